@@ -1,0 +1,39 @@
+# Front end to CMake. `make run` builds the tool and runs it on the bundled
+# example; `make test` builds and runs every test, plainly and under the
+# address and undefined-behaviour sanitizers.
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+EXAMPLE := build/example
+
+.PHONY: all build run test test-plain test-sanitize bench clean
+
+all: build
+
+build:
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+	cmake --build build -j $(JOBS) --target retextor
+
+# Runs on copies of the example files, so nothing tracked changes.
+run: build
+	rm -rf $(EXAMPLE) && mkdir -p $(EXAMPLE)
+	cp build/tool/retextor examples/source.xml examples/destination.xml $(EXAMPLE)/
+	cp examples/retextor.ini $(EXAMPLE)/
+	cd $(EXAMPLE) && cp destination.xml destination.before.xml && ./retextor source.xml destination.xml </dev/null
+	@echo "--- what changed in destination.xml:"
+	-diff -u $(EXAMPLE)/destination.before.xml $(EXAMPLE)/destination.xml
+	@echo "--- run log ($(EXAMPLE)/retextor.log):"
+	@cat $(EXAMPLE)/retextor.log
+
+test: test-plain test-sanitize
+
+test-plain:
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+	cmake --build build -j $(JOBS)
+	cd build && ctest --output-on-failure -j $(JOBS)
+
+test-sanitize:
+	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DRETEXTOR_SANITIZE=ON
+	cmake --build build-sanitize -j $(JOBS)
+	cd build-sanitize && ctest --output-on-failure -j $(JOBS)
+
+clean:
+	rm -rf build build-sanitize

@@ -1,0 +1,125 @@
+// The settings store and its reading side: loading a file, selecting a
+// section and looking values up.
+#include "micro.h"
+
+#include <cstring>
+
+cfg_part *first_part, *last_part, *cur_part;
+const char empty[] = "";
+
+namespace {
+
+const char *skip_space(const char *s) {
+    while (xisspace(static_cast<unsigned char>(*s))) s++;
+    return s;
+}
+
+// A copy of the n bytes at s, trimmed as values, keys and names are: leading
+// whitespace skipped, trailing CR, LF, TAB and space removed.
+char *trimmed_copy(const char *s, size_t n) {
+    char *p = new char[n + 1];
+    std::memcpy(p, s, n);
+    p[n] = '\0';
+    uneol(p);
+    const char *start = skip_space(p);
+    if (start != p) std::memmove(p, start, std::strlen(start) + 1);
+    return p;
+}
+
+cfg_part *find_part(const char *name) {
+    for (cfg_part *p = first_part; p; p = p->next)
+        if (std::strcmp(p->name, name) == 0) return p;
+    return nullptr;
+}
+
+void append_param(cfg_param *e) {
+    if (cur_part->last_param)
+        cur_part->last_param->next = e;
+    else
+        cur_part->first_param = e;
+    cur_part->last_param = e;
+}
+
+void read_line(char *line) {
+    uneol(line);
+    if (!*line) return;
+    const char *rest = skip_space(line);
+    if (!*rest || *rest == '#') {
+        cfg_param *e = new cfg_param();
+        e->text = xstrcpy(rest);
+        append_param(e);
+        return;
+    }
+    if (*rest == '[') {
+        const char *name = rest + 1;
+        const char *close = std::strchr(name, ']');
+        char *trimmed = trimmed_copy(name, close ? size_t(close - name) : std::strlen(name));
+        cfg_part *p = find_part(trimmed);
+        if (p) {
+            delete[] trimmed;
+        } else {
+            p = new cfg_part();
+            p->name = trimmed;
+            last_part->next = p;
+            last_part = p;
+        }
+        cur_part = p;
+        return;
+    }
+    const char *eq = std::strchr(rest, '=');
+    if (!eq) return;
+    char *key = trimmed_copy(rest, size_t(eq - rest));
+    if (!*key) {
+        delete[] key;
+        return;
+    }
+    cfg_param *e = new cfg_param();
+    e->key = key;
+    const char *v = eq + 1;
+    for (;;) {
+        const char *comma = std::strchr(v, ',');
+        size_t n = comma ? size_t(comma - v) : std::strlen(v);
+        e->values[e->count++] = trimmed_copy(v, n);
+        if (!comma || e->count == 8) break;
+        v = comma + 1;
+    }
+    append_param(e);
+}
+
+} // namespace
+
+void cfg_load(const char *path) {
+    if (!first_part) {
+        first_part = last_part = new cfg_part();
+        first_part->name = xstrcpy("");
+    }
+    cur_part = first_part;
+    FILE *f = fopen(path, "r");
+    if (!f) {
+        wrlog("cfg_load: unable to open %s\n", path);
+        return;
+    }
+    // Lines longer than the line buffer arrive in pieces, each read as a
+    // line of its own.
+    char line[256];
+    while (fgets(line, sizeof line, f)) read_line(line);
+    fclose(f);
+}
+
+const char *cfg_get_param(const char *name, uint32_t index) {
+    if (index > 7) {
+        wrlog("cfg_get_param: invalid index %d\n", static_cast<int>(index));
+        return empty;
+    }
+    if (!cur_part) return empty;
+    for (cfg_param *e = cur_part->first_param; e; e = e->next)
+        if (e->key && std::strcmp(e->key, name) == 0) return e->values[index] ? e->values[index] : empty;
+    return empty;
+}
+
+int cfg_set_part(const char *name) {
+    cfg_part *p = find_part(name);
+    if (!p) return 0;
+    cur_part = p;
+    return 1;
+}

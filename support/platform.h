@@ -1,0 +1,87 @@
+// The platform seam: every call that differs between operating systems.
+// Internal to retextor's own code; not part of the support library's
+// public interface. This is the only header that knows the system.
+#ifndef PLATFORM_H
+#define PLATFORM_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+// Opens path for reading only (plat_open_read) or for reading and writing
+// (plat_open_rw), in binary mode and without creating it. Returns a
+// descriptor, or -1 with the system error in errno.
+int plat_open_read(const char *path);
+int plat_open_rw(const char *path);
+void plat_close(int fd);
+
+// Reads up to n bytes at position off. Returns the count read (0 at the end
+// of the file), or -1 on failure with errno set. Interrupted reads are
+// retried.
+int64_t plat_read_at(int fd, int64_t off, void *buf, size_t n);
+
+// Writes n bytes at position off, retrying short writes. Returns n, or -1 on
+// failure with errno set.
+int64_t plat_write_at(int fd, int64_t off, const void *buf, size_t n);
+
+// Current length of an open file, or -1 with errno set.
+int64_t plat_length(int fd);
+
+// Sets the length of an open file. Returns 0, or -1 with errno set.
+int plat_set_length(int fd, int64_t len);
+
+// Makes sure the file has space allocated for len bytes, growing its length
+// to len when it is shorter. Returns 0, or -1 with errno set (for a full
+// disk or a file size limit); the length may then have changed.
+int plat_reserve(int fd, int64_t len);
+
+// 1 when the two descriptors name the same file, else 0.
+int plat_same_file(int a, int b);
+
+// Appends the whole buffer to a descriptor opened for appending or to a
+// console stream, in one system call where the system allows.
+void plat_write_all(int fd, const void *buf, size_t n);
+
+// Descriptor of a C stream.
+int plat_fileno(FILE *f);
+
+// The program's own path: argv0 when it names a path, else the path of the
+// running executable as the system reports it (argv0 when it cannot).
+std::string plat_self_path(const char *argv0);
+
+// 1 when c separates directories in a path.
+int plat_is_dir_sep(char c);
+
+// Waits for one key press without echo when standard input is a console,
+// else reads one byte of standard input. Returns the key's code, or -1 at
+// the end of the input.
+int plat_key_wait();
+
+// The process identifier.
+int plat_pid();
+
+// Local-time breakdown of t. Returns 0 on success.
+int plat_localtime(time_t t, struct tm *out);
+
+// Holds off the interrupting signals (interrupt, terminate, hang-up) until
+// plat_release_signals, which delivers any that arrived meanwhile.
+void plat_hold_signals();
+void plat_release_signals();
+
+// Makes exceeding the file size limit fail the write instead of killing the
+// process.
+void plat_ignore_file_size_signal();
+
+// Text of the system error err.
+const char *plat_errtext(int err);
+
+// Creates the directory path; returns 0, or -1 with errno set.
+int plat_mkdir(const char *path);
+
+// Creates path, or truncates it when it exists, and closes it at once.
+// Returns 0, or -1 with errno set.
+int plat_create_empty(const char *path);
+
+#endif

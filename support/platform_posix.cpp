@@ -1,0 +1,169 @@
+// POSIX implementation of the platform seam.
+#include "platform.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+int plat_open_read(const char *path) { return open(path, O_RDONLY | O_CLOEXEC); }
+
+int plat_open_rw(const char *path) { return open(path, O_RDWR | O_CLOEXEC); }
+
+void plat_close(int fd) { close(fd); }
+
+int64_t plat_read_at(int fd, int64_t off, void *buf, size_t n) {
+    for (;;) {
+        ssize_t r = pread(fd, buf, n, off);
+        if (r >= 0 || errno != EINTR) return r;
+    }
+}
+
+int64_t plat_write_at(int fd, int64_t off, const void *buf, size_t n) {
+    const char *p = static_cast<const char *>(buf);
+    size_t done = 0;
+    while (done < n) {
+        ssize_t w = pwrite(fd, p + done, n - done, off + static_cast<int64_t>(done));
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (w == 0) {
+            errno = EIO;
+            return -1;
+        }
+        done += static_cast<size_t>(w);
+    }
+    return static_cast<int64_t>(n);
+}
+
+int64_t plat_length(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return -1;
+    return st.st_size;
+}
+
+int plat_set_length(int fd, int64_t len) {
+    for (;;) {
+        if (ftruncate(fd, len) == 0) return 0;
+        if (errno != EINTR) return -1;
+    }
+}
+
+int plat_reserve(int fd, int64_t len) {
+    int64_t cur = plat_length(fd);
+    if (cur < 0) return -1;
+    if (len <= cur) return 0;
+    int err;
+    do err = posix_fallocate(fd, cur, len - cur);
+    while (err == EINTR);
+    // File systems without allocation support: growing the length at least
+    // checks the file size limit; free space shows on the writes.
+    if (err == EOPNOTSUPP || err == EINVAL) err = ftruncate(fd, len) == 0 ? 0 : errno;
+    if (err != 0) {
+        errno = err;
+        return -1;
+    }
+    return 0;
+}
+
+int plat_same_file(int a, int b) {
+    struct stat sa, sb;
+    if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return 0;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+void plat_write_all(int fd, const void *buf, size_t n) {
+    const char *p = static_cast<const char *>(buf);
+    while (n > 0) {
+        ssize_t w = write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return;
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+}
+
+int plat_fileno(FILE *f) { return fileno(f); }
+
+std::string plat_self_path(const char *argv0) {
+    if (std::strchr(argv0, '/')) return argv0;
+    char path[4096];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return argv0;
+    return std::string(path, static_cast<size_t>(n));
+}
+
+int plat_is_dir_sep(char c) { return c == '/'; }
+
+namespace {
+// Restores the terminal's mode when the key wait ends, however it ends.
+struct raw_mode {
+    termios saved;
+    bool on = false;
+    raw_mode() {
+        if (tcgetattr(STDIN_FILENO, &saved) != 0) return;
+        termios raw = saved;
+        raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+        raw.c_cc[VMIN] = 1;
+        raw.c_cc[VTIME] = 0;
+        on = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+    }
+    ~raw_mode() {
+        if (on) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+    }
+};
+} // namespace
+
+int plat_key_wait() {
+    unsigned char c;
+    ssize_t n;
+    if (isatty(STDIN_FILENO)) {
+        raw_mode mode;
+        do n = read(STDIN_FILENO, &c, 1);
+        while (n < 0 && errno == EINTR);
+    } else {
+        do n = read(STDIN_FILENO, &c, 1);
+        while (n < 0 && errno == EINTR);
+    }
+    return n == 1 ? c : -1;
+}
+
+int plat_pid() { return static_cast<int>(getpid()); }
+
+int plat_localtime(time_t t, struct tm *out) { return localtime_r(&t, out) ? 0 : -1; }
+
+static sigset_t interrupting() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    return set;
+}
+
+void plat_hold_signals() {
+    sigset_t set = interrupting();
+    sigprocmask(SIG_BLOCK, &set, nullptr);
+}
+
+void plat_release_signals() {
+    sigset_t set = interrupting();
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+void plat_ignore_file_size_signal() { signal(SIGXFSZ, SIG_IGN); }
+
+const char *plat_errtext(int err) { return std::strerror(err); }
+
+int plat_mkdir(const char *path) { return mkdir(path, 0777); }
+
+int plat_create_empty(const char *path) {
+    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return -1;
+    close(fd);
+    return 0;
+}

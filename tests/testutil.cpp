@@ -1,0 +1,96 @@
+#include "testutil.h"
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+std::string make_temp_dir() {
+    const char *tmp = getenv("TMPDIR");
+    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/retextor-test-XXXXXX";
+    if (!mkdtemp(&tmpl[0])) throw std::runtime_error("mkdtemp failed");
+    return tmpl;
+}
+
+void write_file(const std::string &path, const std::string &bytes) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!f) throw std::runtime_error("cannot write " + path);
+}
+
+std::string read_file(const std::string &path) {
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+bool file_exists(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+run_result run_program(const std::string &exe, const std::vector<std::string> &args,
+                       const std::string &cwd, long long limit_fsize) {
+    std::string out_path = cwd + "/.stdout", err_path = cwd + "/.stderr";
+    pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        if (chdir(cwd.c_str()) != 0) _exit(127);
+        int in = open("/dev/null", O_RDONLY);
+        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        if (limit_fsize > 0) {
+            struct rlimit rl = {static_cast<rlim_t>(limit_fsize), static_cast<rlim_t>(limit_fsize)};
+            setrlimit(RLIMIT_FSIZE, &rl);
+        }
+        std::vector<char *> argv;
+        argv.push_back(const_cast<char *>(exe.c_str()));
+        for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(exe.c_str(), argv.data());
+        _exit(127);
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    run_result r;
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    r.out = read_file(out_path);
+    r.err = read_file(err_path);
+    unlink(out_path.c_str());
+    unlink(err_path.c_str());
+    return r;
+}
+
+std::string tool_dir(const char *settings) {
+    std::string dir = make_temp_dir();
+    write_file(dir + "/retextor", read_file(RETEXTOR_BIN));
+    chmod((dir + "/retextor").c_str(), 0755);
+    if (settings) write_file(dir + "/retextor.ini", settings);
+    return dir;
+}
+
+run_result run_tool(const std::string &dir, const std::vector<std::string> &args,
+                    long long limit_fsize) {
+    return run_program(dir + "/retextor", args, dir, limit_fsize);
+}
+
+std::vector<std::string> log_messages(const std::string &log_text) {
+    // A prefix is "DD/MM/YYYY HH:MM:SS [pid] ".
+    std::vector<std::string> lines;
+    std::istringstream s(log_text);
+    std::string line;
+    while (std::getline(s, line)) {
+        size_t close = line.find("] ");
+        lines.push_back(close == std::string::npos ? line : line.substr(close + 2));
+    }
+    return lines;
+}

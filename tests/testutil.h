@@ -1,0 +1,38 @@
+// Helpers shared by the tests: temporary directories, whole-file reads and
+// writes, and running the built tool.
+#ifndef TESTUTIL_H
+#define TESTUTIL_H
+
+#include <string>
+#include <vector>
+
+// A new empty directory under the system's temporary directory.
+std::string make_temp_dir();
+
+void write_file(const std::string &path, const std::string &bytes);
+std::string read_file(const std::string &path);
+bool file_exists(const std::string &path);
+
+struct run_result {
+    int status = -1; // exit status, or 128 + signal number
+    std::string out; // standard output
+    std::string err; // standard error
+};
+
+// Runs exe with args in the directory cwd, standard input from /dev/null.
+// limit_fsize > 0 sets the file size limit of the child (bytes).
+run_result run_program(const std::string &exe, const std::vector<std::string> &args,
+                       const std::string &cwd, long long limit_fsize = 0);
+
+// A temporary directory holding a copy of the built tool as "retextor" and,
+// when settings is given, "retextor.ini" beside it.
+std::string tool_dir(const char *settings);
+
+// Runs the copy of the tool in dir with args.
+run_result run_tool(const std::string &dir, const std::vector<std::string> &args,
+                    long long limit_fsize = 0);
+
+// The log lines' messages, without their time-stamp prefixes.
+std::vector<std::string> log_messages(const std::string &log_text);
+
+#endif

@@ -1,0 +1,125 @@
+// The command-line driver: checks the arguments, opens the log, the files
+// and the settings, then runs the directories and the replacement pass.
+#include "retextor.h"
+
+#include "micro.h"
+#include "platform.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+char *nm0, *nm_log, *nm1, *nm2;
+int f1 = -1, f2 = -1;
+char *buf1, *buf2;
+char *in_lang1, *in_lang2, *out_lang1, *out_lang2;
+int32_t insert_tab, uuencode, tab_len;
+const char txt_tab[] = "[TAB]";
+
+static void usage() { printf("Usage: retextor infile.xml outfile.xml\n"); }
+
+static void copyright() {
+    printf("retextor: merges the texts of one language between XML localization files\n");
+    printf("Ver %s\n", "1.0.3");
+}
+
+static void key_wait() {
+    printf("Press any key to continue...\n");
+    fflush(stdout);
+    plat_key_wait();
+}
+
+char *derive_name(const char *self, const char *ext) {
+    std::string name(self);
+    size_t base = 0;
+    for (size_t i = name.size(); i > 0; i--)
+        if (plat_is_dir_sep(name[i - 1])) {
+            base = i;
+            break;
+        }
+    size_t n = name.size();
+    if (n - base >= 4 && name[n - 4] == '.')
+        name.replace(n - 3, 3, ext);
+    else
+        name.append(".").append(ext);
+    return xstrcpy(name.c_str());
+}
+
+// A numeric setting, read as atoi reads it: leading whitespace, a sign and
+// digits. Values beyond the 32-bit range keep their sign.
+static int32_t setting_number(const char *key) {
+    long long v = std::strtoll(cfg_get_param(key, 0), nullptr, 10);
+    if (v > INT32_MAX) return INT32_MAX;
+    if (v < INT32_MIN) return INT32_MIN;
+    return static_cast<int32_t>(v);
+}
+
+// A marker setting, copied; null (after logging why) when it is empty.
+static char *marker(const char *key, uint32_t index, const char *what) {
+    const char *v = cfg_get_param(key, index);
+    if (!*v) {
+        wrlog("%s is empty. exiting\n", what);
+        return nullptr;
+    }
+    return xstrcpy(v);
+}
+
+int retextor_main(int argc, char **argv) {
+    plat_ignore_file_size_signal();
+    if (argc != 3) {
+        usage();
+        copyright();
+        key_wait();
+        return 0;
+    }
+    tab_len = static_cast<int32_t>(std::strlen(txt_tab));
+
+    std::string self = plat_self_path(argv[0]);
+    nm0 = derive_name(self.c_str(), "ini");
+    nm_log = derive_name(self.c_str(), "log");
+    setup_log(nm_log);
+    wrlog("started\n");
+
+    nm1 = xstrcpy(argv[1]);
+    nm2 = xstrcpy(argv[2]);
+    f1 = plat_open_read(nm1);
+    if (f1 < 0) {
+        printf("Unable to open %s\n", nm1);
+        return 1;
+    }
+    f2 = plat_open_rw(nm2);
+    if (f2 < 0) {
+        printf("Unable to open %s\n", nm2);
+        plat_close(f1);
+        return 1;
+    }
+    if (plat_same_file(f1, f2)) {
+        printf("%s and %s are the same file; nothing changed\n", nm1, nm2);
+        wrlog("%s and %s are the same file; nothing changed\n", nm1, nm2);
+        return 1;
+    }
+
+    buf1 = new char[buf_size];
+    buf2 = new char[buf_size];
+
+    cfg_load(nm0);
+    if (!(in_lang1 = marker("in_lang", 0, "in_lang1")) ||
+        !(out_lang1 = marker("out_lang", 0, "out_lang1")) ||
+        !(in_lang2 = marker("in_lang", 1, "in_lang2")) ||
+        !(out_lang2 = marker("out_lang", 1, "out_lang2")))
+        return 1;
+    insert_tab = setting_number("insert_tab");
+    uuencode = setting_number("uuencode");
+    if (insert_tab == 0) tab_len = 0;
+
+    int status = 0;
+    // The directories and the replacement pass run here.
+
+    plat_close(f1);
+    plat_close(f2);
+    copyright();
+    key_wait();
+    return status;
+}

@@ -1,0 +1,3 @@
+#include "retextor.h"
+
+int main(int argc, char **argv) { return retextor_main(argc, argv); }

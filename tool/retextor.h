@@ -1,0 +1,41 @@
+// The tool's process-wide state, set by the driver and used by the entry
+// directories and the replacement pass.
+#ifndef RETEXTOR_H
+#define RETEXTOR_H
+
+#include <cstdint>
+
+// Size of each work buffer.
+enum { buf_size = 8192 };
+
+extern char *nm0;    // settings file path
+extern char *nm_log; // run log path
+extern char *nm1;    // source file path
+extern char *nm2;    // destination file path
+
+extern int f1; // source, open for reading only
+extern int f2; // destination, open for reading and writing
+
+// Work buffers of buf_size bytes; scratch space that holds nothing between
+// routines.
+extern char *buf1;
+extern char *buf2;
+
+extern char *in_lang1, *in_lang2;   // start and end marker of the source's text
+extern char *out_lang1, *out_lang2; // start and end marker of the destination's text
+
+extern int32_t insert_tab; // non-zero: every copied text gets the prefix txt_tab
+extern int32_t uuencode;   // non-zero: bytes of 0x80 and above become "&#NNN;"
+extern int32_t tab_len;    // length of the prefix when insert_tab is on, else 0
+extern const char txt_tab[];
+
+// Settings or log path for the executable path self: the file name's
+// three-letter extension replaced by ext ("retextor.exe" gives
+// "retextor.ini"), or ".ext" appended when the name has none. The directory
+// part never changes.
+char *derive_name(const char *self, const char *ext);
+
+// The whole run for the command line argc/argv. Returns the exit status.
+int retextor_main(int argc, char **argv);
+
+#endif
