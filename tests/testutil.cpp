@@ -1,6 +1,7 @@
 #include "testutil.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
@@ -10,10 +11,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace {
+// Removes the test's temporary directories when the test program ends.
+struct temp_dirs {
+    std::vector<std::string> paths;
+    ~temp_dirs() {
+        std::error_code ec;
+        for (const auto &p : paths) std::filesystem::remove_all(p, ec);
+    }
+} created;
+} // namespace
+
 std::string make_temp_dir() {
     const char *tmp = getenv("TMPDIR");
     std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/retextor-test-XXXXXX";
     if (!mkdtemp(&tmpl[0])) throw std::runtime_error("mkdtemp failed");
+    created.paths.push_back(tmpl);
     return tmpl;
 }
 
@@ -36,7 +49,7 @@ bool file_exists(const std::string &path) {
 }
 
 run_result run_program(const std::string &exe, const std::vector<std::string> &args,
-                       const std::string &cwd, long long limit_fsize) {
+                       const std::string &cwd, long long limit_fsize, const char *argv0) {
     std::string out_path = cwd + "/.stdout", err_path = cwd + "/.stderr";
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
@@ -53,7 +66,7 @@ run_result run_program(const std::string &exe, const std::vector<std::string> &a
             setrlimit(RLIMIT_FSIZE, &rl);
         }
         std::vector<char *> argv;
-        argv.push_back(const_cast<char *>(exe.c_str()));
+        argv.push_back(const_cast<char *>(argv0 ? argv0 : exe.c_str()));
         for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
         argv.push_back(nullptr);
         execv(exe.c_str(), argv.data());

@@ -20,9 +20,11 @@ struct run_result {
 };
 
 // Runs exe with args in the directory cwd, standard input from /dev/null.
-// limit_fsize > 0 sets the file size limit of the child (bytes).
+// limit_fsize > 0 sets the file size limit of the child (bytes); argv0, when
+// given, is passed as the program's first command-line word instead of exe.
 run_result run_program(const std::string &exe, const std::vector<std::string> &args,
-                       const std::string &cwd, long long limit_fsize = 0);
+                       const std::string &cwd, long long limit_fsize = 0,
+                       const char *argv0 = nullptr);
 
 // A temporary directory holding a copy of the built tool as "retextor" and,
 // when settings is given, "retextor.ini" beside it.

@@ -1,0 +1,155 @@
+// The driver end to end: the built tool in a temporary directory.
+#include "retextor.h"
+#include "testutil.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace {
+
+const char *good_settings = "in_lang=<A>,</A>\nout_lang=<B>,</B>\n";
+const char *banner_and_prompt = "retextor: merges the texts of one language between XML "
+                                "localization files\nVer 1.0.3\nPress any key to continue...\n";
+
+std::vector<std::string> log_of(const std::string &dir, const char *name = "retextor.log") {
+    return log_messages(read_file(dir + "/" + name));
+}
+
+TEST(Driver, WrongArgumentCountShowsUsageAndLogsNothing) {
+    std::string dir = tool_dir(good_settings);
+    for (auto args : {std::vector<std::string>{}, std::vector<std::string>{"a.xml"},
+                      std::vector<std::string>{"a.xml", "b.xml", "c.xml"}}) {
+        run_result r = run_tool(dir, args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, std::string("Usage: retextor infile.xml outfile.xml\n") + banner_and_prompt);
+        EXPECT_FALSE(file_exists(dir + "/retextor.log"));
+    }
+}
+
+TEST(Driver, UnopenableFilesAreReportedOnTheConsole) {
+    std::string dir = tool_dir(good_settings);
+    write_file(dir + "/src.xml", "");
+    write_file(dir + "/dst.xml", "");
+
+    run_result r = run_tool(dir, {"nosuch.xml", "dst.xml"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Unable to open nosuch.xml\n");
+
+    r = run_tool(dir, {"src.xml", "missing.xml"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Unable to open missing.xml\n");
+    EXPECT_FALSE(file_exists(dir + "/missing.xml"));
+
+    // Both runs appended to the same log, each with its start line only.
+    EXPECT_EQ(log_of(dir), (std::vector<std::string>{"started", "started"}));
+}
+
+TEST(Driver, SourceAndDestinationBeingOneFileChangesNothing) {
+    std::string dir = tool_dir(good_settings);
+    std::string text = "<TEXT><Tag>t</Tag><A>source</A><B>dest</B>";
+    write_file(dir + "/one.xml", text);
+    ASSERT_EQ(link((dir + "/one.xml").c_str(), (dir + "/other.xml").c_str()), 0);
+
+    run_result r = run_tool(dir, {"one.xml", "other.xml"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "one.xml and other.xml are the same file; nothing changed\n");
+    EXPECT_EQ(read_file(dir + "/one.xml"), text);
+    EXPECT_EQ(log_of(dir), (std::vector<std::string>{
+                               "started", "one.xml and other.xml are the same file; nothing changed"}));
+}
+
+TEST(Driver, EmptyOrMissingMarkersEndTheRun) {
+    struct {
+        const char *settings; // null: no settings file
+        std::vector<std::string> log;
+    } cases[] = {
+        {nullptr, {"started", "", "in_lang1 is empty. exiting"}},
+        {"", {"started", "in_lang1 is empty. exiting"}},
+        {"in_lang=<A>,</A>\n", {"started", "out_lang1 is empty. exiting"}},
+        {"in_lang=<A>\nout_lang=<B>,</B>\n", {"started", "in_lang2 is empty. exiting"}},
+        {"in_lang=<A>,</A>\nout_lang=<B>\n", {"started", "out_lang2 is empty. exiting"}},
+        {"in_lang=<A>,\nout_lang=<B>,</B>\n", {"started", "in_lang2 is empty. exiting"}},
+        // The keys are read from the section in which the file ends.
+        {"in_lang=<A>,</A>\nout_lang=<B>,</B>\n[other]\nx=1\n",
+         {"started", "in_lang1 is empty. exiting"}},
+        {"[first]\nin_lang=<A>,</A>\n[second]\nin_lang=<C>,</C>\n",
+         {"started", "out_lang1 is empty. exiting"}},
+    };
+    for (const auto &c : cases) {
+        std::string dir = tool_dir(c.settings);
+        write_file(dir + "/src.xml", "");
+        write_file(dir + "/dst.xml", "");
+        run_result r = run_tool(dir, {"src.xml", "dst.xml"});
+        EXPECT_EQ(r.status, 1) << (c.settings ? c.settings : "(none)");
+        EXPECT_EQ(r.out, "");
+        std::vector<std::string> expected = c.log;
+        if (!c.settings) expected[1] = "cfg_load: unable to open " + dir + "/retextor.ini";
+        EXPECT_EQ(log_of(dir), expected) << (c.settings ? c.settings : "(none)");
+    }
+}
+
+TEST(Driver, CompletedRunEndsWithBannerPromptAndStatusZero) {
+    std::string dir = tool_dir(good_settings);
+    write_file(dir + "/src.xml", "");
+    write_file(dir + "/dst.xml", "");
+    run_result r = run_tool(dir, {"src.xml", "dst.xml"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, banner_and_prompt);
+    EXPECT_EQ(log_of(dir).front(), "started");
+}
+
+TEST(Driver, UnopenableLogSendsLinesToStandardError) {
+    std::string dir = tool_dir(good_settings);
+    ASSERT_EQ(mkdir((dir + "/retextor.log").c_str(), 0755), 0);
+    run_result r = run_tool(dir, {"nosuch.xml", "dst.xml"});
+    EXPECT_EQ(r.status, 1);
+    std::vector<std::string> err = log_messages(r.err);
+    ASSERT_EQ(err.size(), 2u);
+    EXPECT_EQ(err[0], "Unable to open " + dir + "/retextor.log");
+    EXPECT_EQ(err[1], "started");
+}
+
+TEST(Driver, SettingsAndLogAreNamedAfterTheExecutable) {
+    std::string dir = tool_dir(nullptr);
+    std::string exe = read_file(dir + "/retextor");
+    for (const char *name : {"merge.exe", "merge.tool", "m"}) {
+        write_file(dir + "/" + name, exe);
+        chmod((dir + "/" + name).c_str(), 0755);
+    }
+    struct {
+        const char *exe;
+        const char *argv0; // null: the executable's full path
+        const char *log;
+    } cases[] = {
+        {"merge.exe", nullptr, "merge.log"},
+        {"merge.tool", nullptr, "merge.tool.log"},
+        {"m", nullptr, "m.log"},
+        // A bare program name is resolved to the running executable.
+        {"merge.exe", "merge.exe", "merge.log"},
+    };
+    for (const auto &c : cases) {
+        run_result r = run_program(dir + "/" + c.exe, {"nosuch.xml", "x"}, dir, 0, c.argv0);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(log_of(dir, c.log).back(), "started") << c.exe;
+        unlink((dir + "/" + c.log).c_str());
+    }
+}
+
+TEST(Driver, DerivedNamesKeepTheDirectory) {
+    struct {
+        const char *self, *ext, *name;
+    } cases[] = {
+        {"/opt/x.y/retextor.exe", "ini", "/opt/x.y/retextor.ini"},
+        {"/opt/x.y/retextor", "log", "/opt/x.y/retextor.log"},
+        {"/opt/x.y/", "ini", "/opt/x.y/.ini"},
+        {"ab", "ini", "ab.ini"},
+        {".exe", "log", ".log"},
+    };
+    for (const auto &c : cases) {
+        char *name = derive_name(c.self, c.ext);
+        EXPECT_STREQ(name, c.name) << c.self;
+        delete[] name;
+    }
+}
+
+} // namespace
