@@ -100,20 +100,41 @@ std::string plat_self_path(const char *argv0) {
 int plat_is_dir_sep(char c) { return c == '/'; }
 
 namespace {
-// Restores the terminal's mode when the key wait ends, however it ends.
+// The terminal's mode before the key wait, restored by raw_mode's end or,
+// should a signal end the process meanwhile, by the signal's handler.
+termios saved_mode;
+volatile sig_atomic_t mode_changed = 0;
+
+void restore_and_reraise(int sig) {
+    if (mode_changed) tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode);
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+const int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// Single keys without echo for as long as it lives. Ctrl-C counts as a key.
 struct raw_mode {
-    termios saved;
-    bool on = false;
+    struct sigaction old[4];
+    bool installed = false;
     raw_mode() {
-        if (tcgetattr(STDIN_FILENO, &saved) != 0) return;
-        termios raw = saved;
-        raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+        if (tcgetattr(STDIN_FILENO, &saved_mode) != 0) return;
+        installed = true;
+        struct sigaction sa = {};
+        sa.sa_handler = restore_and_reraise;
+        sigemptyset(&sa.sa_mask);
+        for (int i = 0; i < 4; i++) sigaction(ending_signals[i], &sa, &old[i]);
+        termios raw = saved_mode;
+        raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
         raw.c_cc[VMIN] = 1;
         raw.c_cc[VTIME] = 0;
-        on = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+        mode_changed = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
     }
     ~raw_mode() {
-        if (on) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+        if (mode_changed) tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode);
+        mode_changed = 0;
+        if (installed)
+            for (int i = 0; i < 4; i++) sigaction(ending_signals[i], &old[i], nullptr);
     }
 };
 } // namespace
