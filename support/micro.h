@@ -139,42 +139,76 @@ int32_t xtoi(const char *s);
 
 // ---------------------------------------------------------------------------
 // Cyrillic code pages and escapes (KOI8-R, CP866, Unicode escapes)
+//
+// A KOI8-R text passed through oem2unicode and then unescape comes out with
+// its Russian letters in CP866 (a '%' already in the text is decoded too).
+// None of these routines can fail.
 
-// Unicode code point of the KOI8-R byte c (0x80 to 0xFF); other values are
-// returned unchanged. Non-letters give '~'.
+// Unicode code points of the KOI8-R bytes 0x80 to 0xFF (index: byte - 0x80);
+// bytes that are not letters hold '~'.
+extern const int32_t koi2uni[128];
+
+// CP866 bytes of the code points U+0400 to U+0451 (index: code point -
+// 0x400); code points that are not Russian letters hold '_'.
+extern const unsigned char u2koi[82];
+
+// Unicode code point of the KOI8-R byte c (0x80 to 0xFF), '~' for a byte
+// that is not a letter. Any other value of c is returned unchanged.
 int unicode(int c);
 
-// CP866 letter of the code point u as a signed character value; '_' for code
-// points that are not Russian letters.
+// CP866 letter of the code point u as a signed character value (bytes 0x80
+// to 0xFF come back as -128 to -1; keep the low 8 bits). '_' for every code
+// point that is not a Russian letter.
 int uni2koi(int u);
 
-// Copies src to dst with every byte of 0x80 and above written as "%uXXXX".
-// dst must hold 6 bytes per such byte, 1 per other byte and the terminator.
+// Copies src to dst with every byte of 0x80 and above written as "%uXXXX"
+// (upper-case hex of its unicode code point). dst must not overlap src and
+// must hold 6 bytes per such byte, 1 per other byte and the terminator.
 void oem2unicode(const char *src, char *dst);
 
-// Decodes "%uXXXX" (to CP866) and "%XX" escapes of s in place.
+// Decodes s in place: "%uXXXX" or "%UXXXX" becomes the CP866 byte of the
+// code point (uni2koi), "%XX" the byte XX. Every '%' starts an escape and
+// the digits are not validated: a character other than 0-9 and A-F counts
+// as its code less 55 (so lower-case hex is wrong). An escape cut short by
+// the end of the string is kept as it stands. Never lengthens s.
 void unescape(char *s);
 
-// Upper-cases s in place in KOI8-R.
+// Upper-cases s in place in KOI8-R: ASCII and the Cyrillic letters, yo
+// included. Other bytes stay.
 void struprr(char *s);
 
-// Upper-cased CP866 character c.
+// Upper-cased CP866 character c (0 to 255): ASCII and the Russian letters,
+// yo included. Other bytes come back unchanged.
 int toupperr(unsigned char c);
 
 // ---------------------------------------------------------------------------
 // Date and time helpers
 
-// Reads "Y-M-D[ h:m:s]" ('-' or '/' between the date's numbers) into tm and
-// normalises it with mktime. Returns 0, or 1 to 5 for the first character
-// that does not fit (after year, month, day, hour, minute).
+// Reads "Y-M-D" ('-' or '/' after each of year and month), then after a
+// space optionally whitespace and "h:m:s" (anything behind the seconds is
+// ignored), into tm: year - 1900, month - 1, day, and the time (midnight
+// when there is none). Numbers are runs of 0-9, possibly empty (0); one too
+// large for 32 bits reads as 2147483647. The record is then normalised with
+// mktime in the local zone, tm_isdst taken as the caller left it. Returns 0,
+// or the first character that does not fit: 1 after the year, 2 after the
+// month, 3 after the day (neither space nor end; tm is untouched for 1 to
+// 3), 4 after the hour, 5 after the minute (for 4 and 5 tm holds the date
+// and the time 00:00:00, not normalised).
 int cv_time(struct tm *tm, const char *text);
 
-// Writes tm as "YYYY-MM-DD hh:mm:ss" into out (at least 20 bytes) and
-// returns the number of characters written.
+// Writes tm as "YYYY-MM-DD hh:mm:ss" (the year padded with spaces, the rest
+// with zeros; fields as they stand, not normalised) into out and returns
+// the number of characters written without the terminator: 19 for the
+// years 0 to 9999 with the other fields in range. out must hold the text:
+// 20 bytes in that case. Cannot fail.
 int tm2ora(char *out, const struct tm *tm);
 
-// Yekaterinburg time of *t ("Sun Mar 28 03:00:00 2004 YEKST") in a static
-// buffer that the next call overwrites.
+// Yekaterinburg time of *t in the asctime layout without its line end,
+// marked " YEKT" (UTC+5) or " YEKST" (UTC+6, from 02:00 standard time on the
+// last Sunday of March to 03:00 daylight time on the last Sunday of
+// October): "Sun Mar 28 03:00:00 2004 YEKST". Does not depend on the
+// process's time zone and cannot fail; the text lies in a static buffer
+// that the next call overwrites.
 char *ctime_dls(const time_t *t);
 
 // ---------------------------------------------------------------------------
