@@ -108,9 +108,11 @@ int32_t cfg_create_part(const char *name);
 // changes nothing. Creates the root section first when the store is empty.
 void cfg_set_param(const char *name, const char *value, int32_t index);
 
-// Writes the whole store to path and makes the root section current. A file
+// Writes the whole store to path (replacing its content) and makes the root
+// section current. Nothing is quoted or escaped; lines end in "\n". A file
 // that cannot be opened is logged ("Unable to open(create) <path>") and
-// nothing changes.
+// nothing changes. A write that fails is logged ("cfg_save: unable to write
+// <path>"); the file may then be short.
 void cfg_save(const char *path);
 
 // ---------------------------------------------------------------------------

@@ -1,9 +1,10 @@
-// The settings store: reading a settings file, selecting sections and
-// looking values up.
+// The settings store: reading a settings file, selecting sections, looking
+// values up, editing the store and writing it back.
 #include "micro.h"
 #include "testutil.h"
 
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -97,6 +98,21 @@ class Cfg : public ::testing::Test {
     static void load(const std::string &bytes, const char *name = "in.ini") {
         write_file(path(name), bytes);
         cfg_load(path(name).c_str());
+    }
+
+    // Writes the store with cfg_save and returns the file's bytes.
+    static std::string saved() {
+        cfg_save(path("out.ini").c_str());
+        return read_file(path("out.ini"));
+    }
+
+    // Writes the store, reads what was written into an empty store and
+    // describes that.
+    static std::string read_back() {
+        saved();
+        empty_store();
+        cfg_load(path("out.ini").c_str());
+        return describe();
     }
 
   private:
@@ -262,6 +278,191 @@ TEST_F(Cfg, UnopenableFileIsLoggedAndLeavesRootCurrent) {
     cfg_load(missing.c_str());
     EXPECT_EQ(cur_part, first_part);
     EXPECT_STREQ(cfg_get_param("k", 0), "v");
+}
+
+TEST_F(Cfg, WritesExampleBackInWrittenForm) {
+    load(example);
+    EXPECT_EQ(saved(), "#list settings\n"
+                       "width=80\n"
+                       "[view]\n"
+                       "mode=list,wide,\n"
+                       "colors=red,green,blue,cyan,white,black,gray,navy\n"
+                       "copies=1\n"
+                       "[print]\n"
+                       "#print options\n"
+                       "copies=2\n");
+    EXPECT_EQ(cur_part, first_part);
+    EXPECT_EQ(read_back(), example_store);
+    EXPECT_TRUE(logged().empty());
+}
+
+TEST_F(Cfg, EditsStoreAndWritesIt) {
+    struct lookup {
+        const char *key;
+        uint32_t index;
+        const char *value;
+    };
+    struct {
+        const char *what;
+        const char *file;
+        std::function<void()> edit;
+        const char *written;
+        std::vector<lookup> lookups; // in the current section after the edit
+    } cases[] = {
+        {"index 0 of three values",
+         "k=a,b,c\n",
+         [] { cfg_set_param("k", "x", 0); },
+         "k=x\n",
+         {{"k", 0, "x"}, {"k", 1, "b"}, {"k", 2, "c"}}},
+        {"index 1 of three values",
+         "k=a,b,c\n",
+         [] { cfg_set_param("k", "x", 1); },
+         "k=a,x\n",
+         {{"k", 1, "x"}, {"k", 2, "c"}}},
+        {"index behind the last value",
+         "k=a,b,c\n",
+         [] { cfg_set_param("k", "x", 3); },
+         "k=a,b,c,x\n",
+         {{"k", 3, "x"}}},
+        {"gaps become empty values",
+         "k=a\n",
+         [] { cfg_set_param("k", "x", 3); },
+         "k=a,,,x\n",
+         {{"k", 1, ""}, {"k", 2, ""}, {"k", 3, "x"}}},
+        {"new key at index 2",
+         "k=a\n",
+         [] { cfg_set_param("n", "x", 2); },
+         "k=a\nn=,,x\n",
+         {{"n", 0, ""}, {"n", 1, ""}, {"n", 2, "x"}}},
+        {"first of a repeated key",
+         "k=1\nk=2\n",
+         [] { cfg_set_param("k", "3", 0); },
+         "k=3\nk=2\n",
+         {{"k", 0, "3"}}},
+        {"text entries never match",
+         "#k\n",
+         [] { cfg_set_param("#k", "v", 0); },
+         "#k\n#k=v\n",
+         {{"#k", 0, "v"}}},
+        {"section where the file ends",
+         "[a]\n[b]\n",
+         [] { cfg_set_param("k", "v", 0); },
+         "[a]\n[b]\nk=v\n",
+         {}},
+        {"root section after selecting the empty name",
+         "[s]\nk=1\n",
+         [] {
+             ASSERT_EQ(cfg_set_part(""), 1);
+             cfg_set_param("r", "v", 0);
+         },
+         "r=v\n[s]\nk=1\n",
+         {{"r", 0, "v"}}},
+        {"existing section",
+         "[a]\nk=1\n[b]\n",
+         [] {
+             EXPECT_EQ(cfg_create_part("a"), 0);
+             cfg_set_param("j", "2", 0);
+         },
+         "[a]\nk=1\nj=2\n[b]\n",
+         {{"k", 0, "1"}}},
+        {"empty name selects the root section",
+         "[a]\n",
+         [] {
+             EXPECT_EQ(cfg_create_part(""), 0);
+             cfg_set_param("r", "v", 0);
+         },
+         "r=v\n[a]\n",
+         {}},
+        {"new sections follow in order of creation",
+         "[a]\nk=1\n",
+         [] {
+             EXPECT_EQ(cfg_create_part("x"), 1);
+             cfg_set_param("k", "2", 0);
+             EXPECT_EQ(cfg_create_part("y"), 1);
+         },
+         "[a]\nk=1\n[x]\nk=2\n[y]\n",
+         {}},
+        {"text entry with empty text", " \f \nk=v\n", [] {}, "\nk=v\n", {}},
+        {"root section without entries", "", [] {}, "", {}},
+    };
+    for (const auto &c : cases) {
+        empty_store();
+        load(c.file);
+        c.edit();
+        for (const auto &l : c.lookups)
+            EXPECT_STREQ(cfg_get_param(l.key, l.index), l.value)
+                << c.what << ": " << l.key << " " << l.index;
+        EXPECT_EQ(saved(), c.written) << c.what;
+    }
+}
+
+TEST_F(Cfg, AddedKeyIsLoggedReplacedValueIsNot) {
+    load("");
+    cfg_set_param("100%", "%s%d", 2);
+    cfg_set_param("100%", "y", 2);
+    cfg_set_param("100%", "z", 0);
+    EXPECT_EQ(logged(), std::vector<std::string>{"cfg_set_param: '100%'='%s%d' added"});
+}
+
+TEST_F(Cfg, InvalidSetIndexIsLoggedAndChangesNothing) {
+    cfg_set_param("k", "x", 8);
+    EXPECT_EQ(first_part, nullptr);
+    load("k=a\n");
+    cfg_set_param("k", "x", -1);
+    cfg_set_param("n", "x", 8);
+    EXPECT_EQ(describe(), "[]\nkey 'k' 'a'\n");
+    EXPECT_EQ(logged(), (std::vector<std::string>{"cfg_set_param: invalid index 8",
+                                                  "cfg_set_param: invalid index -1",
+                                                  "cfg_set_param: invalid index 8"}));
+}
+
+TEST_F(Cfg, EditsBeforeAnyLoadCreateRootSectionFirst) {
+    cfg_set_param("k", "v", 0);
+    EXPECT_EQ(describe(), "[]\nkey 'k' 'v'\n");
+    EXPECT_EQ(cur_part, first_part);
+
+    empty_store();
+    EXPECT_EQ(cfg_create_part(""), 0);
+    EXPECT_EQ(describe(), "[]\n");
+
+    empty_store();
+    EXPECT_EQ(cfg_create_part("s"), 1);
+    EXPECT_STREQ(cur_part->name, "s");
+    load("r=1\n[t]\n");
+    EXPECT_EQ(describe(), "[]\nkey 'r' '1'\n[s]\n[t]\n");
+}
+
+TEST_F(Cfg, NothingIsEscaped) {
+    load("");
+    cfg_set_param("list", "1,2", 0);
+    cfg_set_param("pad", " sp ", 0);
+    cfg_set_param("a=b", "c", 0);
+    cfg_create_part("x]y");
+    EXPECT_EQ(saved(), "list=1,2\npad= sp \na=b=c\n[x]y]\n");
+    EXPECT_EQ(read_back(), "[]\nkey 'list' '1' '2'\nkey 'pad' 'sp'\nkey 'a' 'b=c'\n[x]\n");
+}
+
+TEST_F(Cfg, EmptyStoreIsWrittenAsEmptyFile) {
+    write_file(path("out.ini"), "old\n");
+    EXPECT_EQ(saved(), "");
+    EXPECT_EQ(first_part, nullptr);
+}
+
+TEST_F(Cfg, UnopenablePathIsLoggedAndChangesNothing) {
+    load("k=v\n[s]\n");
+    std::string bad = path("no/such/dir.ini");
+    cfg_save(bad.c_str());
+    EXPECT_FALSE(file_exists(bad));
+    EXPECT_STREQ(cur_part->name, "s");
+    EXPECT_EQ(describe(), "[]\nkey 'k' 'v'\n[s]\n");
+    EXPECT_EQ(logged(), std::vector<std::string>{"Unable to open(create) " + bad});
+}
+
+TEST_F(Cfg, FailedWriteIsLogged) {
+    load("k=v\n[s]\n");
+    cfg_save("/dev/full");
+    EXPECT_EQ(cur_part, first_part);
+    EXPECT_EQ(logged(), std::vector<std::string>{"cfg_save: unable to write /dev/full"});
 }
 
 } // namespace
