@@ -120,7 +120,8 @@ const char *cfg_get_param(const char *name, uint32_t index) {
     }
     if (!cur_part) return empty;
     for (cfg_param *e = cur_part->first_param; e; e = e->next)
-        if (e->key && std::strcmp(e->key, name) == 0) return e->values[index] ? e->values[index] : empty;
+        if (e->key && std::strcmp(e->key, name) == 0)
+            return e->values[index] ? e->values[index] : empty;
     return empty;
 }
 

@@ -20,7 +20,9 @@ namespace {
 // split1 and split2 compare each byte as a signed character with sep, so
 // that a plain char variable holding a high byte matches it. The terminator
 // never matches, even when sep is 0.
-bool is_sep(char c, int sep) { return c != '\0' && static_cast<signed char>(c) == sep; }
+bool is_sep(char c, int sep) {
+    return c != '\0' && static_cast<signed char>(c) == sep;
+}
 } // namespace
 
 int split2(char *s, int sep, int limit, char **pieces) {
@@ -36,7 +38,9 @@ int split2(char *s, int sep, int limit, char **pieces) {
     }
 }
 
-int split1(char *s, int sep, char **pieces) { return split2(s, sep, INT_MAX, pieces); }
+int split1(char *s, int sep, char **pieces) {
+    return split2(s, sep, INT_MAX, pieces);
+}
 
 int split3(char *s, int sep, int limit, char **pieces) {
     const char c = static_cast<char>(sep & 0xFF);
