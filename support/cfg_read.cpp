@@ -1,6 +1,6 @@
 // The settings store and its reading side: loading a file, selecting a
 // section and looking values up.
-#include "micro.h"
+#include "cfg_store.h"
 
 #include <cstring>
 
@@ -32,14 +32,6 @@ cfg_part *find_part(const char *name) {
     return nullptr;
 }
 
-void append_param(cfg_param *e) {
-    if (cur_part->last_param)
-        cur_part->last_param->next = e;
-    else
-        cur_part->first_param = e;
-    cur_part->last_param = e;
-}
-
 void read_line(char *line) {
     uneol(line);
     if (!*line) return;
@@ -47,7 +39,7 @@ void read_line(char *line) {
     if (!*rest || *rest == '#') {
         cfg_param *e = new cfg_param();
         e->text = xstrcpy(rest);
-        append_param(e);
+        cfg_append(e);
         return;
     }
     if (*rest == '[') {
@@ -55,14 +47,10 @@ void read_line(char *line) {
         const char *close = std::strchr(name, ']');
         char *trimmed = trimmed_copy(name, close ? size_t(close - name) : std::strlen(name));
         cfg_part *p = find_part(trimmed);
-        if (p) {
+        if (p)
             delete[] trimmed;
-        } else {
-            p = new cfg_part();
-            p->name = trimmed;
-            last_part->next = p;
-            last_part = p;
-        }
+        else
+            p = cfg_add_part(trimmed);
         cur_part = p;
         return;
     }
@@ -83,16 +71,35 @@ void read_line(char *line) {
         if (!comma || e->count == 8) break;
         v = comma + 1;
     }
-    append_param(e);
+    cfg_append(e);
 }
 
 } // namespace
 
+void cfg_make_root() {
+    if (first_part) return;
+    first_part = last_part = cur_part = new cfg_part();
+    first_part->name = xstrcpy("");
+}
+
+cfg_part *cfg_add_part(char *name) {
+    cfg_part *p = new cfg_part();
+    p->name = name;
+    last_part->next = p;
+    last_part = p;
+    return p;
+}
+
+void cfg_append(cfg_param *e) {
+    if (cur_part->last_param)
+        cur_part->last_param->next = e;
+    else
+        cur_part->first_param = e;
+    cur_part->last_param = e;
+}
+
 void cfg_load(const char *path) {
-    if (!first_part) {
-        first_part = last_part = new cfg_part();
-        first_part->name = xstrcpy("");
-    }
+    cfg_make_root();
     cur_part = first_part;
     FILE *f = fopen(path, "r");
     if (!f) {
@@ -113,7 +120,8 @@ const char *cfg_get_param(const char *name, uint32_t index) {
     }
     if (!cur_part) return empty;
     for (cfg_param *e = cur_part->first_param; e; e = e->next)
-        if (e->key && std::strcmp(e->key, name) == 0) return e->values[index] ? e->values[index] : empty;
+        if (e->key && std::strcmp(e->key, name) == 0)
+            return e->values[index] ? e->values[index] : empty;
     return empty;
 }
 

@@ -108,33 +108,44 @@ int32_t cfg_create_part(const char *name);
 // changes nothing. Creates the root section first when the store is empty.
 void cfg_set_param(const char *name, const char *value, int32_t index);
 
-// Writes the whole store to path and makes the root section current. A file
+// Writes the whole store to path (replacing its content) and makes the root
+// section current. Nothing is quoted or escaped; lines end in "\n". A file
 // that cannot be opened is logged ("Unable to open(create) <path>") and
-// nothing changes.
+// nothing changes. A write that fails is logged ("cfg_save: unable to write
+// <path>"); the file may then be short.
 void cfg_save(const char *path);
 
 // ---------------------------------------------------------------------------
 // String helpers
+//
+// None of them allocates, keeps state or can fail; the sizes of buffers and
+// piece arrays are the caller's to guarantee. The splitters store pointers
+// into s, each piece NUL-terminated in place, and write no array slot beyond
+// the count they return. A separator of 0 never matches.
 
-// Completes a directory path with a trailing backslash; an empty path
-// becomes ".\". The buffer must have room for two more bytes (three when
-// empty).
+// Completes a directory path with a trailing backslash (only '\' counts as
+// one); an empty path becomes ".\". The buffer must have room for two more
+// bytes (three when empty).
 void addslash(char *path);
 
 // Cuts s in place at sep into the pieces array; runs of separators count as
-// one and no piece is empty. Returns the number of pieces. Bytes compare as
-// signed characters: pass a high separator byte as a plain char value.
+// one and no piece is empty. Returns the number of pieces, at most
+// (strlen(s) + 1) / 2. Bytes compare as signed characters: pass a high
+// separator byte as a plain char value (0xB3 as -77; 179 matches nothing).
 int split1(char *s, int sep, char **pieces);
 
 // As split1, but stops at limit pieces (a limit below 1 counts as 1); the
-// last piece then runs unsplit to the end of s.
+// last piece then runs unsplit to the end of s, separators included.
 int split2(char *s, int sep, int limit, char **pieces);
 
-// Cuts s in place at every sep (low 8 bits), empty pieces included, into at
-// most limit pieces (at least 1). Returns the number of pieces.
+// Cuts s in place at every sep (its low 8 bits: -77 and 179 both match
+// 0xB3), empty pieces included, into at most limit pieces (at least 1; a
+// limit below 1 counts as 1). Returns the number of pieces. When the limit
+// is reached the text behind the last piece's separator belongs to no piece.
 int split3(char *s, int sep, int limit, char **pieces);
 
-// Value of the hexadecimal digits at the start of s, held in 32 bits.
+// Value of the hexadecimal digits at the start of s (no whitespace, sign or
+// "0x" is skipped), held in 32 bits: only the last eight digits count.
 int32_t xtoi(const char *s);
 
 // ---------------------------------------------------------------------------
