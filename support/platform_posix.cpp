@@ -99,6 +99,8 @@ std::string plat_self_path(const char *argv0) {
 
 int plat_is_dir_sep(char c) { return c == '/'; }
 
+char plat_path_sep() { return '/'; }
+
 namespace {
 // Restores the terminal's mode when the key wait ends, however it ends.
 struct raw_mode {
