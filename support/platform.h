@@ -54,6 +54,9 @@ std::string plat_self_path(const char *argv0);
 // 1 when c separates directories in a path.
 int plat_is_dir_sep(char c);
 
+// The character that separates directories in the paths the system takes.
+char plat_path_sep();
+
 // Waits for one key press without echo when standard input is a console,
 // else reads one byte of standard input. Returns the key's code, or -1 at
 // the end of the input.
@@ -77,10 +80,12 @@ void plat_ignore_file_size_signal();
 // Text of the system error err.
 const char *plat_errtext(int err);
 
-// Creates the directory path; returns 0, or -1 with errno set.
+// Creates the directory path with the usual permissions (all rights, less
+// the process's mask); returns 0, or -1 with errno set.
 int plat_mkdir(const char *path);
 
-// Creates path, or truncates it when it exists, and closes it at once.
+// Creates path, or truncates it when it exists, and closes it at once. A new
+// file gets read and write rights for all, less the process's mask.
 // Returns 0, or -1 with errno set.
 int plat_create_empty(const char *path);
 

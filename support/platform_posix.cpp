@@ -99,6 +99,8 @@ std::string plat_self_path(const char *argv0) {
 
 int plat_is_dir_sep(char c) { return c == '/'; }
 
+char plat_path_sep() { return '/'; }
+
 namespace {
 // The terminal's mode before the key wait, restored by raw_mode's end or,
 // should a signal end the process meanwhile, by the signal's handler.
