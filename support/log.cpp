@@ -1,6 +1,7 @@
 // The run log: time-stamped lines appended to one file, one system call each.
 #include "micro.h"
 #include "platform.h"
+#include "quickfmt.h"
 
 #include <cstdarg>
 #include <cstring>
@@ -44,9 +45,14 @@ void wrlog(const char *fmt, ...) {
     va_start(ap, fmt);
     va_list again;
     va_copy(again, ap);
-    int n = vsnprintf(line + prefix_len, room, fmt, ap);
+    int n = quick_format(line + prefix_len, room, fmt, ap);
     va_end(ap);
-    if (n < 0) n = 0;
+    if (n < 0) {
+        va_copy(ap, again);
+        n = vsnprintf(line + prefix_len, room, fmt, ap);
+        va_end(ap);
+        if (n < 0) n = 0;
+    }
 
     // The whole line goes out in one write: through the stream's descriptor,
     // so that no stream buffer splits it, and before wrlog returns.

@@ -1,0 +1,17 @@
+// A formatter for the simple printf conversions that log lines use, much
+// cheaper per line than the C library's. Internal to the support library.
+#ifndef QUICKFMT_H
+#define QUICKFMT_H
+
+#include <cstdarg>
+#include <cstddef>
+
+// Formats fmt with the arguments ap into out (room bytes, terminated) as
+// vsnprintf would, when every conversion is %%, %c, %s or one of d, i, u, x,
+// X with the optional flag '0', a width and the lengths h, l, ll or z.
+// Returns the length written, or -1 when fmt holds another conversion or
+// the text does not fit; ap is then partly consumed and out undefined, and
+// the caller formats again with a copy of the arguments.
+int quick_format(char *out, size_t room, const char *fmt, va_list ap);
+
+#endif

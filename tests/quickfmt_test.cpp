@@ -1,0 +1,72 @@
+#include "quickfmt.h"
+
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+// quick_format's result, or "<declined>" when it leaves the line to the C
+// library.
+std::string quick(size_t room, const char *fmt, ...) {
+    char out[256];
+    va_list ap;
+    va_start(ap, fmt);
+    int n = quick_format(out, room, fmt, ap);
+    va_end(ap);
+    if (n < 0) return "<declined>";
+    EXPECT_EQ(static_cast<size_t>(n), std::string(out).size());
+    return out;
+}
+
+std::string libc(const char *fmt, ...) {
+    char out[256];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(out, sizeof out, fmt, ap);
+    va_end(ap);
+    return out;
+}
+
+#define SAME(...) EXPECT_EQ(quick(256, __VA_ARGS__), libc(__VA_ARGS__)) << #__VA_ARGS__
+
+TEST(QuickFormat, MatchesTheCLibrary) {
+    SAME("plain text\n");
+    SAME("");
+    SAME("100%% done");
+    SAME("<Tag>%s\n", "menu_new_game");
+    SAME("Tag '%s' not found in the source\n", "");
+    SAME("%08X %08X %08X %s\n", 0x1F, 0u, 0xFFFFFFFFu, "name");
+    SAME("%08llX %08llX", 0x123456789ALL, 0ULL);
+    SAME("break at [1]d2=%d\n", -5);
+    SAME("break at [1]d2=%lld\n", LLONG_MIN);
+    SAME("%d %d %i", INT_MIN, INT_MAX, 0);
+    SAME("write bytes: %lld(0x%llX)\n", 8192LL, 8192ULL);
+    SAME("%u %lu %zu %x %lx", UINT_MAX, ULONG_MAX, SIZE_MAX, 0xabcu, 0xdeadbeefUL);
+    SAME("%5d|%05d|%3s|%c|%3c", -42, -42, "ab", 'x', 'y');
+    SAME("%hd %hu", 70000, 70000);
+    SAME("%02d/%02d/%04d", 3, 12, 2026);
+    SAME("%s and %s", "%d", "%s");
+}
+
+TEST(QuickFormat, DeclinesWhatItDoesNotFormat) {
+    EXPECT_EQ(quick(256, "%-5d", 1), "<declined>");
+    EXPECT_EQ(quick(256, "%.3s", "abcdef"), "<declined>");
+    EXPECT_EQ(quick(256, "%f", 1.0), "<declined>");
+    EXPECT_EQ(quick(256, "%p", nullptr), "<declined>");
+    EXPECT_EQ(quick(256, "%*d", 3, 1), "<declined>");
+    EXPECT_EQ(quick(256, "%s", static_cast<const char *>(nullptr)), "<declined>");
+    EXPECT_EQ(quick(256, "trailing %"), "<declined>");
+}
+
+TEST(QuickFormat, DeclinesTextThatDoesNotFit) {
+    EXPECT_EQ(quick(6, "12345"), "12345");
+    EXPECT_EQ(quick(5, "12345"), "<declined>");
+    EXPECT_EQ(quick(5, "%s", "12345"), "<declined>");
+    EXPECT_EQ(quick(5, "%08X", 1u), "<declined>");
+    EXPECT_EQ(quick(1, ""), "");
+}
+
+} // namespace
