@@ -41,22 +41,7 @@ int64_t plat_read_at(int fd, int64_t off, void *buf, size_t n) {
 }
 
 int64_t plat_write_at(int fd, int64_t off, const void *buf, size_t n) {
-    if (injected(plat_fail_write)) return -1;
-    const char *p = static_cast<const char *>(buf);
-    size_t done = 0;
-    while (done < n) {
-        ssize_t w = pwrite(fd, p + done, n - done, off + static_cast<int64_t>(done));
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        if (w == 0) {
-            errno = EIO;
-            return -1;
-        }
-        done += static_cast<size_t>(w);
-    }
-    return static_cast<int64_t>(n);
+    return plat_write2_at(fd, off, buf, n, nullptr, 0);
 }
 
 int64_t plat_write2_at(int fd, int64_t off, const void *a, size_t na, const void *b, size_t nb) {

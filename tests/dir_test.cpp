@@ -88,7 +88,8 @@ TEST_F(dir_fixture, RunUptoFindsTheFirstMarkerAtOrAfterTheStartAcrossWindows) {
     for (const auto &c : cases) {
         open_bytes(c.file);
         // What an earlier search left in the window must not be found again.
-        for (size_t i = 0; i + m.size() <= buf_size; i += m.size()) std::memcpy(buf2 + i, m.data(), m.size());
+        for (size_t i = 0; i + m.size() <= buf_size; i += m.size())
+            std::memcpy(buf2 + i, m.data(), m.size());
         EXPECT_EQ(run_upto(fd, c.off, c.marker.c_str()), c.want) << c.what;
     }
 }
@@ -128,8 +129,8 @@ TEST_F(dir_fixture, GetDirRecordsEntriesAndLogsWhatIsWrong) {
           "00000051 0000005B 00000003 a", "Total: 3"}},
         {"an end marker only behind the next entry",
          "<TEXT><Tag>b</Tag><L>x</TEXT>\n" + e1,
-         {"get_dir: </L> not found", "0000000B 00000015 00000000 b",
-          "00000029 00000033 00000003 a", "Total: 2"}},
+         {"get_dir: </L> not found", "0000000B 00000015 00000000 b", "00000029 00000033 00000003 a",
+          "Total: 2"}},
         {"a start marker missing in the last entry ends the scan",
          e1 + "<TEXT><Tag>b</Tag>",
          {"get_dir: <L> not found", "0000000B 00000015 00000003 a", "0000002F 00000000 00000000 b",
@@ -163,8 +164,7 @@ TEST_F(dir_fixture, FindTagGivesTheFirstEntryWithATextRegion) {
 
 // The directory as a direct reading of the file in memory gives it.
 std::vector<std::string> model_dir(const std::string &f, const std::string &start,
-                                   const std::string &end, bool uu,
-                                   std::vector<int64_t> &extras) {
+                                   const std::string &end, bool uu, std::vector<int64_t> &extras) {
     std::vector<std::string> log, list;
     std::vector<std::string> names;
     auto hex = [](size_t v) {
@@ -193,8 +193,7 @@ std::vector<std::string> model_dir(const std::string &f, const std::string &star
         size_t next = f.find("<TEXT>", off);
         size_t bound = next == std::string::npos ? f.size() : next;
         size_t s = f.find(start, off), e = std::string::npos;
-        if (s != std::string::npos && s + start.size() <= bound)
-            e = f.find(end, s + start.size());
+        if (s != std::string::npos && s + start.size() <= bound) e = f.find(end, s + start.size());
         size_t text_off = s == std::string::npos || s + start.size() > bound ? 0 : s + start.size();
         if (text_off == 0 || e == std::string::npos || e + end.size() > bound) {
             log.push_back("get_dir: " + (text_off ? end : start) + " not found");
@@ -216,8 +215,8 @@ std::vector<std::string> model_dir(const std::string &f, const std::string &star
 }
 
 TEST_F(dir_fixture, GetDirMatchesADirectReadingOfRandomFiles) {
-    const char *pieces[] = {"<TEXT>", "<Tag>", "</Tag>", "<Lang>", "</Lang>", "<TEXT><Tag>",
-                            "</Tag><Lang>", "n1", "n2", "\xE9", std::string("\0", 1).c_str()};
+    const char *pieces[] = {"<TEXT>",      "<Tag>",        "</Tag>", "<Lang>", "</Lang>",
+                            "<TEXT><Tag>", "</Tag><Lang>", "n1",     "n2",     "\xE9"};
     for (unsigned seed = 1; seed <= 150; seed++) {
         std::mt19937 rng(seed);
         std::string f;

@@ -21,7 +21,9 @@ struct ent {
     bool bare = false; // no language element at all
 };
 
-ent bare(const std::string &tag) { return {tag, "", true}; }
+ent bare(const std::string &tag) {
+    return {tag, "", true};
+}
 
 std::string xml(const std::vector<ent> &entries, const std::string &between = "") {
     std::string f = "<TEXTS>\n";
@@ -57,6 +59,7 @@ struct pass_case {
 TEST(pass, ReplacesTheRegionsAndLogsEachEntryLastFirst) {
     const std::string tail(10000, 't'), big(20000, 'q'), exact(8192, 'q');
     const std::string high(1400, '\xE0');
+    // clang-format off
     const pass_case cases[] = {
         {"equal length", 0, 0, {{"a", "Hello"}}, {{"a", "World"}}, {{"a", "Hello"}},
          {"<Tag>a", "break at [1]d2=5"}},
@@ -100,6 +103,7 @@ TEST(pass, ReplacesTheRegionsAndLogsEachEntryLastFirst) {
          {"<Tag>b", "break at [1]d2=2", "<Tag>c", "break at [1]d2=2", "<Tag>a",
           "break at [1]d2=2", "Warning: Tag 'x' absents at destination"}},
     };
+    // clang-format on
     for (const auto &c : cases) {
         std::string dir = tool_dir(settings(c.tab, c.uu).c_str());
         write_file(dir + "/src.xml", xml(c.src));
@@ -259,8 +263,8 @@ TEST_F(injected, AFailedReadOrWriteStopsThePassWithAReport) {
     tab_len = 5;
     std::string long_text(20000, '\xC1'), tail(30000, 't');
     std::vector<ent> src = {{"a", "A"}, {"b", long_text}, {"c", "C"}, {"d", std::string(500, 'd')}};
-    std::vector<ent> dst = {{"a", std::string(900, 'x')}, {"b", "b"}, {"c", "c"}, {"e", tail},
-                            {"d", "d"}, {"f", tail}};
+    std::vector<ent> dst = {
+        {"a", std::string(900, 'x')}, {"b", "b"}, {"c", "c"}, {"e", tail}, {"d", "d"}, {"f", tail}};
     std::vector<ent> want = dst;
     for (size_t i = 0; i < want.size(); i++)
         for (const auto &s : src)

@@ -180,7 +180,7 @@ int get_dir(int fd, tag_entry **first, tag_entry **last, const char *start_marke
         }
         const char *at;
         size_t name_len = static_cast<size_t>(close - static_cast<int64_t>(text3.len) - off);
-        w.get(off, name_len, &at);
+        if (w.get(off, name_len, &at) < name_len) break; // a read failed
         tag_entry *e = new_entry();
         e->name = new_name(at, name_len);
         e->tag_off = off;

@@ -8,12 +8,12 @@
 #include "micro.h"
 #include "mover.h"
 #include "platform.h"
+#include "reader.h"
 #include "retextor.h"
 
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
-#include <memory>
 #include <string>
 
 namespace {
@@ -53,61 +53,6 @@ struct signal_hold {
     ~signal_hold() { plat_release_signals(); }
 };
 
-// Reads of the source for the copies, served from a window that one read
-// fills. The window is placed for the direction of the previous request,
-// and shrinks to a page when the last one served only the read that filled
-// it, so that entries in no useful order cost no more than plain reads.
-class source_reader {
-  public:
-    // Copies the n bytes at off into out. Returns 0, or -1 with errno set
-    // (0 for a file that ends too soon).
-    int read(int64_t off, char *out, size_t n) {
-        if (!buf_) buf_.reset(new char[window]);
-        bool hit = off >= base_ && off + static_cast<int64_t>(n) <= base_ + len_;
-        if (!hit) {
-            size_t size = used_ || len_ == 0 ? window : page;
-            if (size < n) size = n;
-            int64_t start = off;
-            if (off < last_) {
-                start = off + static_cast<int64_t>(n) - static_cast<int64_t>(size);
-                if (start < 0) start = 0;
-            }
-            if (fill(start, size) != 0) return -1;
-            used_ = false;
-            if (off + static_cast<int64_t>(n) > base_ + len_) {
-                errno = 0;
-                return -1;
-            }
-        } else {
-            used_ = true;
-        }
-        last_ = off;
-        std::memcpy(out, buf_.get() + (off - base_), n);
-        return 0;
-    }
-
-  private:
-    enum { window = 64 * 1024, page = 4096 };
-
-    int fill(int64_t start, size_t size) {
-        if (size > window) size = window;
-        base_ = start;
-        len_ = 0;
-        while (len_ < static_cast<int64_t>(size)) {
-            int64_t r =
-                plat_read_at(f1, base_ + len_, buf_.get() + len_, size - static_cast<size_t>(len_));
-            if (r < 0) return -1;
-            if (r == 0) break;
-            len_ += r;
-        }
-        return 0;
-    }
-
-    std::unique_ptr<char[]> buf_;
-    int64_t base_ = 0, len_ = 0, last_ = -1;
-    bool used_ = false;
-};
-
 class pass {
   public:
     int run();
@@ -131,11 +76,11 @@ class pass {
     int64_t put_at = 0, put_left = 0;
     bool prefix_due = false;
 
-    source_reader source;
+    cached_reader source{f1};
 };
 
 int pass::fail(const std::string &what) {
-    if (!touched) plat_set_length(f2, ll0);
+    if (!touched && ll0 >= 0) plat_set_length(f2, ll0);
     std::string line = what + "; " +
                        (touched ? std::string(nm2) + " is left incomplete" : "nothing changed") +
                        "\n";
@@ -169,7 +114,7 @@ int pass::plan() {
         sum_l3 += new_len(d->match);
         end = d->text_off + d->text_len;
     }
-    if (end > ll0) return fail(format("%s changed during the run", nm2));
+    if (end > ll0) return fail(format("%s is shorter than when it was scanned", nm2));
     final_len = ll0 + sum_l3 - sum_l2;
     return 0;
 }
@@ -223,8 +168,8 @@ int pass::put(const char *data, int64_t n) {
     int64_t pre = prefix_due ? tab_len : 0;
     if (pre + n == 0) return 0;
     if (pre + n > put_left)
-        return fail(format("The source text to go to %08llX in %s changed during the run",
-                           hex(put_at), nm2));
+        return fail(format("The text for %08llX in %s is longer than when %s was scanned",
+                           hex(put_at), nm2, nm1));
     if (pre) {
         if (plat_write2_at(f2, put_at, txt_tab, static_cast<size_t>(pre), data,
                            static_cast<size_t>(n)) != pre + n)
@@ -282,7 +227,7 @@ int pass::copy(tag_entry *src, int64_t at, int64_t l3) {
                 cl2 += 6;
             }
         } else {
-            int64_t k = bl1 - cl1 < buf_size - cl2 ? bl1 - cl1 : buf_size - cl2;
+            int64_t k = bl1 - cl1 < buf_len - cl2 ? bl1 - cl1 : buf_len - cl2;
             std::memcpy(buf2 + cl2, buf1 + cl1, static_cast<size_t>(k));
             cl1 += k;
             cl2 += k;
@@ -350,8 +295,8 @@ int pass::run() {
     }
 
     if (plat_set_length(f2, final_len) != 0) {
-        wrlog("chsize failed; md=%08llX\n", hex(final_len));
         int err = errno;
+        wrlog("chsize failed; md=%08llX\n", hex(final_len));
         check_length();
         return fail(format("Unable to set the length of %s: %s", nm2, plat_errtext(err)));
     }
