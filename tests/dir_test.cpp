@@ -162,6 +162,18 @@ TEST_F(dir_fixture, FindTagGivesTheFirstEntryWithATextRegion) {
     EXPECT_EQ(find_tag(&first, "b"), nullptr);
 }
 
+TEST_F(dir_fixture, GetDirReportsAFailedRead) {
+    std::string file;
+    for (int i = 0; i < 1000; i++) file += "<TEXT><Tag>a</Tag><L>text</L></TEXT>\n";
+    open_bytes(file);
+    plat_fail_read = 2;
+    EXPECT_EQ(get_dir(fd, &first, &last, "<L>", "</L>"), -1);
+    plat_fail_read = 0;
+    std::vector<std::string> log = log_lines();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), "get_dir: read failed at 00002000: Input/output error");
+}
+
 // The directory as a direct reading of the file in memory gives it.
 std::vector<std::string> model_dir(const std::string &f, const std::string &start,
                                    const std::string &end, bool uu, std::vector<int64_t> &extras) {

@@ -120,15 +120,16 @@ int retextor_main(int argc, char **argv) {
 
     int status = 0;
     wrlog("source:\n");
-    bool unread = get_dir(f1, &first_tag_f1, &last_tag_f1, in_lang1, in_lang2) != 0;
+    const char *unread = nullptr; // a directory that a read failure cut short
+    if (get_dir(f1, &first_tag_f1, &last_tag_f1, in_lang1, in_lang2) != 0) unread = nm1;
     list_dir(first_tag_f1);
     wrlog("destination:\n");
-    unread |= get_dir(f2, &first_tag_f2, &last_tag_f2, out_lang1, out_lang2) != 0;
+    if (get_dir(f2, &first_tag_f2, &last_tag_f2, out_lang1, out_lang2) != 0 && !unread)
+        unread = nm2;
     list_dir(first_tag_f2);
     if (unread) {
-        // A directory that a read failure cut short would leave entries out.
-        printf("Unable to read all of %s and %s; nothing changed\n", nm1, nm2);
-        wrlog("Unable to read all of %s and %s; nothing changed\n", nm1, nm2);
+        printf("Unable to read %s; nothing changed\n", unread);
+        wrlog("Unable to read %s; nothing changed\n", unread);
         status = 1;
     } else {
         int done = run_pass();

@@ -22,6 +22,20 @@ namespace {
 const int64_t flush_at = buf_size - 9;
 const int64_t buf_len = buf_size;
 
+// What each byte becomes with uuencode on: itself, or from 0x80 on its
+// character reference "&#NNN;".
+const struct ref_table {
+    char text[256][8];
+    ref_table() {
+        for (int c = 0; c < 256; c++) {
+            if (c < 0x80)
+                text[c][0] = static_cast<char>(c);
+            else
+                snprintf(text[c], sizeof text[c], "&#%03d;", c);
+        }
+    }
+} refs;
+
 unsigned long long hex(int64_t v) {
     return static_cast<unsigned long long>(v);
 }
@@ -210,21 +224,16 @@ int pass::copy(tag_entry *src, int64_t at, int64_t l3) {
             al1 -= n;
         }
         if (uuencode) {
-            // One byte at a time until the buffer is used up or due for a write.
+            // One byte at a time until the buffer is used up or due for a
+            // write. Each byte stores the eight bytes of its table entry and
+            // keeps one or six of them: there is room behind the flush
+            // threshold, and no branch to mispredict.
+            const char *in = buf1;
+            char *out = buf2;
             while (cl1 < bl1 && cl2 < flush_at) {
-                unsigned char c = static_cast<unsigned char>(buf1[cl1++]);
-                if (c < 0x80) {
-                    buf2[cl2++] = static_cast<char>(c);
-                    continue;
-                }
-                char *o = buf2 + cl2;
-                o[0] = '&';
-                o[1] = '#';
-                o[2] = static_cast<char>('0' + c / 100);
-                o[3] = static_cast<char>('0' + c / 10 % 10);
-                o[4] = static_cast<char>('0' + c % 10);
-                o[5] = ';';
-                cl2 += 6;
+                unsigned c = static_cast<unsigned char>(in[cl1++]);
+                std::memcpy(out + cl2, refs.text[c], 8);
+                cl2 += 1 + 5 * (c >> 7);
             }
         } else {
             int64_t k = bl1 - cl1 < buf_len - cl2 ? bl1 - cl1 : buf_len - cl2;
