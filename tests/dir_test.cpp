@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <random>
 
 namespace {
@@ -22,7 +23,10 @@ class dir_fixture : public ::testing::Test {
         if (!buf2) buf2 = new char[buf_size];
         uuencode = 0;
     }
-    void TearDown() override { close_all(); }
+    void TearDown() override {
+        close_all();
+        std::filesystem::remove_all(dir);
+    }
 
     int open_bytes(const std::string &bytes) {
         close_all();

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <filesystem>
 #include <random>
 #include <unistd.h>
 
@@ -24,6 +25,13 @@ struct ent {
 ent bare(const std::string &tag) {
     return {tag, "", true};
 }
+
+// A directory for the tool that is removed with everything in it.
+struct scratch {
+    std::string path;
+    explicit scratch(const std::string &settings) : path(tool_dir(settings.c_str())) {}
+    ~scratch() { std::filesystem::remove_all(path); }
+};
 
 std::string xml(const std::vector<ent> &entries, const std::string &between = "") {
     std::string f = "<TEXTS>\n";
@@ -105,7 +113,8 @@ TEST(pass, ReplacesTheRegionsAndLogsEachEntryLastFirst) {
     };
     // clang-format on
     for (const auto &c : cases) {
-        std::string dir = tool_dir(settings(c.tab, c.uu).c_str());
+        scratch tmp(settings(c.tab, c.uu));
+        const std::string &dir = tmp.path;
         write_file(dir + "/src.xml", xml(c.src));
         write_file(dir + "/dst.xml", xml(c.dst));
         run_result r = run_tool(dir, {"src.xml", "dst.xml"});
@@ -158,7 +167,8 @@ TEST(pass, RandomFilesGetEveryTextAndKeepEverythingElse) {
                     break;
                 }
         }
-        std::string dir = tool_dir(settings(tab, uu).c_str());
+        scratch tmp(settings(tab, uu));
+        const std::string &dir = tmp.path;
         std::string between(rng() % 3 ? 20 : 9000, 'f');
         write_file(dir + "/src.xml", xml(src));
         write_file(dir + "/dst.xml", xml(dst, between));
@@ -169,7 +179,8 @@ TEST(pass, RandomFilesGetEveryTextAndKeepEverythingElse) {
 }
 
 TEST(pass, SameFileThroughAHardLinkChangesNothing) {
-    std::string dir = tool_dir(settings(0, 0).c_str());
+    scratch tmp(settings(0, 0));
+    const std::string &dir = tmp.path;
     std::string before = xml({{"a", "text"}});
     write_file(dir + "/dst.xml", before);
     ASSERT_EQ(link((dir + "/dst.xml").c_str(), (dir + "/src.xml").c_str()), 0);
@@ -180,7 +191,8 @@ TEST(pass, SameFileThroughAHardLinkChangesNothing) {
 }
 
 TEST(pass, NoRoomToGrowChangesNothing) {
-    std::string dir = tool_dir(settings(0, 0).c_str());
+    scratch tmp(settings(0, 0));
+    const std::string &dir = tmp.path;
     std::string before = xml({{"a", "x"}, {"b", std::string(300000, 'b')}});
     write_file(dir + "/src.xml", xml({{"a", std::string(2000, 'n')}}));
     write_file(dir + "/dst.xml", before);
@@ -197,7 +209,8 @@ TEST(pass, NoRoomToGrowChangesNothing) {
 }
 
 TEST(pass, PositionsBeyondFourGigabytesWork) {
-    std::string dir = tool_dir(settings(0, 0).c_str());
+    scratch tmp(settings(0, 0));
+    const std::string &dir = tmp.path;
     const int64_t hole = (int64_t{1} << 32) + 16;
     std::string tail = xml({{"a", "old"}, {"b", "keep"}});
     {
@@ -219,7 +232,6 @@ TEST(pass, PositionsBeyondFourGigabytesWork) {
     EXPECT_EQ(got, want);
     std::vector<std::string> log = log_messages(read_file(dir + "/retextor.log"));
     EXPECT_NE(std::find(log.begin(), log.end(), "100000026 100000046 00000003 a"), log.end());
-    unlink((dir + "/dst.xml").c_str());
 }
 
 // The pass called directly on files in a temporary directory.
@@ -251,6 +263,7 @@ class injected : public ::testing::Test {
         Log = nullptr;
         plat_close(f1);
         plat_close(f2);
+        std::filesystem::remove_all(dir);
     }
     std::string log_text() { return read_file(dir + "/log"); }
 
