@@ -26,6 +26,18 @@ int64_t plat_read_at(int fd, int64_t off, void *buf, size_t n);
 // failure with errno set.
 int64_t plat_write_at(int fd, int64_t off, const void *buf, size_t n);
 
+// Writes the na bytes at a and then the nb bytes at b, in one system call
+// where the system allows, at position off. Returns na + nb, or -1 on
+// failure with errno set.
+int64_t plat_write2_at(int fd, int64_t off, const void *a, size_t na, const void *b, size_t nb);
+
+// Fault injection for the tests: when plat_fail_read (plat_fail_write) is
+// n > 0, the nth following call of plat_read_at (of plat_write_at or
+// plat_write2_at) fails with EIO and the count returns to 0. Both stay 0 in
+// a normal run.
+extern int plat_fail_read;
+extern int plat_fail_write;
+
 // Current length of an open file, or -1 with errno set.
 int64_t plat_length(int fd);
 

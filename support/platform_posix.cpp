@@ -6,16 +6,34 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <termios.h>
 #include <unistd.h>
 
-int plat_open_read(const char *path) { return open(path, O_RDONLY | O_CLOEXEC); }
+int plat_open_read(const char *path) {
+    return open(path, O_RDONLY | O_CLOEXEC);
+}
 
-int plat_open_rw(const char *path) { return open(path, O_RDWR | O_CLOEXEC); }
+int plat_open_rw(const char *path) {
+    return open(path, O_RDWR | O_CLOEXEC);
+}
 
-void plat_close(int fd) { close(fd); }
+void plat_close(int fd) {
+    close(fd);
+}
+
+int plat_fail_read = 0;
+int plat_fail_write = 0;
+
+// Counts down an injected fault; true when this call is the one to fail.
+static bool injected(int &count) {
+    if (count <= 0 || --count > 0) return false;
+    errno = EIO;
+    return true;
+}
 
 int64_t plat_read_at(int fd, int64_t off, void *buf, size_t n) {
+    if (injected(plat_fail_read)) return -1;
     for (;;) {
         ssize_t r = pread(fd, buf, n, off);
         if (r >= 0 || errno != EINTR) return r;
@@ -23,6 +41,7 @@ int64_t plat_read_at(int fd, int64_t off, void *buf, size_t n) {
 }
 
 int64_t plat_write_at(int fd, int64_t off, const void *buf, size_t n) {
+    if (injected(plat_fail_write)) return -1;
     const char *p = static_cast<const char *>(buf);
     size_t done = 0;
     while (done < n) {
@@ -38,6 +57,35 @@ int64_t plat_write_at(int fd, int64_t off, const void *buf, size_t n) {
         done += static_cast<size_t>(w);
     }
     return static_cast<int64_t>(n);
+}
+
+int64_t plat_write2_at(int fd, int64_t off, const void *a, size_t na, const void *b, size_t nb) {
+    if (injected(plat_fail_write)) return -1;
+    iovec v[2] = {{const_cast<void *>(a), na}, {const_cast<void *>(b), nb}};
+    size_t total = na + nb, done = 0;
+    while (done < total) {
+        // After a short write only the rest of the pieces goes out again.
+        iovec *p = v;
+        int cnt = 2;
+        while (cnt > 0 && p->iov_len == 0) p++, cnt--;
+        ssize_t w = pwritev(fd, p, cnt, off + static_cast<int64_t>(done));
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (w == 0) {
+            errno = EIO;
+            return -1;
+        }
+        done += static_cast<size_t>(w);
+        for (size_t left = static_cast<size_t>(w); left > 0; p++) {
+            size_t k = left < p->iov_len ? left : p->iov_len;
+            p->iov_base = static_cast<char *>(p->iov_base) + k;
+            p->iov_len -= k;
+            left -= k;
+        }
+    }
+    return static_cast<int64_t>(total);
 }
 
 int64_t plat_length(int fd) {
@@ -87,7 +135,9 @@ void plat_write_all(int fd, const void *buf, size_t n) {
     }
 }
 
-int plat_fileno(FILE *f) { return fileno(f); }
+int plat_fileno(FILE *f) {
+    return fileno(f);
+}
 
 std::string plat_self_path(const char *argv0) {
     if (std::strchr(argv0, '/')) return argv0;
@@ -97,7 +147,9 @@ std::string plat_self_path(const char *argv0) {
     return std::string(path, static_cast<size_t>(n));
 }
 
-int plat_is_dir_sep(char c) { return c == '/'; }
+int plat_is_dir_sep(char c) {
+    return c == '/';
+}
 
 namespace {
 // Restores the terminal's mode when the key wait ends, however it ends.
@@ -132,9 +184,13 @@ int plat_key_wait() {
     return n == 1 ? c : -1;
 }
 
-int plat_pid() { return static_cast<int>(getpid()); }
+int plat_pid() {
+    return static_cast<int>(getpid());
+}
 
-int plat_localtime(time_t t, struct tm *out) { return localtime_r(&t, out) ? 0 : -1; }
+int plat_localtime(time_t t, struct tm *out) {
+    return localtime_r(&t, out) ? 0 : -1;
+}
 
 static sigset_t interrupting() {
     sigset_t set;
@@ -155,11 +211,17 @@ void plat_release_signals() {
     sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
-void plat_ignore_file_size_signal() { signal(SIGXFSZ, SIG_IGN); }
+void plat_ignore_file_size_signal() {
+    signal(SIGXFSZ, SIG_IGN);
+}
 
-const char *plat_errtext(int err) { return std::strerror(err); }
+const char *plat_errtext(int err) {
+    return std::strerror(err);
+}
 
-int plat_mkdir(const char *path) { return mkdir(path, 0777); }
+int plat_mkdir(const char *path) {
+    return mkdir(path, 0777);
+}
 
 int plat_create_empty(const char *path) {
     int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);

@@ -2,7 +2,9 @@
 // and the settings, then runs the directories and the replacement pass.
 #include "retextor.h"
 
+#include "dir.h"
 #include "micro.h"
+#include "pass.h"
 #include "platform.h"
 
 #include <cerrno>
@@ -18,7 +20,9 @@ char *in_lang1, *in_lang2, *out_lang1, *out_lang2;
 int32_t insert_tab, uuencode, tab_len;
 const char txt_tab[] = "[TAB]";
 
-static void usage() { printf("Usage: retextor infile.xml outfile.xml\n"); }
+static void usage() {
+    printf("Usage: retextor infile.xml outfile.xml\n");
+}
 
 static void copyright() {
     printf("retextor: merges the texts of one language between XML localization files\n");
@@ -115,7 +119,22 @@ int retextor_main(int argc, char **argv) {
     if (insert_tab == 0) tab_len = 0;
 
     int status = 0;
-    // The directories and the replacement pass run here.
+    wrlog("source:\n");
+    bool unread = get_dir(f1, &first_tag_f1, &last_tag_f1, in_lang1, in_lang2) != 0;
+    list_dir(first_tag_f1);
+    wrlog("destination:\n");
+    unread |= get_dir(f2, &first_tag_f2, &last_tag_f2, out_lang1, out_lang2) != 0;
+    list_dir(first_tag_f2);
+    if (unread) {
+        // A directory that a read failure cut short would leave entries out.
+        printf("Unable to read all of %s and %s; nothing changed\n", nm1, nm2);
+        wrlog("Unable to read all of %s and %s; nothing changed\n", nm1, nm2);
+        status = 1;
+    } else {
+        int done = run_pass();
+        if (done >= 0) report_absent();
+        if (done != 0) status = 1;
+    }
 
     plat_close(f1);
     plat_close(f2);

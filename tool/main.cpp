@@ -1,3 +1,5 @@
 #include "retextor.h"
 
-int main(int argc, char **argv) { return retextor_main(argc, argv); }
+int main(int argc, char **argv) {
+    return retextor_main(argc, argv);
+}

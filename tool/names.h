@@ -1,0 +1,39 @@
+// Storage of the entry directories: an index by name per directory and the
+// arena that holds the records and their names.
+#ifndef NAMES_H
+#define NAMES_H
+
+#include "dir.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// Open-addressing table of entries by name, one slot per distinct name. The
+// slot holds the name's representative: its first entry with a text region,
+// or its first entry while none has one.
+class name_index {
+  public:
+    // The representative of name (with the hash tag_hash gives), or null.
+    tag_entry *find(const char *name, uint32_t hash) const;
+
+    // Makes e the representative of its name, in place of old when old is
+    // not null (old must be the current representative of the same name).
+    void put(tag_entry *e, tag_entry *old = nullptr);
+
+  private:
+    void grow();
+    tag_entry **slots_ = nullptr;
+    size_t mask_ = 0; // capacity - 1; the capacity is a power of two
+    size_t used_ = 0;
+};
+
+// The index of the directory with head first, created empty on first use.
+name_index &dir_index(tag_entry *const *first);
+
+// A new record with all fields zero. Never freed.
+tag_entry *new_entry();
+
+// A copy of the len bytes at s as a string. Never freed.
+char *new_name(const char *s, size_t len);
+
+#endif

@@ -1,0 +1,33 @@
+// The replacement pass: rewrites the destination's text regions in place
+// with the source's texts, then reports the source entries left unused.
+//
+// Call run_pass once both directories are built (get_dir), then, unless it
+// stopped on a failure, report_absent.
+#ifndef PASS_H
+#define PASS_H
+
+// Replaces in the destination f2 the text region of every destination entry
+// that has one and whose name a source entry with a text region shares,
+// with the text of the first such source entry: behind txt_tab when
+// insert_tab is on, every byte of 0x80 and above as "&#NNN;" when uuencode
+// is on. Everything else in the destination keeps its bytes; each byte is
+// moved at most once and the file's length is set once. Logs every
+// destination entry with a region, in reverse file order ("<Tag>name" and
+// the copy's lines, or "Tag 'name' not found in the source"), marks the
+// source entries used with tag_copied, and holds off interrupting signals
+// while the destination is rewritten.
+//
+// Returns 0, or 1 when a copy's check or the check of the final length
+// found the counts inconsistent (logged; the pass still ran to its end).
+// Returns -1 after a failure, reported on the console and in the log: when
+// the destination cannot grow to its new length (full disk, file size
+// limit) it is left as it was; when a read or write fails or falls short,
+// the pass stops at once and the report says whether the destination was
+// already changed.
+int run_pass();
+
+// Logs "Warning: Tag 'name' absents at destination" for every source entry
+// with a text region that the pass did not use, in source file order.
+void report_absent();
+
+#endif
