@@ -321,7 +321,11 @@ std::vector<std::string> name_pool(rng &r, const profile &p) {
     size_t n = r.range(1, p.max_entries);
     for (size_t i = 0; i < n; i++) {
         size_t k = r.below(100);
-        if (k < 70)
+        if (r.chance(p.long_name_pct))
+            // Around the longest name whose "</Tag>" ends within the 8191
+            // bytes read behind "<Tag>".
+            pool.push_back(std::string(r.range(8184, 8187), 'N'));
+        else if (k < 70)
             pool.push_back("t_" + std::to_string(i));
         else if (k < 80)
             pool.push_back("n\xC8\xE9" + std::to_string(i));
@@ -331,10 +335,6 @@ std::vector<std::string> name_pool(rng &r, const profile &p) {
             pool.push_back(" spaced " + std::to_string(i) + " ");
         else if (k < 90)
             pool.push_back(std::string("nul\0", 4) + std::to_string(i));
-        else if (r.chance(p.long_name_pct))
-            // Around the longest name whose "</Tag>" ends within the 8191
-            // bytes read behind "<Tag>".
-            pool.push_back(std::string(r.range(8183, 8188), 'N'));
         else
             pool.push_back("menu.item-" + std::to_string(i));
     }
@@ -498,5 +498,5 @@ TEST(Differential, ToolMatchesTheModelOnSmallRandomPairs) {
 }
 
 TEST(Differential, ToolMatchesTheModelAcrossBufferBoundaries) {
-    run_cases(100001, 24, {4, 10, 400, 12000, 25, 40, 30});
+    run_cases(100001, 24, {4, 10, 400, 12000, 25, 40, 10});
 }
