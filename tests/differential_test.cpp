@@ -83,16 +83,11 @@ std::vector<entry> directory(const std::string &f, const std::string &start, con
         size_t bound = f.find(text1, off);
         if (bound == std::string::npos) bound = f.size();
         size_t s = behind(f, off, start);
-        if (s == std::string::npos || s > bound) {
-            log.push_back("get_dir: " + start + " not found\n");
-            dir.push_back(e);
-            off = bound;
-            continue;
-        }
-        e.text_off = s;
-        size_t t = behind(f, s, end);
+        bool has_start = s != std::string::npos && s <= bound;
+        size_t t = has_start ? behind(f, s, end) : std::string::npos;
+        if (has_start) e.text_off = s;
         if (t == std::string::npos || t > bound) {
-            log.push_back("get_dir: " + end + " not found\n");
+            log.push_back("get_dir: " + (has_start ? end : start) + " not found\n");
             dir.push_back(e);
             off = bound;
             continue;
