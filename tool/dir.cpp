@@ -7,12 +7,39 @@
 #include "retextor.h"
 
 #include <cstring>
+#include <string>
 
 tag_entry *first_tag_f1, *last_tag_f1;
 tag_entry *first_tag_f2, *last_tag_f2;
 
 namespace {
 const int64_t no_limit = INT64_MAX;
+
+// A marker to search for, with the byte the search looks for first: the one
+// least likely to stand in text, so that the scan seldom stops in vain.
+struct marker {
+    const char *s;
+    size_t len;
+    size_t pivot;
+
+    explicit marker(const char *str) : s(str), len(std::strlen(str)), pivot(0) {
+        int best = cost(s[0]);
+        for (size_t i = 1; i < len; i++)
+            if (cost(s[i]) < best) best = cost(s[i]), pivot = i;
+    }
+
+    // Upper-case letters, rarest first, then digits and punctuation, then
+    // lower-case letters; spaces, markup characters and high bytes last.
+    static int cost(char c) {
+        static const char upper[] = "ZQXJKVBPYGFWMUCLDRHSNIOATE";
+        static const char lower[] = "zqxjkvbpygfwmucldrhsnioate";
+        if (c >= 'A' && c <= 'Z') return static_cast<int>(std::strchr(upper, c) - upper);
+        if (c >= 'a' && c <= 'z') return 50 + static_cast<int>(std::strchr(lower, c) - lower);
+        if (c >= '0' && c <= '9') return 30;
+        if (c > ' ' && c < 0x7F && !std::strchr("<>/=\"'", c)) return 40;
+        return 100;
+    }
+};
 
 // A window of up to buf_size bytes of a file in buf2, read forward. Bytes
 // from keep on stay in the window across refills as long as the bytes asked
@@ -69,32 +96,31 @@ struct window {
         }
     }
 
-    // Position just behind the first occurrence of the n bytes at m that
-    // starts at or after p and ends at or before limit, or -1 (also for an
-    // empty m). With
-    // stop_at_nul the occurrence must also end before the first NUL byte at
-    // or after p.
-    int64_t find(int64_t p, const char *m, size_t n, int64_t limit, bool stop_at_nul) {
+    // Position just behind the first occurrence of m that starts at or
+    // after p and ends at or before limit, or -1. With stop_at_nul the
+    // occurrence must also end before the first NUL byte at or after p.
+    int64_t find(int64_t p, const marker &m, int64_t limit, bool stop_at_nul) {
+        const int64_t n = static_cast<int64_t>(m.len);
         if (n == 0) return -1;
         for (;;) {
-            if (limit - p < static_cast<int64_t>(n)) return -1;
+            if (limit - p < n) return -1;
             const char *w;
-            size_t held = get(p, n, &w);
-            if (static_cast<int64_t>(held) > limit - p) held = static_cast<size_t>(limit - p);
+            int64_t held = static_cast<int64_t>(get(p, m.len, &w));
+            if (held > limit - p) held = limit - p;
             if (stop_at_nul) {
-                if (const void *z = std::memchr(w, 0, held)) {
-                    held = static_cast<size_t>(static_cast<const char *>(z) - w);
-                    limit = p + static_cast<int64_t>(held);
+                if (const void *z = std::memchr(w, 0, static_cast<size_t>(held))) {
+                    held = static_cast<const char *>(z) - w;
+                    limit = p + held;
                 }
             }
             if (held < n) return -1;
-            const char *q = w, *stop = w + (held - n) + 1;
-            while ((q = static_cast<const char *>(std::memchr(q, m[0], stop - q)))) {
-                if (std::memcmp(q + 1, m + 1, n - 1) == 0)
-                    return p + (q - w) + static_cast<int64_t>(n);
+            // Candidates start at w[0] to w[held - n]; look for their pivot byte.
+            const char *q = w + m.pivot, *stop = w + (held - n) + m.pivot + 1;
+            while ((q = static_cast<const char *>(std::memchr(q, m.s[m.pivot], stop - q)))) {
+                if (std::memcmp(q - m.pivot, m.s, m.len) == 0) return p + (q - m.pivot - w) + n;
                 q++;
             }
-            p += static_cast<int64_t>(held - n) + 1;
+            p += held - n + 1;
         }
     }
 
@@ -114,11 +140,9 @@ struct window {
     }
 };
 
-const char text1[] = "<TEXT>";
-const char text2[] = "<Tag>";
-const char text3[] = "</Tag>";
-const size_t text1_len = sizeof text1 - 1, text2_len = sizeof text2 - 1,
-             text3_len = sizeof text3 - 1;
+const marker text1("<TEXT>");
+const marker text2("<Tag>");
+const marker text3("</Tag>");
 
 unsigned long long hex(int64_t v) {
     return static_cast<unsigned long long>(v);
@@ -128,46 +152,48 @@ unsigned long long hex(int64_t v) {
 int64_t run_upto(int fd, int64_t off, const char *str) {
     if (off < 0) return -1;
     window w(fd);
-    return w.find(off, str, std::strlen(str), no_limit, false);
+    return w.find(off, marker(str), no_limit, false);
 }
 
 int get_dir(int fd, tag_entry **first, tag_entry **last, const char *start_marker,
             const char *end_marker) {
-    name_index &index = dir_index(first);
+    name_index &index = dir_index(first, *first == nullptr);
     window w(fd);
-    size_t start_len = std::strlen(start_marker), end_len = std::strlen(end_marker);
-    int64_t off = 0;
+    const marker start(start_marker), end(end_marker);
+    int64_t off = 0, next = -1;
     for (;;) {
+        // The next "<TEXT>" is known when the last entry looked for it.
         w.keep = -1;
-        int64_t a = w.find(off, text1, text1_len, no_limit, false);
+        int64_t a = next >= 0 ? next : w.find(off, text1, no_limit, false);
         if (a < 0) break;
-        off = w.find(a, text2, text2_len, no_limit, false);
+        off = w.find(a, text2, no_limit, false);
         if (off < 0) break;
 
         // The name: the bytes up to "</Tag>" among the buf_size - 1 bytes
         // behind "<Tag>", where a NUL byte ends the look.
         w.keep = off;
-        int64_t close = w.find(off, text3, text3_len, off + (buf_size - 1), true);
+        int64_t close = w.find(off, text3, off + (buf_size - 1), true);
+        next = -1;
         if (close < 0) {
             wrlog("Error: </Tag> not found at %08llX\n", hex(off));
             continue;
         }
         const char *at;
-        size_t name_len = static_cast<size_t>(close - static_cast<int64_t>(text3_len) - off);
+        size_t name_len = static_cast<size_t>(close - static_cast<int64_t>(text3.len) - off);
         w.get(off, name_len, &at);
         tag_entry *e = new_entry();
         e->name = new_name(at, name_len);
-        e->hash = tag_hash(e->name);
         e->tag_off = off;
 
-        tag_entry *rep = index.find(e->name, e->hash);
+        uint32_t hash = tag_hash(e->name);
+        tag_entry *rep = index.find(e->name, hash);
         if (rep) {
             for (uint32_t i = 0; i < rep->same; i++)
                 wrlog("Warning: Tag '%s' already exists\n", e->name);
             rep->same++;
         } else {
             e->same = 1;
-            index.put(e);
+            index.put(e, hash);
         }
         e->prev = *last;
         if (*last)
@@ -178,26 +204,25 @@ int get_dir(int fd, tag_entry **first, tag_entry **last, const char *start_marke
 
         // Both markers must lie before the next entry's "<TEXT>", so that
         // an entry without them never takes the next entry's text.
-        int64_t next = w.find(off, text1, text1_len, no_limit, false);
-        int64_t bound = next < 0 ? no_limit : next - static_cast<int64_t>(text1_len);
-        int64_t s = w.find(off, start_marker, start_len, bound, false);
-        int64_t t = s < 0 ? -1 : w.find(s, end_marker, end_len, bound, false);
+        next = w.find(off, text1, no_limit, false);
+        int64_t bound = next < 0 ? no_limit : next - static_cast<int64_t>(text1.len);
+        int64_t s = w.find(off, start, bound, false);
+        int64_t t = s < 0 ? -1 : w.find(s, end, bound, false);
         if (t < 0) {
             if (s >= 0) e->text_off = s;
             wrlog("get_dir: %s not found\n", s < 0 ? start_marker : end_marker);
             if (next < 0) break;
-            off = bound;
             continue;
         }
         e->text_off = s;
-        e->text_len = t - s - static_cast<int64_t>(end_len);
+        e->text_len = t - s - static_cast<int64_t>(end.len);
         e->flags |= tag_has_text;
         if (uuencode) e->extra = 5 * w.high_bytes(s, e->text_len);
         if (rep && !(rep->flags & tag_has_text)) {
             e->same = rep->same;
-            index.put(e, rep);
+            index.put(e, hash, rep);
         }
-        off = t;
+        if (next < 0) break;
     }
     if (w.err) {
         wrlog("get_dir: read failed at %08llX: %s\n", hex(w.err_at), plat_errtext(w.err));
@@ -206,15 +231,46 @@ int get_dir(int fd, tag_entry **first, tag_entry **last, const char *start_marke
     return 0;
 }
 
+namespace {
+// Writes v as at least eight upper-case hexadecimal digits, as "%08llX"
+// does, and returns the position behind them.
+char *put_hex(char *p, uint64_t v) {
+    char digits[16];
+    int n = 0;
+    do digits[n++] = "0123456789ABCDEF"[v & 15];
+    while (v >>= 4);
+    while (n < 8) digits[n++] = '0';
+    while (n > 0) *p++ = digits[--n];
+    return p;
+}
+} // namespace
+
 void list_dir(const tag_entry *first) {
+    // The lines are built here and logged whole: a directory has as many
+    // lines as entries, and printf's number conversions would cost more
+    // than the rest of the line.
+    std::string line;
     long long count = 0;
-    for (const tag_entry *e = first; e; e = e->next, count++)
-        wrlog("%08llX %08llX %08llX %s\n", hex(e->tag_off), hex(e->text_off), hex(e->text_len),
-              e->name);
+    for (const tag_entry *e = first; e; e = e->next, count++) {
+        size_t name_len = std::strlen(e->name);
+        line.resize(3 * 17 + name_len + 2);
+        char *p = &line[0];
+        p = put_hex(p, static_cast<uint64_t>(e->tag_off));
+        *p++ = ' ';
+        p = put_hex(p, static_cast<uint64_t>(e->text_off));
+        *p++ = ' ';
+        p = put_hex(p, static_cast<uint64_t>(e->text_len));
+        *p++ = ' ';
+        std::memcpy(p, e->name, name_len);
+        p += name_len;
+        *p++ = '\n';
+        *p = '\0';
+        wrlog("%s", line.c_str());
+    }
     wrlog("Total: %lld\n", count);
 }
 
-tag_entry *find_tag(tag_entry *const *first, const char *name, uint32_t hash) {
-    tag_entry *e = dir_index(first).find(name, hash);
+tag_entry *find_tag(tag_entry *const *first, const char *name) {
+    tag_entry *e = dir_index(first).find(name, tag_hash(name));
     return e && (e->flags & tag_has_text) ? e : nullptr;
 }

@@ -25,7 +25,6 @@ struct tag_entry {
     int64_t text_len; // bytes between the start and the end marker (0 without a region)
     int64_t extra;    // 5 per byte of 0x80 and above in the text when uuencode is on, else 0
     uint32_t flags;   // tag_copied, tag_has_text
-    uint32_t hash;    // hash of name, for the directory's index
     uint32_t same;    // in the entry the index holds for its name: entries of that name so far
     tag_entry *match; // destination entries: the source entry the pass copies from, or null
 };
@@ -56,11 +55,7 @@ int get_dir(int fd, tag_entry **first, tag_entry **last, const char *start_marke
 void list_dir(const tag_entry *first);
 
 // The first entry named name that has a text region, in the directory that
-// get_dir built with the head first, or null when there is none. hash is
-// name's hash as tag_hash gives it.
-tag_entry *find_tag(tag_entry *const *first, const char *name, uint32_t hash);
-
-// The hash of the string name that get_dir stores in tag_entry.hash.
-uint32_t tag_hash(const char *name);
+// get_dir built with the head first, or null when there is none.
+tag_entry *find_tag(tag_entry *const *first, const char *name);
 
 #endif

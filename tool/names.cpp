@@ -21,13 +21,13 @@ tag_entry *name_index::find(const char *name, uint32_t hash) const {
     for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
         tag_entry *e = slots_[i];
         if (!e) return nullptr;
-        if (e->hash == hash && std::strcmp(e->name, name) == 0) return e;
+        if (hashes_[i] == hash && std::strcmp(e->name, name) == 0) return e;
     }
 }
 
-void name_index::put(tag_entry *e, tag_entry *old) {
+void name_index::put(tag_entry *e, uint32_t hash, tag_entry *old) {
     if (old) {
-        for (size_t i = old->hash & mask_;; i = (i + 1) & mask_)
+        for (size_t i = hash & mask_;; i = (i + 1) & mask_)
             if (slots_[i] == old) {
                 slots_[i] = e;
                 return;
@@ -35,32 +35,48 @@ void name_index::put(tag_entry *e, tag_entry *old) {
     }
     // Keep the load at three quarters at most.
     if (!slots_ || (used_ + 1) * 4 > (mask_ + 1) * 3) grow();
-    size_t i = e->hash & mask_;
+    size_t i = hash & mask_;
     while (slots_[i]) i = (i + 1) & mask_;
     slots_[i] = e;
+    hashes_[i] = hash;
     used_++;
+}
+
+void name_index::clear() {
+    delete[] slots_;
+    delete[] hashes_;
+    slots_ = nullptr;
+    hashes_ = nullptr;
+    mask_ = used_ = 0;
 }
 
 void name_index::grow() {
     size_t cap = slots_ ? (mask_ + 1) * 2 : 64;
     tag_entry **slots = new tag_entry *[cap]();
+    uint32_t *hashes = new uint32_t[cap];
     for (size_t j = 0; slots_ && j <= mask_; j++) {
-        tag_entry *e = slots_[j];
-        if (!e) continue;
-        size_t i = e->hash & (cap - 1);
+        if (!slots_[j]) continue;
+        size_t i = hashes_[j] & (cap - 1);
         while (slots[i]) i = (i + 1) & (cap - 1);
-        slots[i] = e;
+        slots[i] = slots_[j];
+        hashes[i] = hashes_[j];
     }
     delete[] slots_;
+    delete[] hashes_;
     slots_ = slots;
+    hashes_ = hashes;
     mask_ = cap - 1;
 }
 
-name_index &dir_index(tag_entry *const *first) {
-    // A program keeps two directories; a list of them is enough.
-    static std::vector<std::pair<tag_entry *const *, name_index *>> all;
+name_index &dir_index(tag_entry *const *first, bool fresh) {
+    // A program keeps two directories; a list of them is enough. Like the
+    // records, the indexes live until the process ends.
+    static auto &all = *new std::vector<std::pair<tag_entry *const *, name_index *>>;
     for (auto &d : all)
-        if (d.first == first) return *d.second;
+        if (d.first == first) {
+            if (fresh) d.second->clear();
+            return *d.second;
+        }
     all.emplace_back(first, new name_index);
     return *all.back().second;
 }

@@ -1,19 +1,19 @@
 // The replacement pass. The destination becomes the sequence of its
 // stretches (the bytes between replaced regions) with the new texts between
-// them. Each stretch moves once, straight to its final place: those moving
-// towards the start front to back, then those moving towards the end back
-// to front; neither group overwrites bytes the other still has to move.
-// Then the regions are filled, last first, and the length is set once.
+// them. Each stretch moves once, straight to its final place (mover.h);
+// then the regions are filled, last first, and the length is set once.
 #include "pass.h"
 
 #include "dir.h"
 #include "micro.h"
+#include "mover.h"
 #include "platform.h"
 #include "retextor.h"
 
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace {
@@ -62,7 +62,7 @@ class source_reader {
     // Copies the n bytes at off into out. Returns 0, or -1 with errno set
     // (0 for a file that ends too soon).
     int read(int64_t off, char *out, size_t n) {
-        if (!buf_) buf_ = new char[window];
+        if (!buf_) buf_.reset(new char[window]);
         bool hit = off >= base_ && off + static_cast<int64_t>(n) <= base_ + len_;
         if (!hit) {
             size_t size = used_ || len_ == 0 ? window : page;
@@ -82,7 +82,7 @@ class source_reader {
             used_ = true;
         }
         last_ = off;
-        std::memcpy(out, buf_ + (off - base_), n);
+        std::memcpy(out, buf_.get() + (off - base_), n);
         return 0;
     }
 
@@ -95,7 +95,7 @@ class source_reader {
         len_ = 0;
         while (len_ < static_cast<int64_t>(size)) {
             int64_t r =
-                plat_read_at(f1, base_ + len_, buf_ + len_, size - static_cast<size_t>(len_));
+                plat_read_at(f1, base_ + len_, buf_.get() + len_, size - static_cast<size_t>(len_));
             if (r < 0) return -1;
             if (r == 0) break;
             len_ += r;
@@ -103,7 +103,7 @@ class source_reader {
         return 0;
     }
 
-    char *buf_ = nullptr;
+    std::unique_ptr<char[]> buf_;
     int64_t base_ = 0, len_ = 0, last_ = -1;
     bool used_ = false;
 };
@@ -114,9 +114,8 @@ class pass {
 
   private:
     int plan();
-    int move_down(int64_t from, int64_t to, int64_t shift);
-    int move_up(int64_t from, int64_t to, int64_t shift);
-    int load(int64_t start, int64_t n);
+    int move_all();
+    int failed_io(const mover &m);
     int copy(tag_entry *src, int64_t at, int64_t l3);
     int put(const char *data, int64_t n);
     int write_at(int64_t off, const void *data, int64_t n);
@@ -126,9 +125,6 @@ class pass {
     int64_t ll0 = 0, final_len = 0, sum_l2 = 0, sum_l3 = 0;
     bool touched = false; // a byte of the destination was written
     bool inconsistent = false;
-
-    // Original destination bytes [chunk_at, chunk_at + chunk_len) in buf2.
-    int64_t chunk_at = 0, chunk_len = 0;
 
     // The region being filled: next write position, bytes left, and whether
     // the prefix still has to go out in front of the first write.
@@ -167,7 +163,7 @@ int pass::plan() {
     for (tag_entry *d = first_tag_f2; d; d = d->next) {
         d->match = nullptr;
         if (!(d->flags & tag_has_text)) continue;
-        d->match = find_tag(&first_tag_f1, d->name, d->hash);
+        d->match = find_tag(&first_tag_f1, d->name);
         if (!d->match) continue;
         sum_l2 += d->text_len;
         sum_l3 += new_len(d->match);
@@ -178,43 +174,46 @@ int pass::plan() {
     return 0;
 }
 
-int pass::load(int64_t start, int64_t n) {
-    int64_t r = plat_read_at(f2, start, buf2, static_cast<size_t>(n));
-    if (r != n)
-        return fail(format("Read failed at %08llX in %s: %s", hex(start + (r > 0 ? r : 0)), nm2,
-                           r < 0 ? plat_errtext(errno) : "unexpected end of file"));
-    chunk_at = start;
-    chunk_len = n;
-    return 0;
+int pass::failed_io(const mover &m) {
+    touched = touched || m.wrote;
+    const io_fault &f = m.fault;
+    return fail(format("%s failed at %08llX in %s: %s", f.write ? "Write" : "Read", hex(f.at), nm2,
+                       f.err ? plat_errtext(f.err) : "unexpected end of file"));
 }
 
-// Moves [from, to) by shift < 0, front first. A read covers buf_size bytes
-// from the first one needed, so that it also serves the stretches behind.
-int pass::move_down(int64_t from, int64_t to, int64_t shift) {
-    for (int64_t p = from; p < to;) {
-        if (p < chunk_at || p >= chunk_at + chunk_len) {
-            int64_t n = ll0 - p < buf_len ? ll0 - p : buf_len;
-            if (load(p, n) != 0) return -1;
-        }
-        int64_t e = to < chunk_at + chunk_len ? to : chunk_at + chunk_len;
-        if (write_at(p + shift, buf2 + (p - chunk_at), e - p) != 0) return -1;
-        p = e;
+// Moves every stretch, the bytes between two replaced regions, to its final
+// place: first those moving towards the start, front to back, then those
+// moving towards the end, back to front. Neither group overwrites bytes that
+// the other still has to move. gap is the new length of the region in front
+// of (behind) the stretch when the stretch moved before it is its
+// neighbour.
+int pass::move_all() {
+    mover down(ll0, false);
+    int64_t shift = 0, from = 0, gap = -1;
+    for (tag_entry *d = first_tag_f2; d; d = d->next) {
+        if (!d->match) continue;
+        if (shift < 0 && down.move(from, d->text_off, shift, gap) != 0) return failed_io(down);
+        gap = shift < 0 ? new_len(d->match) : -1;
+        shift += new_len(d->match) - d->text_len;
+        from = d->text_off + d->text_len;
     }
-    return 0;
-}
+    if (shift < 0 && down.move(from, ll0, shift, gap) != 0) return failed_io(down);
+    if (down.finish() != 0) return failed_io(down);
+    touched = touched || down.wrote;
 
-// Moves [from, to) by shift > 0, back first; a read covers buf_size bytes
-// up to the last one needed.
-int pass::move_up(int64_t from, int64_t to, int64_t shift) {
-    for (int64_t p = to; p > from;) {
-        if (p - 1 < chunk_at || p - 1 >= chunk_at + chunk_len) {
-            int64_t s = p > buf_size ? p - buf_size : 0;
-            if (load(s, p - s) != 0) return -1;
-        }
-        int64_t b = from > chunk_at ? from : chunk_at;
-        if (write_at(b + shift, buf2 + (b - chunk_at), p - b) != 0) return -1;
-        p = b;
+    mover up(ll0, true);
+    int64_t to = ll0;
+    gap = -1;
+    for (tag_entry *d = last_tag_f2; d; d = d->prev) {
+        if (!d->match) continue;
+        if (shift > 0 && up.move(d->text_off + d->text_len, to, shift, gap) != 0)
+            return failed_io(up);
+        gap = shift > 0 ? new_len(d->match) : -1;
+        shift -= new_len(d->match) - d->text_len;
+        to = d->text_off;
     }
+    if (up.finish() != 0) return failed_io(up);
+    touched = touched || up.wrote;
     return 0;
 }
 
@@ -334,29 +333,10 @@ int pass::run() {
         return fail(format("Unable to reserve %lld bytes for %s: %s",
                            static_cast<long long>(final_len), nm2, plat_errtext(errno)));
 
-    // Stretches moving towards the start, front to back. A stretch runs
-    // from the end of one region to the start of the next.
-    int64_t shift = 0, from = 0;
-    for (tag_entry *d = first_tag_f2; d; d = d->next) {
-        if (!d->match) continue;
-        if (shift < 0 && move_down(from, d->text_off, shift) != 0) return -1;
-        shift += new_len(d->match) - d->text_len;
-        from = d->text_off + d->text_len;
-    }
-    if (shift < 0 && move_down(from, ll0, shift) != 0) return -1;
-
-    // Stretches moving towards the end, back to front.
-    chunk_len = 0;
-    int64_t to = ll0;
-    for (tag_entry *d = last_tag_f2; d; d = d->prev) {
-        if (!d->match) continue;
-        if (shift > 0 && move_up(d->text_off + d->text_len, to, shift) != 0) return -1;
-        shift -= new_len(d->match) - d->text_len;
-        to = d->text_off;
-    }
+    if (move_all() != 0) return -1;
 
     // The regions, last first, each at its final place.
-    shift = final_len - ll0;
+    int64_t shift = final_len - ll0;
     for (tag_entry *d = last_tag_f2; d; d = d->prev) {
         if (!(d->flags & tag_has_text)) continue;
         if (!d->match) {

@@ -1,0 +1,246 @@
+// Marker search and entry directories, called directly on temporary files.
+#include "dir.h"
+
+#include "micro.h"
+#include "platform.h"
+#include "retextor.h"
+#include "testutil.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+namespace {
+
+// A temporary file open for reading, work buffers, and a fresh run log.
+class dir_fixture : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir = make_temp_dir();
+        if (!buf1) buf1 = new char[buf_size];
+        if (!buf2) buf2 = new char[buf_size];
+        uuencode = 0;
+    }
+    void TearDown() override { close_all(); }
+
+    int open_bytes(const std::string &bytes) {
+        close_all();
+        write_file(dir + "/file", bytes);
+        fd = plat_open_read((dir + "/file").c_str());
+        Log = fopen((dir + "/log").c_str(), "w");
+        return fd;
+    }
+    void close_all() {
+        if (fd >= 0) plat_close(fd);
+        fd = -1;
+        if (Log) fclose(Log);
+        Log = nullptr;
+    }
+    std::vector<std::string> log_lines() { return log_messages(read_file(dir + "/log")); }
+
+    // The file's directory and listing: the log lines of get_dir and list_dir.
+    std::vector<std::string> scan(const std::string &bytes, const char *start, const char *end,
+                                  int uu = 0) {
+        open_bytes(bytes);
+        uuencode = uu;
+        first = last = nullptr;
+        EXPECT_EQ(get_dir(fd, &first, &last, start, end), 0);
+        list_dir(first);
+        return log_lines();
+    }
+
+    std::string dir;
+    int fd = -1;
+    tag_entry *first = nullptr, *last = nullptr;
+};
+
+std::string at(size_t pos, const std::string &marker, size_t size) {
+    std::string s(size, 'x');
+    s.replace(pos, marker.size(), marker);
+    return s;
+}
+
+struct upto_case {
+    const char *what;
+    std::string file;
+    int64_t off;
+    std::string marker;
+    int64_t want;
+};
+
+TEST_F(dir_fixture, RunUptoFindsTheFirstMarkerAtOrAfterTheStartAcrossWindows) {
+    const std::string m = "<TEXT>";
+    const upto_case cases[] = {
+        {"at the start of the file", at(0, m, 100), 0, m, 6},
+        {"across two windows", at(8190, m, 9000), 0, m, 8196},
+        {"ending with the first window", at(8186, m, 9000), 0, m, 8192},
+        {"first start of the second window", at(8187, m, 9000), 0, m, 8193},
+        {"ending with the file", at(19994, m, 20000), 0, m, 20000},
+        {"in a later window from an offset", at(30000, m, 40000), 100, m, 30006},
+        {"behind the start only", at(10, m, 100), 11, m, -1},
+        {"the second of two", at(10, m, 100).replace(50, 6, m), 11, m, 56},
+        {"file shorter than the marker", "<TE", 0, m, -1},
+        {"start beyond the end", at(10, m, 100), 500, m, -1},
+        {"partial matches before the match", "xaaaab", 0, "aab", 6},
+        {"marker longer than a window", std::string(9000, 'a'), 0, std::string(8193, 'a'), -1},
+    };
+    for (const auto &c : cases) {
+        open_bytes(c.file);
+        // What an earlier search left in the window must not be found again.
+        for (size_t i = 0; i + m.size() <= buf_size; i += m.size()) std::memcpy(buf2 + i, m.data(), m.size());
+        EXPECT_EQ(run_upto(fd, c.off, c.marker.c_str()), c.want) << c.what;
+    }
+}
+
+struct dir_case {
+    const char *what;
+    std::string file;
+    std::vector<std::string> log;
+};
+
+TEST_F(dir_fixture, GetDirRecordsEntriesAndLogsWhatIsWrong) {
+    const std::string e1 = "<TEXT><Tag>a</Tag><L>one</L></TEXT>\n"; // 36 bytes
+    const std::string far_close = std::string(8186, 'n') + "</Tag>";
+    const dir_case cases[] = {
+        {"no entry", "<Tag>a</Tag><L>x</L>", {"Total: 0"}},
+        {"two entries",
+         e1 + "<TEXT><Tag>bb</Tag><L></L></TEXT>",
+         {"0000000B 00000015 00000003 a", "0000002F 0000003A 00000000 bb", "Total: 2"}},
+        {"name of the longest length",
+         "<TEXT><Tag>" + std::string(8185, 'n') + "</Tag><L>t</L>",
+         {"0000000B 0000200D 00000001 " + std::string(8185, 'n'), "Total: 1"}},
+        {"</Tag> one byte too far, then the scan goes on behind <Tag>",
+         "<TEXT><Tag>" + far_close + "<L>t</L>" + e1,
+         {"Error: </Tag> not found at 0000000B", "0000201E 00002028 00000003 a", "Total: 1"}},
+        {"a NUL byte ends the look for </Tag>",
+         std::string("<TEXT><Tag>a\0</Tag><L>t</L>", 27) + e1,
+         {"Error: </Tag> not found at 0000000B", "00000026 00000030 00000003 a", "Total: 1"}},
+        {"repeated names warn once per earlier entry",
+         e1 + e1 + e1,
+         {"Warning: Tag 'a' already exists", "Warning: Tag 'a' already exists",
+          "Warning: Tag 'a' already exists", "0000000B 00000015 00000003 a",
+          "0000002F 00000039 00000003 a", "00000053 0000005D 00000003 a", "Total: 3"}},
+        {"an entry without the text between two with it",
+         e1 + "<TEXT><Tag>b</Tag><M>x</M></TEXT>\n" + e1,
+         {"get_dir: <L> not found", "Warning: Tag 'a' already exists",
+          "0000000B 00000015 00000003 a", "0000002F 00000000 00000000 b",
+          "00000051 0000005B 00000003 a", "Total: 3"}},
+        {"an end marker only behind the next entry",
+         "<TEXT><Tag>b</Tag><L>x</TEXT>\n" + e1,
+         {"get_dir: </L> not found", "0000000B 00000015 00000000 b",
+          "00000029 00000033 00000003 a", "Total: 2"}},
+        {"a start marker missing in the last entry ends the scan",
+         e1 + "<TEXT><Tag>b</Tag>",
+         {"get_dir: <L> not found", "0000000B 00000015 00000003 a", "0000002F 00000000 00000000 b",
+          "Total: 2"}},
+        {"the start marker is looked for from behind <Tag>",
+         "<TEXT><Tag>x<L>y</Tag></L>",
+         {"0000000B 0000000F 00000007 x<L>y", "Total: 1"}},
+    };
+    for (const auto &c : cases) EXPECT_EQ(scan(c.file, "<L>", "</L>"), c.log) << c.what;
+}
+
+TEST_F(dir_fixture, GetDirCountsHighBytesOnlyWithUuencode) {
+    const std::string file = "<TEXT><Tag>a</Tag><L>\xC8x\x80</L><TEXT><Tag>b</Tag><L>" +
+                             std::string(9000, '\xFF') + "</L>";
+    scan(file, "<L>", "</L>", 1);
+    ASSERT_TRUE(first && first->next);
+    EXPECT_EQ(first->extra, 10);
+    EXPECT_EQ(first->next->extra, 45000);
+    scan(file, "<L>", "</L>", 0);
+    EXPECT_EQ(first->extra, 0);
+}
+
+TEST_F(dir_fixture, FindTagGivesTheFirstEntryWithATextRegion) {
+    scan("<TEXT><Tag>a</Tag></TEXT><TEXT><Tag>a</Tag><L>1</L><TEXT><Tag>a</Tag><L>2</L>", "<L>",
+         "</L>");
+    tag_entry *e = find_tag(&first, "a");
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e, first->next);
+    EXPECT_EQ(find_tag(&first, "b"), nullptr);
+}
+
+// The directory as a direct reading of the file in memory gives it.
+std::vector<std::string> model_dir(const std::string &f, const std::string &start,
+                                   const std::string &end, bool uu,
+                                   std::vector<int64_t> &extras) {
+    std::vector<std::string> log, list;
+    std::vector<std::string> names;
+    auto hex = [](size_t v) {
+        char b[32];
+        snprintf(b, sizeof b, "%08zX", v);
+        return std::string(b);
+    };
+    size_t off = 0;
+    for (;;) {
+        size_t a = f.find("<TEXT>", off);
+        if (a == std::string::npos) break;
+        size_t t = f.find("<Tag>", a + 6);
+        if (t == std::string::npos) break;
+        off = t + 5;
+        std::string look = f.substr(off, 8191);
+        look = look.substr(0, look.find('\0'));
+        size_t c = look.find("</Tag>");
+        if (c == std::string::npos) {
+            log.push_back("Error: </Tag> not found at " + hex(off));
+            continue;
+        }
+        std::string name = look.substr(0, c);
+        for (const auto &n : names)
+            if (n == name) log.push_back("Warning: Tag '" + name + "' already exists");
+        names.push_back(name);
+        size_t next = f.find("<TEXT>", off);
+        size_t bound = next == std::string::npos ? f.size() : next;
+        size_t s = f.find(start, off), e = std::string::npos;
+        if (s != std::string::npos && s + start.size() <= bound)
+            e = f.find(end, s + start.size());
+        size_t text_off = s == std::string::npos || s + start.size() > bound ? 0 : s + start.size();
+        if (text_off == 0 || e == std::string::npos || e + end.size() > bound) {
+            log.push_back("get_dir: " + (text_off ? end : start) + " not found");
+            list.push_back(hex(off) + " " + hex(text_off) + " 00000000 " + name);
+            extras.push_back(0);
+            if (next == std::string::npos) break;
+            off = bound;
+            continue;
+        }
+        int64_t high = 0;
+        for (size_t i = text_off; i < e; i++) high += static_cast<unsigned char>(f[i]) >= 0x80;
+        extras.push_back(uu ? 5 * high : 0);
+        list.push_back(hex(off) + " " + hex(text_off) + " " + hex(e - text_off) + " " + name);
+        off = e + end.size();
+    }
+    log.insert(log.end(), list.begin(), list.end());
+    log.push_back("Total: " + std::to_string(list.size()));
+    return log;
+}
+
+TEST_F(dir_fixture, GetDirMatchesADirectReadingOfRandomFiles) {
+    const char *pieces[] = {"<TEXT>", "<Tag>", "</Tag>", "<Lang>", "</Lang>", "<TEXT><Tag>",
+                            "</Tag><Lang>", "n1", "n2", "\xE9", std::string("\0", 1).c_str()};
+    for (unsigned seed = 1; seed <= 150; seed++) {
+        std::mt19937 rng(seed);
+        std::string f;
+        int count = 20 + static_cast<int>(rng() % 200);
+        for (int i = 0; i < count; i++) {
+            unsigned r = rng() % 20;
+            if (r < 11)
+                f += r == 10 ? std::string(1, '\0') : pieces[r];
+            else if (r < 15)
+                f += std::string("<TEXT><Tag>n") + char('1' + rng() % 3) + "</Tag><Lang>" +
+                     std::string(rng() % 3 ? rng() % 30 : 9000, '\xC0') + "</Lang>";
+            else if (r < 19)
+                f += std::string(rng() % 40, static_cast<char>('a' + rng() % 3));
+            else
+                f += std::string(7000 + rng() % 3000, 'z');
+        }
+        bool uu = seed % 2;
+        std::vector<int64_t> extras;
+        std::vector<std::string> want = model_dir(f, "<Lang>", "</Lang>", uu, extras);
+        ASSERT_EQ(scan(f, "<Lang>", "</Lang>", uu), want) << "seed " << seed;
+        size_t i = 0;
+        for (tag_entry *e = first; e; e = e->next, i++) ASSERT_EQ(e->extra, extras[i]) << seed;
+    }
+}
+
+} // namespace

@@ -1,0 +1,300 @@
+// The replacement pass: through the built tool for its results and log, and
+// called directly for failures injected into its reads and writes.
+#include "dir.h"
+#include "pass.h"
+
+#include "micro.h"
+#include "platform.h"
+#include "retextor.h"
+#include "testutil.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <random>
+#include <unistd.h>
+
+namespace {
+
+struct ent {
+    std::string tag, text;
+    bool bare = false; // no language element at all
+};
+
+ent bare(const std::string &tag) { return {tag, "", true}; }
+
+std::string xml(const std::vector<ent> &entries, const std::string &between = "") {
+    std::string f = "<TEXTS>\n";
+    for (const auto &e : entries) {
+        f += "<TEXT>\n  <Tag>" + e.tag + "</Tag>\n  <Other>o</Other>\n";
+        if (!e.bare) f += "  <L>" + e.text + "</L>\n";
+        f += "</TEXT>\n" + between;
+    }
+    return f + "</TEXTS>\n";
+}
+
+std::string settings(int tab, int uu) {
+    return "in_lang=<L>,</L>\nout_lang=<L>,</L>\ninsert_tab=" + std::to_string(tab) +
+           "\nuuencode=" + std::to_string(uu) + "\n";
+}
+
+// The log lines of the pass: everything behind the destination's listing.
+std::vector<std::string> pass_lines(const std::string &dir) {
+    std::vector<std::string> all = log_messages(read_file(dir + "/retextor.log"));
+    size_t i = 0;
+    for (int totals = 0; i < all.size() && totals < 2; i++)
+        if (all[i].rfind("Total: ", 0) == 0) totals++;
+    return std::vector<std::string>(all.begin() + static_cast<long>(i), all.end());
+}
+
+struct pass_case {
+    const char *what;
+    int tab, uu;
+    std::vector<ent> src, dst, want;
+    std::vector<std::string> lines;
+};
+
+TEST(pass, ReplacesTheRegionsAndLogsEachEntryLastFirst) {
+    const std::string tail(10000, 't'), big(20000, 'q'), exact(8192, 'q');
+    const std::string high(1400, '\xE0');
+    const pass_case cases[] = {
+        {"equal length", 0, 0, {{"a", "Hello"}}, {{"a", "World"}}, {{"a", "Hello"}},
+         {"<Tag>a", "break at [1]d2=5"}},
+        {"shorter text before a long tail", 0, 0, {{"a", "s"}}, {{"a", "old text"}, {"b", tail}},
+         {{"a", "s"}, {"b", tail}},
+         {"Tag 'b' not found in the source", "<Tag>a", "break at [1]d2=1"}},
+        {"longer text before a long tail", 0, 0, {{"a", "0123456789"}}, {{"a", "x"}, {"b", tail}},
+         {{"a", "0123456789"}, {"b", tail}},
+         {"Tag 'b' not found in the source", "<Tag>a", "break at [1]d2=10"}},
+        {"prefix before an empty text", 1, 0, {{"a", ""}}, {{"a", "old"}}, {{"a", "[TAB]"}},
+         {"<Tag>a"}},
+        {"prefix before a text", 1, 0, {{"a", "abc"}}, {{"a", ""}}, {{"a", "[TAB]abc"}},
+         {"<Tag>a", "break at [1]d2=3"}},
+        {"character references", 0, 1, {{"a", "\xC8z\x80"}}, {{"a", "old"}},
+         {{"a", "&#200;z&#128;"}}, {"<Tag>a", "break at [1]d2=13"}},
+        {"a text of exactly one buffer", 0, 0, {{"a", exact}}, {{"a", "x"}}, {{"a", exact}},
+         {"<Tag>a", "write bytes: 8192(0x2000)"}},
+        {"a text of several buffers", 1, 0, {{"a", big}}, {{"a", "x"}}, {{"a", "[TAB]" + big}},
+         {"<Tag>a", "write bytes: 8192(0x2000)", "write bytes: 8192(0x2000)",
+          "break at [1]d2=3616"}},
+        {"references across the flush threshold", 0, 1, {{"a", "a" + high}}, {{"a", "x"}},
+         {{"a", [&] {
+               std::string s = "a";
+               for (size_t i = 0; i < high.size(); i++) s += "&#224;";
+               return s;
+           }()}},
+         {"<Tag>a", "write bytes: 8185(0x1FF9)", "break at [1]d2=216"}},
+        {"a name twice in the destination", 0, 0, {{"a", "new"}}, {{"a", "1"}, {"a", "22"}},
+         {{"a", "new"}, {"a", "new"}},
+         {"<Tag>a", "break at [1]d2=3", "<Tag>a", "break at [1]d2=3"}},
+        {"a name twice in the source", 0, 0, {{"a", "first"}, {"a", "second"}}, {{"a", "x"}},
+         {{"a", "first"}}, {"<Tag>a", "break at [1]d2=5", "Warning: Tag 'a' absents at destination"}},
+        {"destination order reversed", 0, 0, {{"a", "1"}, {"b", "2"}, {"c", "3"}},
+         {{"a", ""}, {"b", ""}, {"c", ""}}, {{"a", "1"}, {"b", "2"}, {"c", "3"}},
+         {"<Tag>c", "break at [1]d2=1", "<Tag>b", "break at [1]d2=1", "<Tag>a",
+          "break at [1]d2=1"}},
+        {"entries without the text between good ones", 0, 0,
+         {{"a", "AA"}, bare("c"), {"x", "XX"}, {"c", "CC"}, bare("y"), {"b", "BB"}},
+         {{"a", "1"}, bare("x"), {"c", "z"}, bare("b"), {"b", "2"}},
+         {{"a", "AA"}, bare("x"), {"c", "CC"}, bare("b"), {"b", "BB"}},
+         {"<Tag>b", "break at [1]d2=2", "<Tag>c", "break at [1]d2=2", "<Tag>a",
+          "break at [1]d2=2", "Warning: Tag 'x' absents at destination"}},
+    };
+    for (const auto &c : cases) {
+        std::string dir = tool_dir(settings(c.tab, c.uu).c_str());
+        write_file(dir + "/src.xml", xml(c.src));
+        write_file(dir + "/dst.xml", xml(c.dst));
+        run_result r = run_tool(dir, {"src.xml", "dst.xml"});
+        EXPECT_EQ(r.status, 0) << c.what;
+        EXPECT_EQ(read_file(dir + "/dst.xml"), xml(c.want)) << c.what;
+        EXPECT_EQ(pass_lines(dir), c.lines) << c.what;
+    }
+}
+
+std::string encoded(const std::string &text, int tab, int uu) {
+    std::string s = tab ? "[TAB]" : "";
+    for (unsigned char c : text) {
+        if (uu && c >= 0x80)
+            s += "&#" + std::to_string(c) + ";";
+        else
+            s += static_cast<char>(c);
+    }
+    return s;
+}
+
+TEST(pass, RandomFilesGetEveryTextAndKeepEverythingElse) {
+    for (unsigned seed = 1; seed <= 12; seed++) {
+        std::mt19937 rng(seed);
+        int tab = seed % 2, uu = seed / 2 % 2;
+        auto text = [&] {
+            size_t n = rng() % 8 == 0 ? rng() % 12000 : rng() % 300;
+            std::string s(n, 'a');
+            for (auto &c : s) c = rng() % 5 ? static_cast<char>('a' + rng() % 26) : '\xD0';
+            return s;
+        };
+        std::vector<ent> src, dst;
+        for (int i = 0; i < 400; i++) {
+            std::string tag = "t" + std::to_string(rng() % 300);
+            if (rng() % 30 == 0)
+                src.push_back(bare(tag));
+            else
+                src.push_back({tag, text()});
+            tag = "t" + std::to_string(rng() % 300);
+            if (rng() % 30 == 0)
+                dst.push_back(bare(tag));
+            else
+                dst.push_back({tag, text()});
+        }
+        std::vector<ent> want = dst;
+        for (auto &w : want) {
+            if (w.bare) continue;
+            for (const auto &s : src)
+                if (s.tag == w.tag && !s.bare) {
+                    w.text = encoded(s.text, tab, uu);
+                    break;
+                }
+        }
+        std::string dir = tool_dir(settings(tab, uu).c_str());
+        std::string between(rng() % 3 ? 20 : 9000, 'f');
+        write_file(dir + "/src.xml", xml(src));
+        write_file(dir + "/dst.xml", xml(dst, between));
+        run_result r = run_tool(dir, {"src.xml", "dst.xml"});
+        EXPECT_EQ(r.status, 0) << seed;
+        ASSERT_EQ(read_file(dir + "/dst.xml"), xml(want, between)) << "seed " << seed;
+    }
+}
+
+TEST(pass, SameFileThroughAHardLinkChangesNothing) {
+    std::string dir = tool_dir(settings(0, 0).c_str());
+    std::string before = xml({{"a", "text"}});
+    write_file(dir + "/dst.xml", before);
+    ASSERT_EQ(link((dir + "/dst.xml").c_str(), (dir + "/src.xml").c_str()), 0);
+    run_result r = run_tool(dir, {"src.xml", "dst.xml"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("are the same file"), std::string::npos) << r.out;
+    EXPECT_EQ(read_file(dir + "/dst.xml"), before);
+}
+
+TEST(pass, NoRoomToGrowChangesNothing) {
+    std::string dir = tool_dir(settings(0, 0).c_str());
+    std::string before = xml({{"a", "x"}, {"b", std::string(300000, 'b')}});
+    write_file(dir + "/src.xml", xml({{"a", std::string(2000, 'n')}}));
+    write_file(dir + "/dst.xml", before);
+    // The limit lets the log grow but not the destination.
+    run_result r =
+        run_tool(dir, {"src.xml", "dst.xml"}, static_cast<long long>(before.size()) + 1000);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("Unable to reserve"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("nothing changed"), std::string::npos) << r.out;
+    EXPECT_EQ(read_file(dir + "/dst.xml"), before);
+    std::vector<std::string> lines = pass_lines(dir);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("Unable to reserve", 0), 0u) << lines[0];
+}
+
+TEST(pass, PositionsBeyondFourGigabytesWork) {
+    std::string dir = tool_dir(settings(0, 0).c_str());
+    const int64_t hole = (int64_t{1} << 32) + 16;
+    std::string tail = xml({{"a", "old"}, {"b", "keep"}});
+    {
+        int fd = open((dir + "/dst.xml").c_str(), O_CREAT | O_WRONLY, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(pwrite(fd, tail.data(), tail.size(), hole), static_cast<ssize_t>(tail.size()));
+        close(fd);
+    }
+    write_file(dir + "/src.xml", xml({{"a", "a new text"}}));
+    run_result r = run_tool(dir, {"src.xml", "dst.xml"});
+    EXPECT_EQ(r.status, 0);
+    std::string want = xml({{"a", "a new text"}, {"b", "keep"}});
+    int fd = open((dir + "/dst.xml").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(lseek(fd, 0, SEEK_END), hole + static_cast<int64_t>(want.size()));
+    std::string got(want.size(), '\0');
+    EXPECT_EQ(pread(fd, &got[0], got.size(), hole), static_cast<ssize_t>(got.size()));
+    close(fd);
+    EXPECT_EQ(got, want);
+    std::vector<std::string> log = log_messages(read_file(dir + "/retextor.log"));
+    EXPECT_NE(std::find(log.begin(), log.end(), "100000026 100000046 00000003 a"), log.end());
+    unlink((dir + "/dst.xml").c_str());
+}
+
+// The pass called directly on files in a temporary directory.
+class injected : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir = make_temp_dir();
+        if (!buf1) buf1 = new char[buf_size];
+        if (!buf2) buf2 = new char[buf_size];
+        nm1 = xstrcpy((dir + "/src.xml").c_str());
+        nm2 = xstrcpy((dir + "/dst.xml").c_str());
+    }
+
+    // Writes both files and builds both directories.
+    void prepare(const std::string &src, const std::string &dst) {
+        write_file(nm1, src);
+        write_file(nm2, dst);
+        if (Log) fclose(Log);
+        Log = fopen((dir + "/log").c_str(), "w");
+        f1 = plat_open_read(nm1);
+        f2 = plat_open_rw(nm2);
+        first_tag_f1 = last_tag_f1 = first_tag_f2 = last_tag_f2 = nullptr;
+        ASSERT_EQ(get_dir(f1, &first_tag_f1, &last_tag_f1, "<L>", "</L>"), 0);
+        ASSERT_EQ(get_dir(f2, &first_tag_f2, &last_tag_f2, "<L>", "</L>"), 0);
+    }
+    void TearDown() override {
+        plat_fail_read = plat_fail_write = 0;
+        if (Log) fclose(Log);
+        Log = nullptr;
+        plat_close(f1);
+        plat_close(f2);
+    }
+    std::string log_text() { return read_file(dir + "/log"); }
+
+    std::string dir;
+};
+
+TEST_F(injected, AFailedReadOrWriteStopsThePassWithAReport) {
+    uuencode = 1;
+    insert_tab = 1;
+    tab_len = 5;
+    std::string long_text(20000, '\xC1'), tail(30000, 't');
+    std::vector<ent> src = {{"a", "A"}, {"b", long_text}, {"c", "C"}, {"d", std::string(500, 'd')}};
+    std::vector<ent> dst = {{"a", std::string(900, 'x')}, {"b", "b"}, {"c", "c"}, {"e", tail},
+                            {"d", "d"}, {"f", tail}};
+    std::vector<ent> want = dst;
+    for (size_t i = 0; i < want.size(); i++)
+        for (const auto &s : src)
+            if (s.tag == want[i].tag) want[i].text = encoded(s.text, 1, 1);
+    const std::string before = xml(dst), after = xml(want);
+
+    struct kind {
+        int *fail;
+        const char *report;
+    } kinds[] = {{&plat_fail_write, "Write failed at "}, {&plat_fail_read, "Read failed at "}};
+    for (const kind &k : kinds) {
+        for (int n = 1;; n++) {
+            prepare(xml(src), before);
+            *k.fail = n;
+            int done = run_pass();
+            bool failed = *k.fail == 0;
+            *k.fail = 0;
+            if (!failed) {
+                EXPECT_EQ(done, 0);
+                EXPECT_EQ(read_file(nm2), after);
+                EXPECT_GT(n, 3) << k.report;
+                break;
+            }
+            EXPECT_EQ(done, -1) << k.report << n;
+            std::string log = log_text();
+            EXPECT_NE(log.find(k.report), std::string::npos) << n << log;
+            if (log.find("nothing changed") != std::string::npos) {
+                EXPECT_EQ(read_file(nm2), before) << k.report << n;
+            }
+            plat_close(f1);
+            plat_close(f2);
+        }
+    }
+    uuencode = insert_tab = tab_len = 0;
+}
+
+} // namespace
