@@ -13,6 +13,7 @@
 enum {
     tag_copied = 1,   // set by the replacement pass on a source entry it used
     tag_has_text = 2, // both language markers were found: the entry has a text region
+    tag_filled = 4,   // destination entries: the pass wrote the new text while moving
 };
 
 // One entry of a file's directory, in a doubly linked list in file order.

@@ -12,16 +12,12 @@
 
 namespace {
 const int64_t buf_len = buf_size;
-
-// The longest region written as spaces to join two stretches in one write;
-// a longer one costs more to write than the write it saves.
-const int64_t gap_max = 2048;
 } // namespace
 
 int mover::load(int64_t start, int64_t n) {
     int64_t r = plat_read_at(f2, start, buf2, static_cast<size_t>(n));
     if (r != n) {
-        fault = {false, start + (r > 0 ? r : 0), r < 0 ? errno : 0};
+        fault = {false, start + (r > 0 ? r : 0), r < 0 ? errno : 0, false};
         return -1;
     }
     chunk_at_ = start;
@@ -33,7 +29,7 @@ int mover::finish() {
     if (out_len_ == 0) return 0;
     const char *from = up_ ? buf1 + (buf_len - out_len_) : buf1;
     if (plat_write_at(f2, out_at_, from, static_cast<size_t>(out_len_)) != out_len_) {
-        fault = {true, out_at_, errno};
+        fault = {true, out_at_, errno, false};
         return -1;
     }
     wrote = true;
@@ -41,23 +37,32 @@ int mover::finish() {
     return 0;
 }
 
-int mover::move(int64_t from, int64_t to, int64_t shift, int64_t gap) {
-    // Join the stretch to what has gathered when only the region's place
-    // lies between them.
-    int64_t near = up_ ? to + shift + gap : from + shift - gap;
-    bool joins = gap >= 0 && gap <= gap_max && out_len_ > 0 && out_len_ + gap < buf_len &&
-                 near == (up_ ? out_at_ : out_at_ + out_len_);
-    if (joins) {
-        std::memset(up_ ? buf1 + (buf_len - out_len_ - gap) : buf1 + out_len_, ' ',
-                    static_cast<size_t>(gap));
-        out_len_ += gap;
-        if (up_) out_at_ -= gap;
-    } else {
+// Adds the head whose final place starts at at, in front of (towards the
+// start) or behind (towards the end) what has gathered.
+int mover::put_head(int64_t at, const void *head, int64_t n) {
+    if (n == 0) return 0;
+    bool joins = out_len_ > 0 && (up_ ? at + n == out_at_ : at == out_at_ + out_len_);
+    if (!joins || out_len_ + n > buf_len) {
         if (finish() != 0) return -1;
-        out_at_ = up_ ? to + shift : from + shift;
+        out_at_ = up_ ? at + n : at;
     }
+    char *out = up_ ? buf1 + (buf_len - out_len_ - n) : buf1 + out_len_;
+    if (make_(ctx_, head, out, n) != 0) {
+        fault = {false, at, 0, true};
+        return -1;
+    }
+    out_len_ += n;
+    if (up_) out_at_ -= n;
+    return 0;
+}
 
+int mover::move(int64_t from, int64_t to, int64_t shift, const void *head, int64_t head_len) {
     if (!up_) {
+        if (put_head(from + shift - head_len, head, head_len) != 0) return -1;
+        if (out_len_ == 0 || out_at_ + out_len_ != from + shift) {
+            if (finish() != 0) return -1;
+            out_at_ = from + shift;
+        }
         for (int64_t p = from; p < to;) {
             if (p < chunk_at_ || p >= chunk_at_ + chunk_len_) {
                 if (load(p, length_ - p < buf_len ? length_ - p : buf_len) != 0) return -1;
@@ -73,6 +78,10 @@ int mover::move(int64_t from, int64_t to, int64_t shift, int64_t gap) {
             }
         }
         return 0;
+    }
+    if (out_len_ == 0 || to + shift != out_at_) {
+        if (finish() != 0) return -1;
+        out_at_ = to + shift;
     }
     for (int64_t p = to; p > from;) {
         if (p - 1 < chunk_at_ || p - 1 >= chunk_at_ + chunk_len_) {
@@ -90,5 +99,5 @@ int mover::move(int64_t from, int64_t to, int64_t shift, int64_t gap) {
             out_at_ = p + shift;
         }
     }
-    return 0;
+    return put_head(from + shift - head_len, head, head_len);
 }

@@ -1,7 +1,10 @@
 // The replacement pass. The destination becomes the sequence of its
 // stretches (the bytes between replaced regions) with the new texts between
-// them. Each stretch moves once, straight to its final place (mover.h);
-// then the regions are filled, last first, and the length is set once.
+// them. Each stretch moves once, straight to its final place, and carries
+// the new text of the region in front of it when that text is short
+// (mover.h); then the other regions are filled, last first, with the copy
+// loop, and the length is set once. The log follows the destination in
+// reverse order as the copy loop writes it, for carried texts too.
 #include "pass.h"
 
 #include "dir.h"
@@ -14,6 +17,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace {
@@ -75,6 +79,14 @@ class pass {
     int plan();
     int move_all();
     int failed_io(const mover &m);
+    static int make_head(void *self, const void *head, char *out, int64_t n);
+    char *scratch_buf() {
+        if (!scratch) scratch.reset(new char[buf_size]);
+        return scratch.get();
+    }
+    static bool carried(const tag_entry *d);
+    int failed_source_read(int64_t at);
+    int changed_source(const tag_entry *src);
     int copy(tag_entry *src, int64_t at, int64_t l3);
     int put(const char *data, int64_t n);
     int write_at(int64_t off, const void *data, int64_t n);
@@ -91,6 +103,7 @@ class pass {
     bool prefix_due = false;
 
     cached_reader source{f1};
+    std::unique_ptr<char[]> scratch; // source text of a head being encoded
 };
 
 int pass::fail(const std::string &what) {
@@ -136,38 +149,93 @@ int pass::plan() {
 int pass::failed_io(const mover &m) {
     touched = touched || m.wrote;
     const io_fault &f = m.fault;
+    if (f.reported) return -1;
     return fail(format("%s failed at %08llX in %s: %s", f.write ? "Write" : "Read", hex(f.at), nm2,
                        f.err ? plat_errtext(f.err) : "unexpected end of file"));
 }
 
+// The new text of the destination entry d's region: exactly new_len bytes,
+// the prefix and the source text as the copy loop would write them.
+int pass::make_head(void *self, const void *head, char *out, int64_t n) {
+    pass &p = *static_cast<pass *>(self);
+    const tag_entry *src = static_cast<const tag_entry *>(head)->match;
+    std::memcpy(out, txt_tab, static_cast<size_t>(tab_len));
+    char *o = out + tab_len;
+    if (!uuencode) {
+        if (p.source.read(src->text_off, o, static_cast<size_t>(src->text_len)) != 0)
+            return p.failed_source_read(src->text_off);
+        return 0;
+    }
+    char *text = p.scratch_buf();
+    if (p.source.read(src->text_off, text, static_cast<size_t>(src->text_len)) != 0)
+        return p.failed_source_read(src->text_off);
+    const unsigned char *in = reinterpret_cast<const unsigned char *>(text);
+    char *end = out + n;
+    for (int64_t i = 0; i < src->text_len; i++) {
+        unsigned c = in[i];
+        size_t k = 1 + 5 * (c >> 7);
+        if (static_cast<size_t>(end - o) < k) return p.changed_source(src);
+        std::memcpy(o, refs.text[c], k);
+        o += k;
+    }
+    return o == end ? 0 : p.changed_source(src);
+}
+
+int pass::failed_source_read(int64_t at) {
+    return fail(format("Read failed at %08llX in %s: %s", hex(at), nm1,
+                       errno ? plat_errtext(errno) : "unexpected end of file"));
+}
+
+int pass::changed_source(const tag_entry *src) {
+    return fail(format("The text at %08llX in %s is not what it was when it was scanned",
+                       hex(src->text_off), nm1));
+}
+
+// Whether the mover writes d's new text in front of the stretch behind it:
+// when the copy loop would write it in one piece, so that its log lines
+// follow from the lengths alone.
+bool pass::carried(const tag_entry *d) {
+    return new_len(d->match) - tab_len < flush_at;
+}
+
 // Moves every stretch, the bytes between two replaced regions, to its final
-// place: first those moving towards the start, front to back, then those
-// moving towards the end, back to front. Neither group overwrites bytes that
-// the other still has to move. gap is the new length of the region in front
-// of (behind) the stretch when the stretch moved before it is its
-// neighbour.
+// place with the new text of the region in front of it: first those moving
+// towards the start, front to back, then those moving towards the end, back
+// to front. Neither group overwrites bytes that the other still has to
+// move.
 int pass::move_all() {
-    mover down(ll0, false);
-    int64_t shift = 0, from = 0, gap = -1;
+    mover down(ll0, false, make_head, this);
+    int64_t shift = 0, from = 0;
+    tag_entry *before = nullptr; // the replaced region in front of the stretch from from on
+    auto head_len = [&](tag_entry *r) { return carried(r) ? new_len(r->match) : 0; };
     for (tag_entry *d = first_tag_f2; d; d = d->next) {
         if (!d->match) continue;
-        if (shift < 0 && down.move(from, d->text_off, shift, gap) != 0) return failed_io(down);
-        gap = shift < 0 ? new_len(d->match) : -1;
+        d->flags &= ~static_cast<uint32_t>(tag_filled);
+        if (shift < 0) {
+            if (down.move(from, d->text_off, shift, before, head_len(before)) != 0)
+                return failed_io(down);
+            if (head_len(before)) before->flags |= tag_filled;
+        }
         shift += new_len(d->match) - d->text_len;
         from = d->text_off + d->text_len;
+        before = d;
     }
-    if (shift < 0 && down.move(from, ll0, shift, gap) != 0) return failed_io(down);
+    if (shift < 0) {
+        if (down.move(from, ll0, shift, before, head_len(before)) != 0) return failed_io(down);
+        if (head_len(before)) before->flags |= tag_filled;
+    }
     if (down.finish() != 0) return failed_io(down);
     touched = touched || down.wrote;
 
-    mover up(ll0, true);
+    mover up(ll0, true, make_head, this);
     int64_t to = ll0;
-    gap = -1;
     for (tag_entry *d = last_tag_f2; d; d = d->prev) {
         if (!d->match) continue;
-        if (shift > 0 && up.move(d->text_off + d->text_len, to, shift, gap) != 0)
-            return failed_io(up);
-        gap = shift > 0 ? new_len(d->match) : -1;
+        if (shift > 0) {
+            if (up.move(d->text_off + d->text_len, to, shift, d, head_len(d)) != 0)
+                return failed_io(up);
+            if (head_len(d)) d->flags |= tag_filled;
+        }
         shift -= new_len(d->match) - d->text_len;
         to = d->text_off;
     }
@@ -300,7 +368,14 @@ int pass::run() {
         wrlog("<Tag>%s\n", d->name);
         int64_t l3 = new_len(d->match);
         shift -= l3 - d->text_len;
-        if (copy(d->match, d->text_off + shift, l3) != 0) return -1;
+        if (d->flags & tag_filled) {
+            // Written while moving, in one piece: the copy loop would have
+            // ended on the source being used up, all of it still waiting.
+            if (l3 > tab_len) wrlog("break at [1]d2=%lld\n", static_cast<long long>(l3 - tab_len));
+            d->match->flags |= tag_copied;
+        } else if (copy(d->match, d->text_off + shift, l3) != 0) {
+            return -1;
+        }
     }
 
     if (plat_set_length(f2, final_len) != 0) {
