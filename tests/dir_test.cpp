@@ -160,10 +160,10 @@ TEST_F(dir_fixture, GetDirCountsHighBytesOnlyWithUuencode) {
 TEST_F(dir_fixture, FindTagGivesTheFirstEntryWithATextRegion) {
     scan("<TEXT><Tag>a</Tag></TEXT><TEXT><Tag>a</Tag><L>1</L><TEXT><Tag>a</Tag><L>2</L>", "<L>",
          "</L>");
-    tag_entry *e = find_tag(&first, "a");
+    tag_entry *e = find_tag(&first, "a", tag_hash("a"));
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e, first->next);
-    EXPECT_EQ(find_tag(&first, "b"), nullptr);
+    EXPECT_EQ(find_tag(&first, "b", tag_hash("b")), nullptr);
 }
 
 TEST_F(dir_fixture, GetDirReportsAFailedRead) {

@@ -185,7 +185,25 @@ int get_dir(int fd, tag_entry **first, tag_entry **last, const char *start_marke
         e->name = new_name(at, name_len);
         e->tag_off = off;
 
+        e->prev = *last;
+        if (*last)
+            (*last)->next = e;
+        else
+            *first = e;
+        *last = e;
+
+        // The index's slot for the name is fetched while the markers are
+        // looked for; the warnings still come first in the log.
         uint32_t hash = tag_hash(e->name);
+        index.prefetch(hash);
+
+        // Both markers must lie before the next entry's "<TEXT>", so that
+        // an entry without them never takes the next entry's text.
+        next = w.find(off, text1, no_limit, false);
+        int64_t bound = next < 0 ? no_limit : next - static_cast<int64_t>(text1.len);
+        int64_t s = w.find(off, start, bound, false);
+        int64_t t = s < 0 ? -1 : w.find(s, end, bound, false);
+
         tag_entry *rep = index.find(e->name, hash);
         if (rep) {
             for (uint32_t i = 0; i < rep->same; i++)
@@ -195,19 +213,6 @@ int get_dir(int fd, tag_entry **first, tag_entry **last, const char *start_marke
             e->same = 1;
             index.put(e, hash);
         }
-        e->prev = *last;
-        if (*last)
-            (*last)->next = e;
-        else
-            *first = e;
-        *last = e;
-
-        // Both markers must lie before the next entry's "<TEXT>", so that
-        // an entry without them never takes the next entry's text.
-        next = w.find(off, text1, no_limit, false);
-        int64_t bound = next < 0 ? no_limit : next - static_cast<int64_t>(text1.len);
-        int64_t s = w.find(off, start, bound, false);
-        int64_t t = s < 0 ? -1 : w.find(s, end, bound, false);
         if (t < 0) {
             if (s >= 0) e->text_off = s;
             wrlog("get_dir: %s not found\n", s < 0 ? start_marker : end_marker);
@@ -270,7 +275,9 @@ void list_dir(const tag_entry *first) {
     wrlog("Total: %lld\n", count);
 }
 
-tag_entry *find_tag(tag_entry *const *first, const char *name) {
-    tag_entry *e = dir_index(first).find(name, tag_hash(name));
+void prefetch_tag(tag_entry *const *first, uint32_t hash) { dir_index(first).prefetch(hash); }
+
+tag_entry *find_tag(tag_entry *const *first, const char *name, uint32_t hash) {
+    tag_entry *e = dir_index(first).find(name, hash);
     return e && (e->flags & tag_has_text) ? e : nullptr;
 }

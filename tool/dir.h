@@ -55,8 +55,16 @@ int get_dir(int fd, tag_entry **first, tag_entry **last, const char *start_marke
 // text_len name" in hexadecimal), then "Total: <count>".
 void list_dir(const tag_entry *first);
 
-// The first entry named name that has a text region, in the directory that
-// get_dir built with the head first, or null when there is none.
-tag_entry *find_tag(tag_entry *const *first, const char *name);
+// The first entry named name, whose hash is hash (tag_hash), that has a
+// text region, in the directory that get_dir built with the head first, or
+// null when there is none.
+tag_entry *find_tag(tag_entry *const *first, const char *name, uint32_t hash);
+
+// Starts fetching what find_tag will read for a name of hash hash, so that
+// a lookup issued a little later does not wait for memory.
+void prefetch_tag(tag_entry *const *first, uint32_t hash);
+
+// The hash of the string name that the directories' indexes use.
+uint32_t tag_hash(const char *name);
 
 #endif

@@ -8,9 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 
-// The hash of the string name that the indexes use.
-uint32_t tag_hash(const char *name);
-
 // Open-addressing table of entries by name, one slot per distinct name. The
 // slot holds the name's representative: its first entry with a text region,
 // or its first entry while none has one. The hashes are kept beside the
@@ -24,6 +21,11 @@ class name_index {
     // name, in place of old when old is not null (old must be the current
     // representative of the same name).
     void put(tag_entry *e, uint32_t hash, tag_entry *old = nullptr);
+
+    // Starts fetching the slot where a lookup of hash begins.
+    void prefetch(uint32_t hash) const {
+        if (slots_) __builtin_prefetch(&slots_[hash & mask_]);
+    }
 
     // Forgets every name.
     void clear();

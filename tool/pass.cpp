@@ -131,11 +131,27 @@ int pass::plan() {
     ll0 = plat_length(f2);
     if (ll0 < 0)
         return fail(format("Unable to get the length of %s: %s", nm2, plat_errtext(errno)));
+    // The lookups in the source's index wait for memory; the slots of the
+    // names a few entries ahead are fetched early.
+    enum { ahead = 8 };
+    uint32_t hashes[ahead];
+    tag_entry *a = first_tag_f2;
+    for (int i = 0; i < ahead && a; i++, a = a->next) {
+        hashes[i] = tag_hash(a->name);
+        prefetch_tag(&first_tag_f1, hashes[i]);
+    }
     int64_t end = 0;
-    for (tag_entry *d = first_tag_f2; d; d = d->next) {
+    unsigned k = 0;
+    for (tag_entry *d = first_tag_f2; d; d = d->next, k = (k + 1) % ahead) {
+        uint32_t hash = hashes[k];
+        if (a) {
+            hashes[k] = tag_hash(a->name);
+            prefetch_tag(&first_tag_f1, hashes[k]);
+            a = a->next;
+        }
         d->match = nullptr;
         if (!(d->flags & tag_has_text)) continue;
-        d->match = find_tag(&first_tag_f1, d->name);
+        d->match = find_tag(&first_tag_f1, d->name, hash);
         if (!d->match) continue;
         sum_l2 += d->text_len;
         sum_l3 += new_len(d->match);
