@@ -98,6 +98,30 @@ TEST(Driver, CompletedRunEndsWithBannerPromptAndStatusZero) {
     EXPECT_EQ(log_of(dir).front(), "started");
 }
 
+TEST(Driver, SettingsValuesAreReadAsTheToolExpects) {
+    struct {
+        const char *settings;
+        const char *text; // the destination's text afterwards
+    } cases[] = {
+        {"in_lang=<A>,</A>\nout_lang=<B>,</B>\n", "s\xC8"},
+        {"in_lang=<A>,</A>\nout_lang=<B>,</B>\ninsert_tab=yes\nuuencode=0\n", "s\xC8"},
+        {"in_lang=<A>,</A>\nout_lang=<B>,</B>\ninsert_tab=1\nuuencode=2\n", "[TAB]s&#200;"},
+        {"in_lang=<A>,</A>\nout_lang=<B>,</B>\ninsert_tab=-1x\n", "[TAB]s\xC8"},
+        // Whitespace around a marker is not part of it.
+        {"in_lang = <A> ,\t</A>  \nout_lang=<B>, </B>\n", "s\xC8"},
+    };
+    for (const auto &c : cases) {
+        std::string dir = tool_dir(c.settings);
+        write_file(dir + "/src.xml", "<TEXT><Tag>t</Tag><A>s\xC8</A></TEXT>");
+        write_file(dir + "/dst.xml", "<TEXT><Tag>t</Tag><B>old</B></TEXT>");
+        run_result r = run_tool(dir, {"src.xml", "dst.xml"});
+        EXPECT_EQ(r.status, 0) << c.settings;
+        EXPECT_EQ(read_file(dir + "/dst.xml"),
+                  std::string("<TEXT><Tag>t</Tag><B>") + c.text + "</B></TEXT>")
+            << c.settings;
+    }
+}
+
 TEST(Driver, UnopenableLogSendsLinesToStandardError) {
     std::string dir = tool_dir(good_settings);
     ASSERT_EQ(mkdir((dir + "/retextor.log").c_str(), 0755), 0);
