@@ -28,21 +28,25 @@ struct sink {
 
 // Writes the digits of v in base 10 or 16 behind an optional minus sign,
 // padded to width with zeros (behind the sign) or spaces (in front).
-bool put_number(sink &out, uint64_t v, bool negative, unsigned base, bool upper, bool zero,
+bool put_number(sink &out, uint64_t v, bool negative, bool hex, bool upper, bool zero,
                 size_t width) {
     const char *digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
     char tmp[24];
-    size_t n = 0;
-    do {
-        tmp[sizeof tmp - 1 - n++] = digits[v % base];
-        v /= base;
-    } while (v);
+    char *d = tmp + sizeof tmp;
+    if (hex) {
+        do *--d = digits[v & 15];
+        while (v >>= 4);
+    } else {
+        do *--d = static_cast<char>('0' + v % 10);
+        while (v /= 10);
+    }
+    size_t n = static_cast<size_t>(tmp + sizeof tmp - d);
     size_t len = n + negative;
     size_t fill = width > len ? width - len : 0;
     if (!zero && !out.pad(' ', fill)) return false;
     if (negative && !out.put('-')) return false;
     if (zero && !out.pad('0', fill)) return false;
-    return out.put(tmp + sizeof tmp - n, n);
+    return out.put(d, n);
 }
 
 } // namespace
@@ -105,7 +109,7 @@ int quick_format(char *buf, size_t room, const char *fmt, va_list ap) {
                                     : va_arg(ap, int);
             if (size == -1) v = static_cast<short>(v);
             uint64_t mag = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-            if (!put_number(out, mag, v < 0, 10, false, zero, width)) return -1;
+            if (!put_number(out, mag, v < 0, false, false, zero, width)) return -1;
             break;
         }
         case 'u':
@@ -116,8 +120,7 @@ int quick_format(char *buf, size_t room, const char *fmt, va_list ap) {
                          : size == 3 ? va_arg(ap, size_t)
                                      : va_arg(ap, unsigned);
             if (size == -1) v = static_cast<unsigned short>(v);
-            if (!put_number(out, v, false, conv == 'u' ? 10 : 16, conv == 'X', zero, width))
-                return -1;
+            if (!put_number(out, v, false, conv != 'u', conv == 'X', zero, width)) return -1;
             break;
         }
         default:
