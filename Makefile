@@ -35,5 +35,11 @@ test-sanitize:
 	cmake --build build-sanitize -j $(JOBS)
 	cd build-sanitize && ctest --output-on-failure -j $(JOBS)
 
+# The merge against its floor at 10 000, 100 000 and 1 000 000 entries, and
+# the digest against the system's own.
+bench:
+	sh bench/run.sh
+	sh bench/md5.sh
+
 clean:
 	rm -rf build build-sanitize
