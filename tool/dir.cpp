@@ -97,9 +97,8 @@ struct window {
     }
 
     // Position just behind the first occurrence of m that starts at or
-    // after p and ends at or before limit, or -1. With stop_at_nul the
-    // occurrence must also end before the first NUL byte at or after p.
-    int64_t find(int64_t p, const marker &m, int64_t limit, bool stop_at_nul) {
+    // after p and ends at or before limit, or -1.
+    int64_t find(int64_t p, const marker &m, int64_t limit) {
         const int64_t n = static_cast<int64_t>(m.len);
         if (n == 0) return -1;
         for (;;) {
@@ -107,12 +106,6 @@ struct window {
             const char *w;
             int64_t held = static_cast<int64_t>(get(p, m.len, &w));
             if (held > limit - p) held = limit - p;
-            if (stop_at_nul) {
-                if (const void *z = std::memchr(w, 0, static_cast<size_t>(held))) {
-                    held = static_cast<const char *>(z) - w;
-                    limit = p + held;
-                }
-            }
             if (held < n) return -1;
             // Candidates start at w[0] to w[held - n]; look for their pivot byte.
             const char *q = w + m.pivot, *stop = w + (held - n) + m.pivot + 1;
@@ -152,7 +145,7 @@ unsigned long long hex(int64_t v) {
 int64_t run_upto(int fd, int64_t off, const char *str) {
     if (off < 0) return -1;
     window w(fd);
-    return w.find(off, marker(str), no_limit, false);
+    return w.find(off, marker(str), no_limit);
 }
 
 int get_dir(int fd, tag_entry **first, tag_entry **last, const char *start_marker,
@@ -164,23 +157,28 @@ int get_dir(int fd, tag_entry **first, tag_entry **last, const char *start_marke
     for (;;) {
         // The next "<TEXT>" is known when the last entry looked for it.
         w.keep = -1;
-        int64_t a = next >= 0 ? next : w.find(off, text1, no_limit, false);
+        int64_t a = next >= 0 ? next : w.find(off, text1, no_limit);
         if (a < 0) break;
-        off = w.find(a, text2, no_limit, false);
+        off = w.find(a, text2, no_limit);
         if (off < 0) break;
 
         // The name: the bytes up to "</Tag>" among the buf_size - 1 bytes
-        // behind "<Tag>", where a NUL byte ends the look.
+        // behind "<Tag>", where a NUL byte ends the look: a NUL in front of
+        // the first "</Tag>" leaves none to be found.
         w.keep = off;
-        int64_t close = w.find(off, text3, off + (buf_size - 1), true);
+        int64_t close = w.find(off, text3, off + (buf_size - 1));
         next = -1;
+        const char *at = nullptr;
+        size_t name_len = 0;
+        if (close >= 0) {
+            name_len = static_cast<size_t>(close - static_cast<int64_t>(text3.len) - off);
+            if (w.get(off, name_len, &at) < name_len) break; // a read failed
+            if (std::memchr(at, 0, name_len)) close = -1;
+        }
         if (close < 0) {
             wrlog("Error: </Tag> not found at %08llX\n", hex(off));
             continue;
         }
-        const char *at;
-        size_t name_len = static_cast<size_t>(close - static_cast<int64_t>(text3.len) - off);
-        if (w.get(off, name_len, &at) < name_len) break; // a read failed
         tag_entry *e = new_entry();
         e->name = new_name(at, name_len);
         e->tag_off = off;
@@ -199,10 +197,10 @@ int get_dir(int fd, tag_entry **first, tag_entry **last, const char *start_marke
 
         // Both markers must lie before the next entry's "<TEXT>", so that
         // an entry without them never takes the next entry's text.
-        next = w.find(off, text1, no_limit, false);
+        next = w.find(off, text1, no_limit);
         int64_t bound = next < 0 ? no_limit : next - static_cast<int64_t>(text1.len);
-        int64_t s = w.find(off, start, bound, false);
-        int64_t t = s < 0 ? -1 : w.find(s, end, bound, false);
+        int64_t s = w.find(off, start, bound);
+        int64_t t = s < 0 ? -1 : w.find(s, end, bound);
 
         tag_entry *rep = index.find(e->name, hash);
         if (rep) {
