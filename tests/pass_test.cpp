@@ -275,40 +275,53 @@ TEST_F(injected, AFailedReadOrWriteStopsThePassWithAReport) {
     insert_tab = 1;
     tab_len = 5;
     std::string long_text(20000, '\xC1'), tail(30000, 't');
+    // Long texts and tails over the buffers; and many short texts that move
+    // with their stretches, with a source too long to be read at once.
     std::vector<ent> src = {{"a", "A"}, {"b", long_text}, {"c", "C"}, {"d", std::string(500, 'd')}};
     std::vector<ent> dst = {
         {"a", std::string(900, 'x')}, {"b", "b"}, {"c", "c"}, {"e", tail}, {"d", "d"}, {"f", tail}};
-    std::vector<ent> want = dst;
-    for (size_t i = 0; i < want.size(); i++)
-        for (const auto &s : src)
-            if (s.tag == want[i].tag) want[i].text = encoded(s.text, 1, 1);
-    const std::string before = xml(dst), after = xml(want);
-
+    std::vector<ent> many_src, many_dst;
+    for (int i = 0; i < 400; i++) {
+        many_src.push_back({"t" + std::to_string(i), std::string(200 + i % 7, "\xC8s"[i % 2])});
+        many_dst.push_back({"t" + std::to_string(i), std::string(i % 300, 'o')});
+    }
     struct kind {
         int *fail;
         const char *report;
     } kinds[] = {{&plat_fail_write, "Write failed at "}, {&plat_fail_read, "Read failed at "}};
-    for (const kind &k : kinds) {
-        for (int n = 1;; n++) {
-            prepare(xml(src), before);
-            *k.fail = n;
-            int done = run_pass();
-            bool failed = *k.fail == 0;
-            *k.fail = 0;
-            if (!failed) {
-                EXPECT_EQ(done, 0);
-                EXPECT_EQ(read_file(nm2), after);
-                EXPECT_GT(n, 3) << k.report;
-                break;
+    for (const auto &pair : {std::make_pair(src, dst), std::make_pair(many_src, many_dst)}) {
+        std::vector<ent> want = pair.second;
+        for (auto &w : want)
+            for (const auto &s : pair.first)
+                if (s.tag == w.tag) {
+                    w.text = encoded(s.text, 1, 1);
+                    break;
+                }
+        const std::string before = xml(pair.second), after = xml(want);
+        for (const kind &k : kinds) {
+            for (int n = 1;; n++) {
+                prepare(xml(pair.first), before);
+                *k.fail = n;
+                int done = run_pass();
+                bool failed = *k.fail == 0;
+                *k.fail = 0;
+                if (!failed) {
+                    EXPECT_EQ(done, 0);
+                    EXPECT_EQ(read_file(nm2), after);
+                    EXPECT_GT(n, 3) << k.report;
+                    break;
+                }
+                EXPECT_EQ(done, -1) << k.report << n;
+                std::string log = log_text();
+                EXPECT_NE(log.find(k.report), std::string::npos) << n << log;
+                bool unchanged = log.find("nothing changed") != std::string::npos;
+                EXPECT_NE(unchanged, log.find("is left incomplete") != std::string::npos) << log;
+                if (unchanged) {
+                    EXPECT_EQ(read_file(nm2), before) << k.report << n;
+                }
+                plat_close(f1);
+                plat_close(f2);
             }
-            EXPECT_EQ(done, -1) << k.report << n;
-            std::string log = log_text();
-            EXPECT_NE(log.find(k.report), std::string::npos) << n << log;
-            if (log.find("nothing changed") != std::string::npos) {
-                EXPECT_EQ(read_file(nm2), before) << k.report << n;
-            }
-            plat_close(f1);
-            plat_close(f2);
         }
     }
     uuencode = insert_tab = tab_len = 0;

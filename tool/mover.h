@@ -11,11 +11,11 @@ struct io_fault {
     bool write;    // a write failed (else a read)
     int64_t at;    // file position
     int err;       // errno, or 0 for a file that ended too soon
-    bool reported; // the failure was reported where it was found
+    bool head;     // the head maker failed, and keeps the reason
 };
 
 // Makes the head_len bytes of a region's new text at out. Returns 0, or -1
-// after reporting why.
+// when it cannot, keeping the reason for its caller to report.
 typedef int (*head_maker)(void *ctx, const void *head, char *out, int64_t head_len);
 
 // Moves stretches of f2 in one direction. Stretches moving towards the start

@@ -104,6 +104,7 @@ class pass {
 
     cached_reader source{f1};
     std::unique_ptr<char[]> scratch; // source text of a head being encoded
+    std::string head_error;          // why make_head failed
 };
 
 int pass::fail(const std::string &what) {
@@ -165,7 +166,7 @@ int pass::plan() {
 int pass::failed_io(const mover &m) {
     touched = touched || m.wrote;
     const io_fault &f = m.fault;
-    if (f.reported) return -1;
+    if (f.head) return fail(head_error);
     return fail(format("%s failed at %08llX in %s: %s", f.write ? "Write" : "Read", hex(f.at), nm2,
                        f.err ? plat_errtext(f.err) : "unexpected end of file"));
 }
@@ -198,13 +199,15 @@ int pass::make_head(void *self, const void *head, char *out, int64_t n) {
 }
 
 int pass::failed_source_read(int64_t at) {
-    return fail(format("Read failed at %08llX in %s: %s", hex(at), nm1,
-                       errno ? plat_errtext(errno) : "unexpected end of file"));
+    head_error = format("Read failed at %08llX in %s: %s", hex(at), nm1,
+                        errno ? plat_errtext(errno) : "unexpected end of file");
+    return -1;
 }
 
 int pass::changed_source(const tag_entry *src) {
-    return fail(format("The text at %08llX in %s is not what it was when it was scanned",
-                       hex(src->text_off), nm1));
+    head_error = format("The text at %08llX in %s is not what it was when it was scanned",
+                        hex(src->text_off), nm1);
+    return -1;
 }
 
 // Whether the mover writes d's new text in front of the stretch behind it:
