@@ -19,7 +19,7 @@ run: build
 	cp examples/retextor.ini $(EXAMPLE)/
 	cd $(EXAMPLE) && cp destination.xml destination.before.xml && ./retextor source.xml destination.xml </dev/null
 	@echo "--- what changed in destination.xml:"
-	-diff -u $(EXAMPLE)/destination.before.xml $(EXAMPLE)/destination.xml
+	diff -u $(EXAMPLE)/destination.before.xml $(EXAMPLE)/destination.xml || true
 	@echo "--- run log ($(EXAMPLE)/retextor.log):"
 	@cat $(EXAMPLE)/retextor.log
 
