@@ -71,7 +71,8 @@ void wrlog(const char *fmt, ...) {
 void dump(const void *data, int32_t len) {
     const unsigned char *p = static_cast<const unsigned char *>(data);
     size_t left = len == -1 ? std::strlen(static_cast<const char *>(data))
-                            : len > 0 ? static_cast<size_t>(len) : 0;
+                  : len > 0 ? static_cast<size_t>(len)
+                            : 0;
     for (size_t o = 0; left > 0;) {
         size_t k = left < 16 ? left : 16;
         char line[128];

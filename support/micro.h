@@ -23,7 +23,9 @@ void uneol(char *s);
 
 // Whitespace as the POSIX locale classifies it: space, TAB, LF, VT, FF, CR.
 // Bytes of 0x80 and above and NUL are never whitespace.
-inline bool xisspace(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+inline bool xisspace(int c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 // ---------------------------------------------------------------------------
 // Run log
@@ -61,14 +63,14 @@ void dump(const void *data, int32_t len);
 
 struct cfg_param {
     cfg_param *next;
-    char *text;       // a text entry's text (comment or empty); null in a key entry
-    char *key;        // a key entry's key; null in a text entry
-    char *values[8];  // value slots 0 to 7, each a string or null
-    int32_t count;    // number of values (1 to 8) in a key entry, 0 in a text entry
+    char *text;      // a text entry's text (comment or empty); null in a key entry
+    char *key;       // a key entry's key; null in a text entry
+    char *values[8]; // value slots 0 to 7, each a string or null
+    int32_t count;   // number of values (1 to 8) in a key entry, 0 in a text entry
 };
 
 struct cfg_part {
-    char *name;  // empty for the root section
+    char *name; // empty for the root section
     cfg_part *next;
     cfg_param *first_param;
     cfg_param *last_param;

@@ -136,7 +136,9 @@ int plat_is_dir_sep(char c) {
     return c == '/';
 }
 
-char plat_path_sep() { return '/'; }
+char plat_path_sep() {
+    return '/';
+}
 
 namespace {
 // The terminal's mode before the key wait, restored by raw_mode's end or,

@@ -21,7 +21,8 @@ TEST(Driver, WrongArgumentCountShowsUsageAndLogsNothing) {
                       std::vector<std::string>{"a.xml", "b.xml", "c.xml"}}) {
         run_result r = run_tool(dir, args);
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, std::string("Usage: retextor infile.xml outfile.xml\n") + banner_and_prompt);
+        EXPECT_EQ(r.out,
+                  std::string("Usage: retextor infile.xml outfile.xml\n") + banner_and_prompt);
         EXPECT_FALSE(file_exists(dir + "/retextor.log"));
     }
 }
@@ -54,8 +55,9 @@ TEST(Driver, SourceAndDestinationBeingOneFileChangesNothing) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "one.xml and other.xml are the same file; nothing changed\n");
     EXPECT_EQ(read_file(dir + "/one.xml"), text);
-    EXPECT_EQ(log_of(dir), (std::vector<std::string>{
-                               "started", "one.xml and other.xml are the same file; nothing changed"}));
+    EXPECT_EQ(log_of(dir),
+              (std::vector<std::string>{
+                  "started", "one.xml and other.xml are the same file; nothing changed"}));
 }
 
 TEST(Driver, EmptyOrMissingMarkersEndTheRun) {

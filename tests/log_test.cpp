@@ -71,7 +71,8 @@ TEST(Log, LineLongerThanLineBufferIsWrittenWhole) {
 TEST(Log, DumpLaysOutOffsetsBytesAndCharacters) {
     std::string path = fresh_log();
     dump("AB%", 3);
-    std::string line = "0000 41 42 25 " + std::string(39, ' ') + "*AB%" + std::string(13, ' ') + "*";
+    std::string line =
+        "0000 41 42 25 " + std::string(39, ' ') + "*AB%" + std::string(13, ' ') + "*";
     EXPECT_EQ(log_messages(read_file(path)), std::vector<std::string>{line});
 }
 
@@ -80,14 +81,16 @@ TEST(Log, DumpWritesOneLinePerSixteenBytes) {
         int32_t len;
         size_t lines;
     } cases[] = {{0, 0}, {16, 1}, {17, 2}, {32, 2}};
-    const char data[] = "0123456789abcdef\x01\x7f" "0123456789abcd";
+    const char data[] = "0123456789abcdef\x01\x7f"
+                        "0123456789abcd";
     for (const auto &c : cases) {
         std::string path = fresh_log();
         dump(data, c.len);
         std::vector<std::string> lines = log_messages(read_file(path));
         ASSERT_EQ(lines.size(), c.lines) << c.len;
         if (c.len == 17) {
-            EXPECT_EQ(lines[1], "0010 01 " + std::string(45, ' ') + "*." + std::string(15, ' ') + "*");
+            EXPECT_EQ(lines[1],
+                      "0010 01 " + std::string(45, ' ') + "*." + std::string(15, ' ') + "*");
         }
     }
     std::string path = fresh_log();

@@ -273,7 +273,9 @@ void list_dir(const tag_entry *first) {
     wrlog("Total: %lld\n", count);
 }
 
-void prefetch_tag(tag_entry *const *first, uint32_t hash) { dir_index(first).prefetch(hash); }
+void prefetch_tag(tag_entry *const *first, uint32_t hash) {
+    dir_index(first).prefetch(hash);
+}
 
 tag_entry *find_tag(tag_entry *const *first, const char *name, uint32_t hash) {
     tag_entry *e = dir_index(first).find(name, hash);

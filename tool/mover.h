@@ -8,10 +8,10 @@
 
 // A read or write that failed or fell short.
 struct io_fault {
-    bool write;    // a write failed (else a read)
-    int64_t at;    // file position
-    int err;       // errno, or 0 for a file that ended too soon
-    bool head;     // the head maker failed, and keeps the reason
+    bool write; // a write failed (else a read)
+    int64_t at; // file position
+    int err;    // errno, or 0 for a file that ended too soon
+    bool head;  // the head maker failed, and keeps the reason
 };
 
 // Makes the head_len bytes of a region's new text at out. Returns 0, or -1
