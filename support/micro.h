@@ -11,6 +11,13 @@
 #include <cstdio>
 #include <ctime>
 
+// Lets the compiler check the arguments of printf-style routines.
+#if defined(__GNUC__)
+#define MICRO_PRINTF(f, a) __attribute__((format(printf, f, a)))
+#else
+#define MICRO_PRINTF(f, a)
+#endif
+
 // ---------------------------------------------------------------------------
 // Shared string routines
 
@@ -46,7 +53,7 @@ void setup_log(const char *path);
 // writes it to the log, or to standard error when the log is not open.
 // Data must never be passed as fmt: log it with "%s". Lines longer than the
 // 4096-byte line buffer are written whole.
-void wrlog(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void wrlog(const char *fmt, ...) MICRO_PRINTF(1, 2);
 
 // Hex dump of len bytes at data into the log, one line per 16 bytes.
 // len -1 dumps the NUL-terminated string data; len 0 writes nothing.

@@ -24,7 +24,11 @@ class name_index {
 
     // Starts fetching the slot where a lookup of hash begins.
     void prefetch(uint32_t hash) const {
+#if defined(__GNUC__)
         if (slots_) __builtin_prefetch(&slots_[hash & mask_]);
+#else
+        (void)hash;
+#endif
     }
 
     // Forgets every name.

@@ -48,7 +48,7 @@ int64_t new_len(const tag_entry *src) {
     return tab_len + src->text_len + (uuencode ? src->extra : 0);
 }
 
-std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char *fmt, ...) MICRO_PRINTF(1, 2);
 std::string format(const char *fmt, ...) {
     char line[1024];
     va_list ap;
