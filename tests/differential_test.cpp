@@ -495,3 +495,9 @@ TEST(Differential, ToolMatchesTheModelOnSmallRandomPairs) {
 TEST(Differential, ToolMatchesTheModelAcrossBufferBoundaries) {
     run_cases(100001, 24, {4, 10, 400, 12000, 25, 40, 10});
 }
+
+TEST(Differential, ToolMatchesTheModelOnPairsOfManyEntries) {
+    // Hundreds of entries: many pieces of moved stretches and new texts per
+    // write, source reads beyond one window, in both directions.
+    run_cases(200001, 16, {200, 600, 700, 200, 1, 5, 0});
+}
