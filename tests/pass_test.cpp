@@ -10,9 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <random>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -206,6 +209,55 @@ TEST(pass, NoRoomToGrowChangesNothing) {
     std::vector<std::string> lines = pass_lines(dir);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].rfind("Unable to reserve", 0), 0u) << lines[0];
+}
+
+// Runs the tool in dir and sends it SIGTERM after delay_us microseconds.
+int run_and_terminate(const std::string &dir, useconds_t delay_us) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        int in = open("/dev/null", O_RDWR);
+        dup2(in, 0);
+        dup2(in, 1);
+        dup2(in, 2);
+        execl((dir + "/retextor").c_str(), "retextor", "src.xml", "dst.xml", (char *)nullptr);
+        _exit(127);
+    }
+    usleep(delay_us);
+    kill(pid, SIGTERM);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    return st;
+}
+
+TEST(pass, TerminationLeavesTheDestinationWholeOrUnchanged) {
+    scratch tmp(settings(1, 1));
+    const std::string &dir = tmp.path;
+    std::vector<ent> src, dst;
+    for (int i = 0; i < 20000; i++) {
+        src.push_back({"t" + std::to_string(i), std::string(50 + i % 90, "\xE9x"[i % 2])});
+        dst.push_back({"t" + std::to_string(i), std::string(i % 120, 'o')});
+    }
+    const std::string before = xml(dst);
+    write_file(dir + "/src.xml", xml(src));
+    write_file(dir + "/dst.xml", before);
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(run_tool(dir, {"src.xml", "dst.xml"}).status, 0);
+    auto whole = std::chrono::duration_cast<std::chrono::microseconds>(
+                     std::chrono::steady_clock::now() - start)
+                     .count();
+    const std::string after = read_file(dir + "/dst.xml");
+
+    // Signals sent across the length of a whole run, so that some land while
+    // the destination is being rewritten: it is never left cut short.
+    const int steps = 24;
+    for (int k = 1; k <= steps; k++) {
+        useconds_t delay = static_cast<useconds_t>(whole * k / (steps + 1));
+        write_file(dir + "/dst.xml", before);
+        run_and_terminate(dir, delay);
+        std::string got = read_file(dir + "/dst.xml");
+        EXPECT_TRUE(got == before || got == after) << "terminated after " << delay << " us";
+    }
 }
 
 TEST(pass, PositionsBeyondFourGigabytesWork) {
