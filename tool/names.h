@@ -22,10 +22,12 @@ class name_index {
     // representative of the same name).
     void put(tag_entry *e, uint32_t hash, tag_entry *old = nullptr);
 
-    // Starts fetching the slot where a lookup of hash begins.
+    // Starts fetching the slot (and its hash) where a lookup of hash begins.
     void prefetch(uint32_t hash) const {
 #if defined(__GNUC__)
-        if (slots_) __builtin_prefetch(&slots_[hash & mask_]);
+        if (!slots_) return;
+        __builtin_prefetch(&slots_[hash & mask_]);
+        __builtin_prefetch(&hashes_[hash & mask_]);
 #else
         (void)hash;
 #endif
