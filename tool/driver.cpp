@@ -7,7 +7,6 @@
 #include "pass.h"
 #include "platform.h"
 
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>

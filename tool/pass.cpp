@@ -223,26 +223,27 @@ bool pass::carried(const tag_entry *d) {
 // to front. Neither group overwrites bytes that the other still has to
 // move.
 int pass::move_all() {
+    // Moves [from, to) by shift with the new text of head's region in front
+    // when it is carried, and marks the region as written.
+    auto carry = [](mover &m, int64_t from, int64_t to, int64_t shift, tag_entry *head) {
+        int64_t n = carried(head) ? new_len(head->match) : 0;
+        if (m.move(from, to, shift, head, n) != 0) return -1;
+        if (n) head->flags |= tag_filled;
+        return 0;
+    };
+
     mover down(ll0, false, make_head, this);
     int64_t shift = 0, from = 0;
     tag_entry *before = nullptr; // the replaced region in front of the stretch from from on
-    auto head_len = [&](tag_entry *r) { return carried(r) ? new_len(r->match) : 0; };
     for (tag_entry *d = first_tag_f2; d; d = d->next) {
         if (!d->match) continue;
-        d->flags &= ~static_cast<uint32_t>(tag_filled);
-        if (shift < 0) {
-            if (down.move(from, d->text_off, shift, before, head_len(before)) != 0)
-                return failed_io(down);
-            if (head_len(before)) before->flags |= tag_filled;
-        }
+        if (shift < 0 && carry(down, from, d->text_off, shift, before) != 0)
+            return failed_io(down);
         shift += new_len(d->match) - d->text_len;
         from = d->text_off + d->text_len;
         before = d;
     }
-    if (shift < 0) {
-        if (down.move(from, ll0, shift, before, head_len(before)) != 0) return failed_io(down);
-        if (head_len(before)) before->flags |= tag_filled;
-    }
+    if (shift < 0 && carry(down, from, ll0, shift, before) != 0) return failed_io(down);
     if (down.finish() != 0) return failed_io(down);
     touched = touched || down.wrote;
 
@@ -250,11 +251,8 @@ int pass::move_all() {
     int64_t to = ll0;
     for (tag_entry *d = last_tag_f2; d; d = d->prev) {
         if (!d->match) continue;
-        if (shift > 0) {
-            if (up.move(d->text_off + d->text_len, to, shift, d, head_len(d)) != 0)
-                return failed_io(up);
-            if (head_len(d)) d->flags |= tag_filled;
-        }
+        if (shift > 0 && carry(up, d->text_off + d->text_len, to, shift, d) != 0)
+            return failed_io(up);
         shift -= new_len(d->match) - d->text_len;
         to = d->text_off;
     }
