@@ -237,8 +237,7 @@ int pass::move_all() {
     tag_entry *before = nullptr; // the replaced region in front of the stretch from from on
     for (tag_entry *d = first_tag_f2; d; d = d->next) {
         if (!d->match) continue;
-        if (shift < 0 && carry(down, from, d->text_off, shift, before) != 0)
-            return failed_io(down);
+        if (shift < 0 && carry(down, from, d->text_off, shift, before) != 0) return failed_io(down);
         shift += new_len(d->match) - d->text_len;
         from = d->text_off + d->text_len;
         before = d;
