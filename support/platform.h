@@ -11,11 +11,58 @@
 #include <string>
 
 // Opens path for reading only (plat_open_read) or for reading and writing
-// (plat_open_rw), in binary mode and without creating it. Returns a
-// descriptor, or -1 with the system error in errno.
+// (plat_open_rw), in binary mode and without creating it. Opening never
+// blocks, not even on a FIFO without a writer; test the result with
+// plat_is_regular before reading. Returns a descriptor, or -1 with the
+// system error in errno.
 int plat_open_read(const char *path);
 int plat_open_rw(const char *path);
 void plat_close(int fd);
+
+// Creates path for reading and writing, or truncates it when it exists. A
+// new file gets read and write rights for all, less the process's mask.
+// Returns a descriptor, or -1 with errno set.
+int plat_create_rw(const char *path);
+
+// Removes the file path. Returns 0, or -1 with errno set.
+int plat_remove(const char *path);
+
+// 1 when the open file fd is a regular file (not a FIFO, device or
+// directory), else 0.
+int plat_is_regular(int fd);
+
+// What identifies an open file and tells whether it changed: device and
+// file number (volume serial and file index where the system has those),
+// length, and modification time in nanoseconds since 1970.
+struct plat_file_id {
+    uint64_t dev;
+    uint64_t ino;
+    int64_t size;
+    int64_t mtime_ns;
+};
+
+// Fills *id for the open file fd. Returns 0, or -1 with errno set.
+int plat_identify(int fd, plat_file_id *id);
+
+// Flushes the data and the length of the open file fd to stable storage.
+// Returns 0, or -1 with errno set.
+int plat_sync(int fd);
+
+// Flushes the directory that holds the file path to stable storage, so that
+// a file created or removed there survives a power cut. Returns 0, or -1
+// with errno set; succeeds at once where the system keeps names durable
+// without it.
+int plat_sync_dir(const char *path);
+
+// Takes an advisory lock on the whole open file fd without waiting,
+// exclusive when exclusive is non-zero, else shared. The lock belongs to
+// the open file and ends when it is closed or the process ends; it leaves
+// nothing behind. Returns 0 when taken, 1 when another open file holds a
+// lock that conflicts, or -1 with errno set on any other failure.
+int plat_lock(int fd, int exclusive);
+
+// 1 when standard input is a console (a terminal), else 0.
+int plat_stdin_is_console();
 
 // Reads up to n bytes at position off. Returns the count read (0 at the end
 // of the file), or -1 on failure with errno set. Interrupted reads are

@@ -5,17 +5,85 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <termios.h>
 #include <unistd.h>
 
+// Opens without blocking on a FIFO or device, then clears the flag, so that
+// reads of a regular file behave as usual.
+static int open_nonblocking(const char *path, int mode) {
+    int fd;
+    do fd = open(path, mode | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -1;
+    int fl = fcntl(fd, F_GETFL);
+    if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    return fd;
+}
+
 int plat_open_read(const char *path) {
-    return open(path, O_RDONLY | O_CLOEXEC);
+    return open_nonblocking(path, O_RDONLY);
 }
 
 int plat_open_rw(const char *path) {
-    return open(path, O_RDWR | O_CLOEXEC);
+    return open_nonblocking(path, O_RDWR);
+}
+
+int plat_create_rw(const char *path) {
+    return open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+}
+
+int plat_remove(const char *path) {
+    return unlink(path);
+}
+
+int plat_is_regular(int fd) {
+    struct stat st;
+    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+int plat_identify(int fd, plat_file_id *id) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return -1;
+    id->dev = static_cast<uint64_t>(st.st_dev);
+    id->ino = static_cast<uint64_t>(st.st_ino);
+    id->size = st.st_size;
+    id->mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return 0;
+}
+
+int plat_sync(int fd) {
+    int r;
+    do r = fsync(fd);
+    while (r != 0 && errno == EINTR);
+    return r == 0 ? 0 : -1;
+}
+
+int plat_sync_dir(const char *path) {
+    std::string dir(path);
+    size_t slash = dir.find_last_of('/');
+    dir = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    int r = plat_sync(fd);
+    int err = errno;
+    close(fd);
+    errno = err;
+    return r;
+}
+
+int plat_lock(int fd, int exclusive) {
+    int r;
+    do r = flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB);
+    while (r != 0 && errno == EINTR);
+    if (r == 0) return 0;
+    return errno == EWOULDBLOCK ? 1 : -1;
+}
+
+int plat_stdin_is_console() {
+    return isatty(STDIN_FILENO) ? 1 : 0;
 }
 
 void plat_close(int fd) {
