@@ -1,10 +1,14 @@
 // The least work a merge run can do, timed: read the source once, copy the
 // destination once, and write the run's log one line per system call. The
-// log lines are those of a real run, loaded before the clock starts.
+// log lines are those of a real run, loaded before the clock starts. With
+// SIZE the copy goes on past the destination's end up to SIZE bytes, as a
+// merge that makes the file grow writes them; with "-" for COPY the
+// destination is only read, as by a merge that changes nothing.
 //
-//     floor SOURCE DESTINATION COPY LOG_IN LOG_OUT
+//     floor SOURCE DESTINATION COPY|- LOG_IN LOG_OUT [SIZE]
 // Prints the seconds taken.
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <string>
 #include <time.h>
@@ -35,24 +39,39 @@ bool load(const char *path, std::string &out) {
     return true;
 }
 
-// Reads path to its end, or copies it to to when to is not negative.
-bool pass(const char *path, int to, std::vector<char> &buf) {
+bool put(int to, const char *data, size_t n) {
+    return write(to, data, n) == static_cast<ssize_t>(n) || fail("write");
+}
+
+// Reads path to its end, or copies it to to when to is not negative, and
+// then writes on up to size bytes in all.
+bool pass(const char *path, int to, std::vector<char> &buf, long long size) {
     int fd = open(path, O_RDONLY);
     if (fd < 0) return fail(path);
     ssize_t n;
-    while ((n = read(fd, buf.data(), buf.size())) > 0)
-        if (to >= 0 && write(to, buf.data(), static_cast<size_t>(n)) != n) return fail("write");
+    long long done = 0;
+    while ((n = read(fd, buf.data(), buf.size())) > 0) {
+        if (to >= 0 && !put(to, buf.data(), static_cast<size_t>(n))) return false;
+        done += n;
+    }
     close(fd);
-    return n == 0 || fail(path);
+    if (n != 0) return fail(path);
+    for (long long k; done < size; done += k) {
+        k = size - done < static_cast<long long>(buf.size()) ? size - done : buf.size();
+        if (!put(to, buf.data(), static_cast<size_t>(k))) return false;
+    }
+    return true;
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 6) {
-        fprintf(stderr, "usage: floor SOURCE DESTINATION COPY LOG_IN LOG_OUT\n");
+    if (argc != 6 && argc != 7) {
+        fprintf(stderr, "usage: floor SOURCE DESTINATION COPY|- LOG_IN LOG_OUT [SIZE]\n");
         return 2;
     }
+    bool read_only = std::string(argv[3]) == "-";
+    long long size = argc > 6 && !read_only ? atoll(argv[6]) : 0;
     std::string log;
     if (!load(argv[4], log)) return 1;
     std::vector<std::pair<size_t, size_t>> lines;
@@ -64,10 +83,14 @@ int main(int argc, char **argv) {
     std::vector<char> buf(block);
 
     double start = now();
-    if (!pass(argv[1], -1, buf)) return 1;
-    int copy = open(argv[3], O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (copy < 0) return fail(argv[3]), 1;
-    if (!pass(argv[2], copy, buf) || close(copy) != 0) return 1;
+    if (!pass(argv[1], -1, buf, 0)) return 1;
+    if (read_only) {
+        if (!pass(argv[2], -1, buf, 0)) return 1;
+    } else {
+        int copy = open(argv[3], O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (copy < 0) return fail(argv[3]), 1;
+        if (!pass(argv[2], copy, buf, size) || close(copy) != 0) return 1;
+    }
     int out = open(argv[5], O_WRONLY | O_CREAT | O_APPEND, 0644);
     if (out < 0) return fail(argv[5]), 1;
     for (const auto &l : lines)

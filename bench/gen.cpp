@@ -4,8 +4,13 @@
 // about 500 bytes per entry. Most tags stand in both files in the same
 // order, about 3% only in the source and 3% only in the destination, and
 // the two Russian texts of a shared tag nearly always differ in length.
+// STATE says what the destination looks like: "fresh" (the default) before
+// any merge; "merged" after a merge of this source (every shared tag
+// carries the source's Russian text), so that a merge changes nothing;
+// "last" merged but for the last shared tag, whose text still differs.
 //
-//     gen N SOURCE DESTINATION [SEED]
+//     gen N SOURCE DESTINATION [SEED [STATE]]
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -49,24 +54,13 @@ void entry(FILE *f, unsigned id, const std::string &en, const std::string &ru) {
     fputs("</Russian>\n</TEXT>\n", f);
 }
 
-} // namespace
-
-int main(int argc, char **argv) {
-    if (argc < 4) {
-        fprintf(stderr, "usage: gen N SOURCE DESTINATION [SEED]\n");
-        return 2;
-    }
-    unsigned n = static_cast<unsigned>(strtoul(argv[1], nullptr, 10));
-    FILE *src = fopen(argv[2], "wb"), *dst = fopen(argv[3], "wb");
-    if (!src || !dst) {
-        perror("gen");
-        return 1;
-    }
-    rng r{argc > 4 ? strtoull(argv[4], nullptr, 10) : 1};
+// Writes the pair, or only walks through it when src and dst are null.
+// Returns the id of the last tag that both files carry.
+unsigned generate(unsigned n, uint64_t seed, FILE *src, FILE *dst, bool merged, unsigned keep_id) {
+    rng r{seed};
     const char *head = "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n<TEXTS>\n";
-    fputs(head, src);
-    fputs(head, dst);
-    unsigned in_src = 0, in_dst = 0;
+    if (src) fputs(head, src), fputs(head, dst);
+    unsigned in_src = 0, in_dst = 0, last_shared = 0;
     for (unsigned id = 0; in_src < n || in_dst < n; id++) {
         unsigned kind = r.below(100); // < 3: destination only; 3 to 5: source only
         bool to_src = in_src < n && kind >= 3, to_dst = in_dst < n && (kind < 3 || kind >= 6);
@@ -74,11 +68,38 @@ int main(int argc, char **argv) {
         std::string en = text(r, 10 + r.below(391), false);
         size_t src_len = 10 + r.below(391), dst_len = 10 + r.below(391);
         if (dst_len == src_len && r.below(10) != 0) dst_len = src_len == 400 ? 10 : src_len + 1;
-        if (to_src) entry(src, id, en, text(r, src_len, true)), in_src++;
-        if (to_dst) entry(dst, id, en, text(r, dst_len, true)), in_dst++;
+        std::string src_ru = text(r, src_len, true), dst_ru = text(r, dst_len, true);
+        if (to_src && to_dst) {
+            last_shared = id;
+            if (merged && id != keep_id) dst_ru = src_ru;
+        }
+        if (to_src && src) entry(src, id, en, src_ru);
+        if (to_dst && dst) entry(dst, id, en, dst_ru);
+        in_src += to_src;
+        in_dst += to_dst;
     }
-    fputs("</TEXTS>\n", src);
-    fputs("</TEXTS>\n", dst);
+    if (src) fputs("</TEXTS>\n", src), fputs("</TEXTS>\n", dst);
+    return last_shared;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    std::string state = argc > 5 ? argv[5] : "fresh";
+    if (argc < 4 || (state != "fresh" && state != "merged" && state != "last")) {
+        fprintf(stderr, "usage: gen N SOURCE DESTINATION [SEED [fresh|merged|last]]\n");
+        return 2;
+    }
+    unsigned n = static_cast<unsigned>(strtoul(argv[1], nullptr, 10));
+    uint64_t seed = argc > 4 ? strtoull(argv[4], nullptr, 10) : 1;
+    unsigned keep_id = UINT_MAX;
+    if (state == "last") keep_id = generate(n, seed, nullptr, nullptr, false, keep_id);
+    FILE *src = fopen(argv[2], "wb"), *dst = fopen(argv[3], "wb");
+    if (!src || !dst) {
+        perror("gen");
+        return 1;
+    }
+    generate(n, seed, src, dst, state != "fresh", keep_id);
     if (fclose(src) != 0 || fclose(dst) != 0) {
         perror("gen");
         return 1;
