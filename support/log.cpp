@@ -45,7 +45,18 @@ void wrlog(const char *fmt, ...) {
     va_start(ap, fmt);
     va_list again;
     va_copy(again, ap);
-    int n = quick_format(line + prefix_len, room, fmt, ap);
+    int n = -1;
+    if (fmt[0] == '%' && fmt[1] == 's' && fmt[2] == '\0') {
+        // A line made by the caller: copied as it is.
+        const char *s = va_arg(ap, const char *);
+        size_t len = s ? std::strlen(s) : room;
+        if (len < room) {
+            std::memcpy(line + prefix_len, s, len);
+            n = static_cast<int>(len);
+        }
+    } else {
+        n = quick_format(line + prefix_len, room, fmt, ap);
+    }
     va_end(ap);
     if (n < 0) {
         va_copy(ap, again);

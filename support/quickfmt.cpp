@@ -5,71 +5,91 @@
 
 namespace {
 
-struct sink {
-    char *p, *end;
-    bool put(char c) {
-        if (p == end) return false;
-        *p++ = c;
-        return true;
-    }
-    bool put(const char *s, size_t n) {
-        if (static_cast<size_t>(end - p) < n) return false;
-        std::memcpy(p, s, n);
-        p += n;
-        return true;
-    }
-    bool pad(char c, size_t n) {
-        if (static_cast<size_t>(end - p) < n) return false;
-        std::memset(p, c, n);
-        p += n;
-        return true;
-    }
-};
+// Room for the digits of any 64-bit value (20 in decimal).
+const size_t max_digits = 24;
 
-// Writes the digits of v in base 10 or 16 behind an optional minus sign,
-// padded to width with zeros (behind the sign) or spaces (in front).
-bool put_number(sink &out, uint64_t v, bool negative, bool hex, bool upper, bool zero,
-                size_t width) {
-    const char *digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-    char tmp[24];
-    char *d = tmp + sizeof tmp;
+const char digit_pairs[] = "00010203040506070809"
+                           "10111213141516171819"
+                           "20212223242526272829"
+                           "30313233343536373839"
+                           "40414243444546474849"
+                           "50515253545556575859"
+                           "60616263646566676869"
+                           "70717273747576777879"
+                           "80818283848586878889"
+                           "90919293949596979899";
+
+// Writes the digits of v in base 10 or 16 so that they end just in front of
+// end, and returns where they start.
+char *digits_before(char *end, uint64_t v, bool hex, bool upper) {
+    char *d = end;
     if (hex) {
-        do *--d = digits[v & 15];
+        const char *xd = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+        do *--d = xd[v & 15];
         while (v >>= 4);
-    } else {
-        do *--d = static_cast<char>('0' + v % 10);
-        while (v /= 10);
+        return d;
     }
+    while (v >= 100) {
+        const char *pair = digit_pairs + 2 * (v % 100);
+        v /= 100;
+        *--d = pair[1];
+        *--d = pair[0];
+    }
+    if (v >= 10) {
+        *--d = digit_pairs[2 * v + 1];
+        *--d = digit_pairs[2 * v];
+    } else {
+        *--d = static_cast<char>('0' + v);
+    }
+    return d;
+}
+
+// Writes v behind an optional minus sign, padded to width with zeros
+// (behind the sign) or spaces (in front), at p, where left bytes are free.
+// Returns the position behind it, or null when it does not fit.
+char *put_number(char *p, size_t left, uint64_t v, bool negative, bool hex, bool upper, bool zero,
+                 size_t width) {
+    char tmp[max_digits];
+    char *d = digits_before(tmp + sizeof tmp, v, hex, upper);
     size_t n = static_cast<size_t>(tmp + sizeof tmp - d);
     size_t len = n + negative;
     size_t fill = width > len ? width - len : 0;
-    if (!zero && !out.pad(' ', fill)) return false;
-    if (negative && !out.put('-')) return false;
-    if (zero && !out.pad('0', fill)) return false;
-    return out.put(d, n);
+    if (left < fill + len) return nullptr;
+    if (!zero)
+        while (fill) *p++ = ' ', fill--;
+    if (negative) *p++ = '-';
+    while (fill) *p++ = '0', fill--;
+    while (n--) *p++ = *d++;
+    return p;
 }
 
 } // namespace
 
 int quick_format(char *buf, size_t room, const char *fmt, va_list ap) {
-    if (room == 0) return -1;
-    sink out = {buf, buf + room - 1};
-    for (const char *f = fmt; *f;) {
-        if (*f != '%') {
-            const char *pct = std::strchr(f, '%');
-            size_t n = pct ? static_cast<size_t>(pct - f) : std::strlen(f);
-            if (!out.put(f, n)) return -1;
-            f += n;
-            continue;
-        }
-        f++;
+    // Each conversion leaves room for all of fmt behind it, so that the
+    // plain text, which is never longer, can be copied unchecked.
+    const size_t fmt_len = std::strlen(fmt);
+    if (room == 0 || fmt_len >= room) return -1;
+    char *p = buf, *const end = buf + room - 1;
+    const char *const fmt_end = fmt + fmt_len;
+    for (const char *f = fmt;;) {
+        // Plain text up to the next conversion.
+        const char *pct = static_cast<const char *>(std::memchr(f, '%', fmt_end - f));
+        size_t text = static_cast<size_t>((pct ? pct : fmt_end) - f);
+        std::memcpy(p, f, text);
+        p += text;
+        f += text + 1;
+        if (!pct) break;
         bool zero = false;
         if (*f == '0') {
             zero = true;
             f++;
         }
         size_t width = 0;
-        while (*f >= '0' && *f <= '9') width = width * 10 + static_cast<size_t>(*f++ - '0');
+        while (*f >= '0' && *f <= '9') {
+            width = width * 10 + static_cast<size_t>(*f++ - '0');
+            if (width > room) return -1; // cannot fit, and cannot overflow
+        }
         int size = 0; // -1 h, 0 int, 1 long, 2 long long, 3 size_t
         if (*f == 'h') {
             size = -1;
@@ -85,20 +105,31 @@ int quick_format(char *buf, size_t room, const char *fmt, va_list ap) {
             f++;
         }
         char conv = *f++;
+        if (end - p < fmt_end - f) return -1;
+        size_t left = static_cast<size_t>((end - p) - (fmt_end - f));
         switch (conv) {
         case '%':
-            if (zero || width || size || !out.put('%')) return -1;
+            if (zero || width || size || left < 1) return -1;
+            *p++ = '%';
             break;
-        case 'c':
-            if (zero || size || !out.pad(' ', width > 1 ? width - 1 : 0)) return -1;
-            if (!out.put(static_cast<char>(va_arg(ap, int)))) return -1;
+        case 'c': {
+            size_t fill = width > 1 ? width - 1 : 0;
+            if (zero || size || left < fill + 1) return -1;
+            std::memset(p, ' ', fill);
+            p += fill;
+            *p++ = static_cast<char>(va_arg(ap, int));
             break;
+        }
         case 's': {
             if (zero || size) return -1;
             const char *s = va_arg(ap, const char *);
             if (!s) return -1;
             size_t n = std::strlen(s);
-            if (!out.pad(' ', width > n ? width - n : 0) || !out.put(s, n)) return -1;
+            size_t fill = width > n ? width - n : 0;
+            if (left < fill + n) return -1;
+            std::memset(p, ' ', fill);
+            std::memcpy(p + fill, s, n);
+            p += fill + n;
             break;
         }
         case 'd':
@@ -109,7 +140,7 @@ int quick_format(char *buf, size_t room, const char *fmt, va_list ap) {
                                     : va_arg(ap, int);
             if (size == -1) v = static_cast<short>(v);
             uint64_t mag = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-            if (!put_number(out, mag, v < 0, false, false, zero, width)) return -1;
+            if (!(p = put_number(p, left, mag, v < 0, false, false, zero, width))) return -1;
             break;
         }
         case 'u':
@@ -120,13 +151,14 @@ int quick_format(char *buf, size_t room, const char *fmt, va_list ap) {
                          : size == 3 ? va_arg(ap, size_t)
                                      : va_arg(ap, unsigned);
             if (size == -1) v = static_cast<unsigned short>(v);
-            if (!put_number(out, v, false, conv != 'u', conv == 'X', zero, width)) return -1;
+            p = put_number(p, left, v, false, conv != 'u', conv == 'X', zero, width);
+            if (!p) return -1;
             break;
         }
         default:
             return -1;
         }
     }
-    *out.p = '\0';
-    return static_cast<int>(out.p - buf);
+    *p = '\0';
+    return static_cast<int>(p - buf);
 }

@@ -10,8 +10,9 @@
 // vsnprintf would, when every conversion is %%, %c, %s or one of d, i, u, x,
 // X with the optional flag '0', a width and the lengths h, l, ll or z.
 // Returns the length written, or -1 when fmt holds another conversion or
-// the text does not fit; ap is then partly consumed and out undefined, and
-// the caller formats again with a copy of the arguments.
+// the text does not fit with room to spare for fmt's length; ap is then
+// partly consumed and out undefined, and the caller formats again with a
+// copy of the arguments.
 int quick_format(char *out, size_t room, const char *fmt, va_list ap);
 
 #endif

@@ -67,6 +67,9 @@ TEST(QuickFormat, DeclinesTextThatDoesNotFit) {
     EXPECT_EQ(quick(5, "%s", "12345"), "<declined>");
     EXPECT_EQ(quick(5, "%08X", 1u), "<declined>");
     EXPECT_EQ(quick(1, ""), "");
+    EXPECT_EQ(quick(12, "%s abc", "12345678"), "<declined>");
+    EXPECT_EQ(quick(13, "%s abc", "12345678"), "12345678 abc");
+    EXPECT_EQ(quick(12, "%d abc", 12345678), "<declined>");
 }
 
 } // namespace
