@@ -106,9 +106,19 @@ void plat_write_all(int fd, const void *buf, size_t n);
 // Descriptor of a C stream.
 int plat_fileno(FILE *f);
 
-// The program's own path: argv0 when it names a path, else the path of the
-// running executable as the system reports it (argv0 when it cannot).
+// The program's own path: argv0 when it names a path; for a bare name, the
+// file of that name in the first directory of PATH that holds one, as the
+// shell found it (a link stays a link), when that file is the running
+// executable; else the running executable as the system reports it, or
+// argv0 when it cannot. Never fails.
 std::string plat_self_path(const char *argv0);
+
+// The absolute path of the current directory, or "" when the system cannot
+// tell it.
+std::string plat_current_dir();
+
+// 1 when path names something that exists and is not a directory, else 0.
+int plat_is_file(const char *path);
 
 // 1 when c separates directories in a path.
 int plat_is_dir_sep(char c);
@@ -116,9 +126,10 @@ int plat_is_dir_sep(char c);
 // The character that separates directories in the paths the system takes.
 char plat_path_sep();
 
-// Waits for one key press without echo when standard input is a console,
-// else reads one byte of standard input. Returns the key's code, or -1 at
-// the end of the input.
+// Waits for one key press without echo when standard input is a console
+// and returns the key's code (-1 when the console reports its end). When
+// standard input is not a console it returns -1 at once and reads nothing,
+// so that a script's input stays its own.
 int plat_key_wait();
 
 // The process identifier.

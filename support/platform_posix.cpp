@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -192,12 +193,74 @@ int plat_fileno(FILE *f) {
     return fileno(f);
 }
 
-std::string plat_self_path(const char *argv0) {
-    if (std::strchr(argv0, '/')) return argv0;
+// The running executable's file as the system reports it, or "" when it
+// does not.
+static std::string running_executable() {
     char path[4096];
     ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return argv0;
-    return std::string(path, static_cast<size_t>(n));
+    return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
+}
+
+// The first file name in a directory of PATH that the shell would run,
+// not resolving links, or "" when there is none. An empty entry stands for
+// the current directory.
+static std::string search_path(const char *name) {
+    const char *env = getenv("PATH");
+    std::string path;
+    if (env) {
+        path = env;
+    } else {
+        size_t n = confstr(_CS_PATH, nullptr, 0);
+        if (n > 0) {
+            path.resize(n);
+            confstr(_CS_PATH, &path[0], n);
+            path.resize(n - 1);
+        }
+    }
+    for (size_t start = 0; start <= path.size();) {
+        size_t end = path.find(':', start);
+        if (end == std::string::npos) end = path.size();
+        std::string dir = path.substr(start, end - start);
+        std::string file = (dir.empty() ? "." : dir) + "/" + name;
+        struct stat st;
+        if (stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(file.c_str(), X_OK) == 0)
+            return file;
+        start = end + 1;
+    }
+    return std::string();
+}
+
+static bool same_file(const std::string &a, const std::string &b) {
+    struct stat sa, sb;
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+std::string plat_self_path(const char *argv0) {
+    if (std::strchr(argv0, '/')) return argv0;
+    std::string exe = running_executable();
+    // A name found through PATH counts only when it is this very program,
+    // so that a tool started some other way does not take another's files.
+    if (*argv0) {
+        std::string found = search_path(argv0);
+        if (!found.empty() && (exe.empty() || same_file(found, exe))) return found;
+    }
+    return exe.empty() ? std::string(argv0) : exe;
+}
+
+std::string plat_current_dir() {
+    std::string dir(4096, '\0');
+    while (!getcwd(&dir[0], dir.size())) {
+        if (errno != ERANGE) return std::string();
+        dir.resize(dir.size() * 2);
+    }
+    dir.resize(std::strlen(dir.c_str()));
+    return dir;
+}
+
+int plat_is_file(const char *path) {
+    struct stat st;
+    return stat(path, &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 int plat_is_dir_sep(char c) {
@@ -249,16 +312,12 @@ struct raw_mode {
 } // namespace
 
 int plat_key_wait() {
+    if (!isatty(STDIN_FILENO)) return -1;
     unsigned char c;
     ssize_t n;
-    if (isatty(STDIN_FILENO)) {
-        raw_mode mode;
-        do n = read(STDIN_FILENO, &c, 1);
-        while (n < 0 && errno == EINTR);
-    } else {
-        do n = read(STDIN_FILENO, &c, 1);
-        while (n < 0 && errno == EINTR);
-    }
+    raw_mode mode;
+    do n = read(STDIN_FILENO, &c, 1);
+    while (n < 0 && errno == EINTR);
     return n == 1 ? c : -1;
 }
 
