@@ -157,7 +157,22 @@ std::string encoded(const std::string &text, bool uu) {
 struct outcome {
     std::string dst;
     std::vector<std::string> log; // messages from "source:" on
+    int status = 0;
 };
+
+// A file with entries none of which has a region names the wrong markers:
+// logged, and the run ends with status 1 before the pass. file is the name
+// the tool is given.
+bool markers_nowhere(const std::vector<entry> &dir, const char *file, const std::string &start,
+                     const std::string &end, outcome &r) {
+    for (const entry &e : dir)
+        if (e.has_region) return false;
+    if (dir.empty()) return false;
+    r.log.push_back("None of the " + std::to_string(dir.size()) + " entries of " + file +
+                    " holds " + start + " and " + end + "; nothing changed\n");
+    r.status = 1;
+    return true;
+}
 
 // The destination after the merge, and the run's log from "source:" on.
 outcome merge(const std::string &src, const std::string &dst, const settings &st) {
@@ -168,6 +183,12 @@ outcome merge(const std::string &src, const std::string &dst, const settings &st
     r.log.push_back("destination:\n");
     std::vector<entry> ddir = directory(dst, st.out_start, st.out_end, r.log);
     listing(ddir, r.log);
+    bool nowhere = markers_nowhere(sdir, "source.xml", st.in_start, st.in_end, r);
+    nowhere |= markers_nowhere(ddir, "destination.xml", st.out_start, st.out_end, r);
+    if (nowhere) {
+        r.dst = dst;
+        return r;
+    }
 
     std::map<std::string, size_t> first;
     for (size_t i = 0; i < sdir.size(); i++)
@@ -417,7 +438,8 @@ std::string check(const std::string &dir, const pair_case &c) {
     run_result run = run_tool(dir, {"source.xml", "destination.xml"});
     outcome want = merge(c.src, c.dst, c.st);
 
-    if (run.status != 0) return "exit status " + std::to_string(run.status) + "\n" + run.err;
+    if (run.status != want.status)
+        return "exit status " + std::to_string(run.status) + "\n" + run.err;
     std::string got = read_file(dir + "/destination.xml");
     if (got != want.dst) return "destination differs: " + first_difference(want.dst, got);
     if (run.out.find("Error!") != std::string::npos) return "copy check on the console";

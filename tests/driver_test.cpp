@@ -129,10 +129,17 @@ TEST(Driver, UnopenableLogSendsLinesToStandardError) {
     ASSERT_EQ(mkdir((dir + "/retextor.log").c_str(), 0755), 0);
     run_result r = run_tool(dir, {"nosuch.xml", "dst.xml"});
     EXPECT_EQ(r.status, 1);
-    std::vector<std::string> err = log_messages(r.err);
+    // The log's lines, beside the tool's own reports.
+    std::vector<std::string> err;
+    for (const std::string &line : log_messages(r.err))
+        if (line.rfind("retextor: ", 0) != 0) err.push_back(line);
     ASSERT_EQ(err.size(), 2u);
     EXPECT_EQ(err[0], "Unable to open " + dir + "/retextor.log");
     EXPECT_EQ(err[1], "started");
+    EXPECT_NE(r.err.find("retextor: the log " + dir +
+                         "/retextor.log could not be opened; its lines went to standard error\n"),
+              std::string::npos)
+        << r.err;
 }
 
 TEST(Driver, SettingsAndLogAreNamedAfterTheExecutable) {
@@ -158,23 +165,6 @@ TEST(Driver, SettingsAndLogAreNamedAfterTheExecutable) {
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(log_of(dir, c.log).back(), "started") << c.exe;
         unlink((dir + "/" + c.log).c_str());
-    }
-}
-
-TEST(Driver, DerivedNamesKeepTheDirectory) {
-    struct {
-        const char *self, *ext, *name;
-    } cases[] = {
-        {"/opt/x.y/retextor.exe", "ini", "/opt/x.y/retextor.ini"},
-        {"/opt/x.y/retextor", "log", "/opt/x.y/retextor.log"},
-        {"/opt/x.y/", "ini", "/opt/x.y/.ini"},
-        {"ab", "ini", "ab.ini"},
-        {".exe", "log", ".log"},
-    };
-    for (const auto &c : cases) {
-        char *name = derive_name(c.self, c.ext);
-        EXPECT_STREQ(name, c.name) << c.self;
-        delete[] name;
     }
 }
 

@@ -48,14 +48,17 @@ bool file_exists(const std::string &path) {
     return stat(path.c_str(), &st) == 0;
 }
 
-run_result run_program(const std::string &exe, const std::vector<std::string> &args,
-                       const std::string &cwd, long long limit_fsize, const char *argv0) {
+namespace {
+// Runs exe in cwd with standard input from in_fd (/dev/null when -1).
+run_result run_child(const std::string &exe, const std::vector<std::string> &args,
+                     const std::string &cwd, int in_fd, unsigned limit_seconds,
+                     long long limit_fsize, const char *argv0) {
     std::string out_path = cwd + "/.stdout", err_path = cwd + "/.stderr";
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
         if (chdir(cwd.c_str()) != 0) _exit(127);
-        int in = open("/dev/null", O_RDONLY);
+        int in = in_fd >= 0 ? in_fd : open("/dev/null", O_RDONLY);
         int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(in, 0);
@@ -65,6 +68,7 @@ run_result run_program(const std::string &exe, const std::vector<std::string> &a
             struct rlimit rl = {static_cast<rlim_t>(limit_fsize), static_cast<rlim_t>(limit_fsize)};
             setrlimit(RLIMIT_FSIZE, &rl);
         }
+        if (limit_seconds > 0) alarm(limit_seconds);
         std::vector<char *> argv;
         argv.push_back(const_cast<char *>(argv0 ? argv0 : exe.c_str()));
         for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
@@ -81,6 +85,18 @@ run_result run_program(const std::string &exe, const std::vector<std::string> &a
     unlink(out_path.c_str());
     unlink(err_path.c_str());
     return r;
+}
+} // namespace
+
+run_result run_program(const std::string &exe, const std::vector<std::string> &args,
+                       const std::string &cwd, long long limit_fsize, const char *argv0) {
+    return run_child(exe, args, cwd, -1, 0, limit_fsize, argv0);
+}
+
+run_result run_program_fd(const std::string &exe, const std::vector<std::string> &args,
+                          const std::string &cwd, int in_fd, unsigned limit_seconds,
+                          const char *argv0) {
+    return run_child(exe, args, cwd, in_fd, limit_seconds, 0, argv0);
 }
 
 std::string tool_dir(const char *settings) {

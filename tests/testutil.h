@@ -26,6 +26,13 @@ run_result run_program(const std::string &exe, const std::vector<std::string> &a
                        const std::string &cwd, long long limit_fsize = 0,
                        const char *argv0 = nullptr);
 
+// As run_program, with standard input from the descriptor in_fd and an alarm
+// that ends the child (status 128 + SIGALRM) should it run longer than
+// limit_seconds, so that a run that hangs fails instead of stalling.
+run_result run_program_fd(const std::string &exe, const std::vector<std::string> &args,
+                          const std::string &cwd, int in_fd, unsigned limit_seconds,
+                          const char *argv0 = nullptr);
+
 // A temporary directory holding a copy of the built tool as "retextor" and,
 // when settings is given, "retextor.ini" beside it.
 std::string tool_dir(const char *settings);

@@ -2,11 +2,16 @@
 // and the settings, then runs the directories and the replacement pass.
 #include "retextor.h"
 
+#include "console.h"
 #include "dir.h"
+#include "locate.h"
 #include "micro.h"
 #include "pass.h"
 #include "platform.h"
+#include "settings_help.h"
+#include "summary.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -34,22 +39,6 @@ static void key_wait() {
     plat_key_wait();
 }
 
-char *derive_name(const char *self, const char *ext) {
-    std::string name(self);
-    size_t base = 0;
-    for (size_t i = name.size(); i > 0; i--)
-        if (plat_is_dir_sep(name[i - 1])) {
-            base = i;
-            break;
-        }
-    size_t n = name.size();
-    if (n - base >= 4 && name[n - 4] == '.')
-        name.replace(n - 3, 3, ext);
-    else
-        name.append(".").append(ext);
-    return xstrcpy(name.c_str());
-}
-
 // A numeric setting, read as atoi reads it: leading whitespace, a sign and
 // digits. Values beyond the 32-bit range keep their sign.
 static int32_t setting_number(const char *key) {
@@ -59,11 +48,21 @@ static int32_t setting_number(const char *key) {
     return static_cast<int32_t>(v);
 }
 
-// A marker setting, copied; null (after logging why) when it is empty.
+static located settings;
+
+// A marker setting, copied; null (after logging and saying why) when it is
+// empty.
 static char *marker(const char *key, uint32_t index, const char *what) {
     const char *v = cfg_get_param(key, index);
     if (!*v) {
         wrlog("%s is empty. exiting\n", what);
+        if (settings.found)
+            explain_missing_marker(key, index);
+        else if (settings.beside == settings.here)
+            stop("no settings file: tried %s", settings.beside.c_str());
+        else
+            stop("no settings file: tried %s and %s", settings.beside.c_str(),
+                 settings.here.c_str());
         return nullptr;
     }
     return xstrcpy(v);
@@ -79,9 +78,7 @@ int retextor_main(int argc, char **argv) {
     }
     tab_len = static_cast<int32_t>(std::strlen(txt_tab));
 
-    std::string self = plat_self_path(argv[0]);
-    nm0 = derive_name(self.c_str(), "ini");
-    nm_log = derive_name(self.c_str(), "log");
+    settings = locate_files(plat_self_path(argv[0]).c_str());
     setup_log(nm_log);
     wrlog("started\n");
 
@@ -89,19 +86,21 @@ int retextor_main(int argc, char **argv) {
     nm2 = xstrcpy(argv[2]);
     f1 = plat_open_read(nm1);
     if (f1 < 0) {
+        int err = errno;
         printf("Unable to open %s\n", nm1);
-        return 1;
+        return stop("cannot open the source %s: %s", nm1, plat_errtext(err));
     }
     f2 = plat_open_rw(nm2);
     if (f2 < 0) {
+        int err = errno;
         printf("Unable to open %s\n", nm2);
         plat_close(f1);
-        return 1;
+        return stop("cannot open the destination %s: %s", nm2, plat_errtext(err));
     }
     if (plat_same_file(f1, f2)) {
         printf("%s and %s are the same file; nothing changed\n", nm1, nm2);
         wrlog("%s and %s are the same file; nothing changed\n", nm1, nm2);
-        return 1;
+        return stop("%s and %s are the same file; nothing changed", nm1, nm2);
     }
 
     buf1 = new char[buf_size];
@@ -129,11 +128,17 @@ int retextor_main(int argc, char **argv) {
     if (unread) {
         printf("Unable to read %s; nothing changed\n", unread);
         wrlog("Unable to read %s; nothing changed\n", unread);
+        status = stop("cannot read %s; nothing changed", unread);
+    } else if (markers_found_nowhere()) {
         status = 1;
     } else {
         int done = run_pass();
-        if (done >= 0) report_absent();
-        if (done != 0) status = 1;
+        if (done >= 0) {
+            report_absent();
+            say_summary(count_run(), 0);
+        }
+        if (done > 0) status = stop("a copy's counts came out inconsistent");
+        if (done < 0) status = 1, say_see_log();
     }
 
     plat_close(f1);

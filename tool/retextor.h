@@ -29,12 +29,6 @@ extern int32_t uuencode;   // non-zero: bytes of 0x80 and above become "&#NNN;"
 extern int32_t tab_len;    // length of the prefix when insert_tab is on, else 0
 extern const char txt_tab[];
 
-// Settings or log path for the executable path self: the file name's
-// three-letter extension replaced by ext ("retextor.exe" gives
-// "retextor.ini"), or ".ext" appended when the name has none. The directory
-// part never changes.
-char *derive_name(const char *self, const char *ext);
-
 // The whole run for the command line argc/argv. Returns the exit status.
 int retextor_main(int argc, char **argv);
 

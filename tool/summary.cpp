@@ -1,0 +1,80 @@
+// The run's summary and the check that the markers occur at all.
+#include "summary.h"
+
+#include "console.h"
+#include "dir.h"
+#include "retextor.h"
+
+// Entries of a directory, all of them and those with a text region.
+struct census {
+    int64_t all = 0, with_text = 0;
+};
+
+static census count_dir(const tag_entry *first) {
+    census c;
+    for (const tag_entry *e = first; e; e = e->next) {
+        c.all++;
+        if (e->flags & tag_has_text) c.with_text++;
+    }
+    return c;
+}
+
+run_counts count_run() {
+    run_counts c = {};
+    for (const tag_entry *d = first_tag_f2; d; d = d->next) {
+        if (!(d->flags & tag_has_text))
+            c.bare_dst++;
+        else if (d->match)
+            c.replaced++;
+        else
+            c.not_in_source++;
+    }
+    for (const tag_entry *s = first_tag_f1; s; s = s->next) {
+        if (!(s->flags & tag_has_text))
+            c.bare_src++;
+        else if (!(s->flags & tag_copied))
+            c.unused++;
+    }
+    return c;
+}
+
+static const char *plural(int64_t n, const char *one, const char *many) {
+    return n == 1 ? one : many;
+}
+
+void say_summary(const run_counts &c, int dry) {
+    long long n = c.replaced;
+    if (dry)
+        say("would replace %lld %s in %s (dry run: nothing written)", n, plural(n, "text", "texts"),
+            nm2);
+    else
+        say("replaced %lld %s in %s", n, plural(n, "text", "texts"), nm2);
+    say("%lld destination %s not in the source", static_cast<long long>(c.not_in_source),
+        plural(c.not_in_source, "tag", "tags"));
+    say("%lld source %s never used", static_cast<long long>(c.unused),
+        plural(c.unused, "tag", "tags"));
+    long long bare = c.bare_src + c.bare_dst;
+    say("%lld %s without a text region (markers missing): %lld in %s, %lld in %s", bare,
+        plural(bare, "entry", "entries"), static_cast<long long>(c.bare_src), nm1,
+        static_cast<long long>(c.bare_dst), nm2);
+    say_see_log();
+}
+
+// Reports a file whose entries all lack the markers; 1 when it does.
+static int nowhere(const tag_entry *first, const char *file, const char *start, const char *end,
+                   const char *key) {
+    census c = count_dir(first);
+    if (c.all == 0 || c.with_text > 0) return 0;
+    long long n = c.all;
+    wrlog("None of the %lld entries of %s holds %s and %s; nothing changed\n", n, file, start, end);
+    say("none of the %lld %s of %s holds %s and %s: check %s in %s; nothing changed", n,
+        plural(n, "entry", "entries"), file, start, end, key, nm0);
+    return 1;
+}
+
+int markers_found_nowhere() {
+    int bad = nowhere(first_tag_f1, nm1, in_lang1, in_lang2, "in_lang");
+    bad |= nowhere(first_tag_f2, nm2, out_lang1, out_lang2, "out_lang");
+    if (bad) say_see_log();
+    return bad;
+}

@@ -1,0 +1,29 @@
+// What a run did, counted from the two entry directories once the pass (or
+// a dry run's plan) has matched them, and told on standard error.
+#ifndef SUMMARY_H
+#define SUMMARY_H
+
+#include <cstdint>
+
+struct run_counts {
+    int64_t replaced;      // destination regions given a source text
+    int64_t not_in_source; // destination entries with a region whose tag the source lacks
+    int64_t unused;        // source entries with a region that no destination entry took
+    int64_t bare_src;      // source entries without a text region (markers missing)
+    int64_t bare_dst;      // destination entries without a text region
+};
+
+// Counts the directories after the pass: destination entries by their
+// match, source entries by tag_copied. Cannot fail.
+run_counts count_run();
+
+// Says the counts, one line each, then where the log is. dry: the texts
+// "would" be replaced and nothing was written.
+void say_summary(const run_counts &c, int dry);
+
+// When the source or the destination has entries but none of them holds
+// both of its markers, the settings name the wrong markers: logs and says
+// so, naming the markers and the file, and returns 1. Else returns 0.
+int markers_found_nowhere();
+
+#endif
