@@ -2,8 +2,10 @@
 // and the settings, then runs the directories and the replacement pass.
 #include "retextor.h"
 
+#include "backup.h"
 #include "console.h"
 #include "dir.h"
+#include "dry_run.h"
 #include "locate.h"
 #include "micro.h"
 #include "pass.h"
@@ -114,6 +116,8 @@ int retextor_main(int argc, char **argv) {
         return 1;
     insert_tab = setting_number("insert_tab");
     uuencode = setting_number("uuencode");
+    const char *backup = cfg_get_param("backup", 0);
+    int32_t dry = setting_number("dry_run");
     if (insert_tab == 0) tab_len = 0;
 
     int status = 0;
@@ -130,6 +134,12 @@ int retextor_main(int argc, char **argv) {
         wrlog("Unable to read %s; nothing changed\n", unread);
         status = stop("cannot read %s; nothing changed", unread);
     } else if (markers_found_nowhere()) {
+        status = 1;
+    } else if (dry) {
+        dry_run();
+        report_absent();
+        say_summary(count_run(), 1);
+    } else if (*backup && make_backup(backup) != 0) {
         status = 1;
     } else {
         int done = run_pass();

@@ -1,0 +1,102 @@
+// The destination's backup: end to end through the built tool, and the copy
+// itself with failures injected into its reads and writes.
+#include "backup.h"
+
+#include "micro.h"
+#include "platform.h"
+#include "retextor.h"
+#include "testutil.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const char *source = "<TEXT><Tag>t</Tag><A>a much longer new text</A></TEXT>";
+const char *destination = "<TEXT><Tag>t</Tag><B>old</B></TEXT>\n";
+const char *merged = "<TEXT><Tag>t</Tag><B>a much longer new text</B></TEXT>\n";
+
+std::string pair_dir(const char *backup_line) {
+    std::string dir = tool_dir(
+        (std::string("in_lang=<A>,</A>\nout_lang=<B>,</B>\n") + backup_line + "\n").c_str());
+    write_file(dir + "/src.xml", source);
+    write_file(dir + "/dst.xml", destination);
+    return dir;
+}
+
+TEST(Backup, KeepsThePreviousBytesBesideTheDestination) {
+    std::string dir = pair_dir("backup=.orig");
+    write_file(dir + "/dst.xml.orig", "an older backup, longer than the destination is\n");
+    run_result r = run_tool(dir, {"src.xml", "dst.xml"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(dir + "/dst.xml"), merged);
+    EXPECT_EQ(read_file(dir + "/dst.xml.orig"), destination);
+}
+
+TEST(Backup, WithoutTheSettingNoBackupIsMade) {
+    std::string dir = pair_dir("backup=");
+    run_result r = run_tool(dir, {"src.xml", "dst.xml"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(dir + "/dst.xml"), merged);
+    EXPECT_FALSE(file_exists(dir + "/dst.xml."));
+}
+
+TEST(Backup, BackupThatCannotBeWrittenChangesNothing) {
+    struct {
+        const char *name, *suffix;
+        const char *err; // the report's start
+    } cases[] = {
+        // The backup's name is the source's.
+        {"src.xml", ".src", "retextor: cannot write the backup dst.xml.src: it is the source"},
+        // A directory stands where the backup would be created.
+        {nullptr, ".dir", "retextor: cannot write the backup dst.xml.dir: Is a directory"},
+    };
+    for (const auto &c : cases) {
+        std::string dir = pair_dir((std::string("backup=") + c.suffix).c_str());
+        if (c.name)
+            ASSERT_EQ(rename((dir + "/" + c.name).c_str(), (dir + "/dst.xml" + c.suffix).c_str()),
+                      0);
+        else
+            ASSERT_EQ(mkdir((dir + "/dst.xml" + c.suffix).c_str(), 0755), 0);
+        std::string src = c.name ? "dst.xml" + std::string(c.suffix) : "src.xml";
+        run_result r = run_tool(dir, {src, "dst.xml"});
+        EXPECT_EQ(r.status, 1) << c.suffix;
+        EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+        EXPECT_NE(r.err.find("; nothing changed\n"), std::string::npos) << r.err;
+        EXPECT_EQ(read_file(dir + "/dst.xml"), destination) << c.suffix;
+        if (c.name) {
+            EXPECT_EQ(read_file(dir + "/" + src), source);
+        }
+    }
+}
+
+TEST(Backup, FailedReadOrWriteRemovesTheUnfinishedBackup) {
+    // A destination of three reads' worth, the nth read or write failing.
+    std::string dir = make_temp_dir();
+    std::string bytes(3 * buf_size - 100, 'x');
+    write_file(dir + "/dst.xml", bytes);
+    setup_log((dir + "/test.log").c_str());
+    std::string dst = dir + "/dst.xml";
+    nm2 = &dst[0];
+    f1 = -1;
+    f2 = plat_open_rw(nm2);
+    ASSERT_GE(f2, 0);
+    buf2 = new char[buf_size];
+    for (int n = 1; n <= 3; n++) {
+        for (int *fail : {&plat_fail_read, &plat_fail_write}) {
+            *fail = n;
+            EXPECT_EQ(make_backup(".bak"), 1) << n;
+            EXPECT_FALSE(file_exists(dst + ".bak")) << n;
+            plat_fail_read = plat_fail_write = 0;
+        }
+    }
+    EXPECT_EQ(make_backup(".bak"), 0);
+    EXPECT_EQ(read_file(dst + ".bak"), bytes);
+    EXPECT_EQ(read_file(dst), bytes);
+    plat_close(f2);
+    delete[] buf2;
+}
+
+} // namespace

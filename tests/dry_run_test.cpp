@@ -1,0 +1,48 @@
+// The dry run through the built tool: what it reports, and that it writes
+// nothing.
+#include "testutil.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+TEST(DryRun, ReportsWhatWouldBeReplacedAndWritesNothing) {
+    std::string dir =
+        tool_dir("in_lang=<A>,</A>\nout_lang=<B>,</B>\ndry_run=1\nbackup=.orig\ninsert_tab=1\n");
+    const char *destination = "<TEXT><Tag>a</Tag><B>old a</B></TEXT>\n"
+                              "<TEXT><Tag>x</Tag><B>old x</B></TEXT>\n"
+                              "<TEXT><Tag>b</Tag><B>old b</B></TEXT>\n";
+    write_file(dir + "/src.xml", "<TEXT><Tag>a</Tag><A>new</A></TEXT>\n"
+                                 "<TEXT><Tag>b</Tag><A>b, much longer</A></TEXT>\n"
+                                 "<TEXT><Tag>c</Tag><A>unused</A></TEXT>\n");
+    write_file(dir + "/dst.xml", destination);
+    auto before = std::filesystem::last_write_time(dir + "/dst.xml");
+
+    run_result r = run_tool(dir, {"src.xml", "dst.xml"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "retextor: would replace 2 texts in dst.xml (dry run: nothing written)\n"
+                     "retextor: 1 destination tag not in the source\n"
+                     "retextor: 1 source tag never used\n"
+                     "retextor: 0 entries without a text region (markers missing): "
+                     "0 in src.xml, 0 in dst.xml\n"
+                     "retextor: see " +
+                         dir + "/retextor.log\n");
+
+    EXPECT_EQ(read_file(dir + "/dst.xml"), destination);
+    EXPECT_EQ(std::filesystem::last_write_time(dir + "/dst.xml"), before);
+    EXPECT_FALSE(file_exists(dir + "/dst.xml.orig"));
+
+    std::vector<std::string> log = log_messages(read_file(dir + "/retextor.log"));
+    std::vector<std::string> tail(log.end() - 5, log.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{
+                        "dry run: nothing is written",
+                        "would replace <Tag>b: 5 bytes by 19 bytes",
+                        "Tag 'x' not found in the source",
+                        "would replace <Tag>a: 5 bytes by 8 bytes",
+                        "Warning: Tag 'c' absents at destination",
+                    }));
+}
+
+} // namespace

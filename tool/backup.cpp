@@ -1,0 +1,50 @@
+// Copies the destination into its backup file, durably.
+#include "backup.h"
+
+#include "console.h"
+#include "micro.h"
+#include "platform.h"
+#include "retextor.h"
+
+#include <cerrno>
+#include <string>
+
+// Logs and says why the backup path could not be made; returns 1.
+static int refuse(const std::string &path, const char *why) {
+    wrlog("Unable to write the backup %s: %s; nothing changed\n", path.c_str(), why);
+    return stop("cannot write the backup %s: %s; nothing changed", path.c_str(), why);
+}
+
+// Copies f2 into fd, then flushes it. Returns 0, or an errno value.
+static int copy_into(int fd) {
+    for (int64_t off = 0;;) {
+        int64_t n = plat_read_at(f2, off, buf2, buf_size);
+        if (n < 0) return errno;
+        if (n == 0) break;
+        if (plat_write_at(fd, off, buf2, static_cast<size_t>(n)) != n) return errno;
+        off += n;
+    }
+    return plat_sync(fd) == 0 ? 0 : errno;
+}
+
+int make_backup(const char *suffix) {
+    std::string path = std::string(nm2) + suffix;
+    // Truncating the backup must never destroy one of the run's own files.
+    int old = plat_open_read(path.c_str());
+    if (old >= 0) {
+        bool own = plat_same_file(old, f1) || plat_same_file(old, f2);
+        plat_close(old);
+        if (own) return refuse(path, "it is the source or the destination itself");
+    }
+    int fd = plat_create_rw(path.c_str());
+    if (fd < 0) return refuse(path, plat_errtext(errno));
+    int err = copy_into(fd);
+    plat_close(fd);
+    if (err == 0 && plat_sync_dir(path.c_str()) != 0) err = errno;
+    if (err != 0) {
+        plat_remove(path.c_str());
+        return refuse(path, plat_errtext(err));
+    }
+    wrlog("backup: %s\n", path.c_str());
+    return 0;
+}
