@@ -1,16 +1,25 @@
 # Front end to CMake. `make run` builds the tool and runs it on the bundled
 # example; `make test` builds and runs every test, plainly and under the
-# address and undefined-behaviour sanitizers.
+# address and undefined-behaviour sanitizers. `make install PREFIX=...`
+# installs the tool, its manual page and its example; `make package` makes
+# a .deb and a .tar.gz in build/. Only the tests need GoogleTest.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 EXAMPLE := build/example
+PREFIX ?= /usr/local
 
-.PHONY: all build run test test-plain test-sanitize bench clean
+.PHONY: all build run test test-plain test-sanitize install package bench clean
 
 all: build
 
 build:
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DRETEXTOR_TESTS=OFF
 	cmake --build build -j $(JOBS) --target retextor
+
+install: build
+	cmake --install build --prefix "$(PREFIX)"
+
+package: build
+	cd build && cpack
 
 # Runs on copies of the example files, so nothing tracked changes.
 run: build
@@ -26,12 +35,12 @@ run: build
 test: test-plain test-sanitize
 
 test-plain:
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DRETEXTOR_TESTS=ON
 	cmake --build build -j $(JOBS)
 	cd build && ctest --output-on-failure -j $(JOBS)
 
 test-sanitize:
-	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DRETEXTOR_SANITIZE=ON
+	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DRETEXTOR_SANITIZE=ON -DRETEXTOR_TESTS=ON
 	cmake --build build-sanitize -j $(JOBS)
 	cd build-sanitize && ctest --output-on-failure -j $(JOBS)
 
