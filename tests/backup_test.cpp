@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include <cstdio>
+#include <filesystem>
 
 namespace {
 
@@ -51,7 +51,7 @@ TEST(Backup, BackupThatCannotBeWrittenChangesNothing) {
         // The backup's name is the source's.
         {"src.xml", ".src", "retextor: cannot write the backup dst.xml.src: it is the source"},
         // A directory stands where the backup would be created.
-        {nullptr, ".dir", "retextor: cannot write the backup dst.xml.dir: Is a directory"},
+        {nullptr, ".dir", "retextor: cannot write the backup dst.xml.dir: "},
     };
     for (const auto &c : cases) {
         std::string dir = pair_dir((std::string("backup=") + c.suffix).c_str());
@@ -59,7 +59,7 @@ TEST(Backup, BackupThatCannotBeWrittenChangesNothing) {
             ASSERT_EQ(rename((dir + "/" + c.name).c_str(), (dir + "/dst.xml" + c.suffix).c_str()),
                       0);
         else
-            ASSERT_EQ(mkdir((dir + "/dst.xml" + c.suffix).c_str(), 0755), 0);
+            ASSERT_TRUE(std::filesystem::create_directory(dir + "/dst.xml" + c.suffix));
         std::string src = c.name ? "dst.xml" + std::string(c.suffix) : "src.xml";
         run_result r = run_tool(dir, {src, "dst.xml"});
         EXPECT_EQ(r.status, 1) << c.suffix;
