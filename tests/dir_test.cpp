@@ -25,6 +25,7 @@ class dir_fixture : public ::testing::Test {
     }
     void TearDown() override {
         close_all();
+        store_reset({&d});
         std::filesystem::remove_all(dir);
     }
 
@@ -49,54 +50,16 @@ class dir_fixture : public ::testing::Test {
         open_bytes(bytes);
         uuencode = uu;
         first = last = nullptr;
-        EXPECT_EQ(get_dir(fd, &first, &last, start, end), 0);
+        EXPECT_EQ(get_dir(fd, &d, start, end), 0);
         list_dir(first);
         return log_lines();
     }
 
     std::string dir;
     int fd = -1;
-    tag_entry *first = nullptr, *last = nullptr;
+    tag_dir d;
+    tag_entry *&first = d.first, *&last = d.last;
 };
-
-std::string at(size_t pos, const std::string &marker, size_t size) {
-    std::string s(size, 'x');
-    s.replace(pos, marker.size(), marker);
-    return s;
-}
-
-struct upto_case {
-    const char *what;
-    std::string file;
-    int64_t off;
-    std::string marker;
-    int64_t want;
-};
-
-TEST_F(dir_fixture, RunUptoFindsTheFirstMarkerAtOrAfterTheStartAcrossWindows) {
-    const std::string m = "<TEXT>";
-    const upto_case cases[] = {
-        {"at the start of the file", at(0, m, 100), 0, m, 6},
-        {"across two windows", at(8190, m, 9000), 0, m, 8196},
-        {"ending with the first window", at(8186, m, 9000), 0, m, 8192},
-        {"first start of the second window", at(8187, m, 9000), 0, m, 8193},
-        {"ending with the file", at(19994, m, 20000), 0, m, 20000},
-        {"in a later window from an offset", at(30000, m, 40000), 100, m, 30006},
-        {"behind the start only", at(10, m, 100), 11, m, -1},
-        {"the second of two", at(10, m, 100).replace(50, 6, m), 11, m, 56},
-        {"file shorter than the marker", "<TE", 0, m, -1},
-        {"start beyond the end", at(10, m, 100), 500, m, -1},
-        {"partial matches before the match", "xaaaab", 0, "aab", 6},
-        {"marker longer than a window", std::string(9000, 'a'), 0, std::string(8193, 'a'), -1},
-    };
-    for (const auto &c : cases) {
-        open_bytes(c.file);
-        // What an earlier search left in the window must not be found again.
-        for (size_t i = 0; i + m.size() <= buf_size; i += m.size())
-            std::memcpy(buf2 + i, m.data(), m.size());
-        EXPECT_EQ(run_upto(fd, c.off, c.marker.c_str()), c.want) << c.what;
-    }
-}
 
 struct dir_case {
     const char *what;
@@ -160,10 +123,10 @@ TEST_F(dir_fixture, GetDirCountsHighBytesOnlyWithUuencode) {
 TEST_F(dir_fixture, FindTagGivesTheFirstEntryWithATextRegion) {
     scan("<TEXT><Tag>a</Tag></TEXT><TEXT><Tag>a</Tag><L>1</L><TEXT><Tag>a</Tag><L>2</L>", "<L>",
          "</L>");
-    tag_entry *e = find_tag(&first, "a", tag_hash("a"));
+    tag_entry *e = find_tag(d, "a", tag_hash("a"));
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e, first->next);
-    EXPECT_EQ(find_tag(&first, "b", tag_hash("b")), nullptr);
+    EXPECT_EQ(find_tag(d, "b", tag_hash("b")), nullptr);
 }
 
 TEST_F(dir_fixture, GetDirReportsAFailedRead) {
@@ -171,7 +134,7 @@ TEST_F(dir_fixture, GetDirReportsAFailedRead) {
     for (int i = 0; i < 1000; i++) file += "<TEXT><Tag>a</Tag><L>text</L></TEXT>\n";
     open_bytes(file);
     plat_fail_read = 2;
-    EXPECT_EQ(get_dir(fd, &first, &last, "<L>", "</L>"), -1);
+    EXPECT_EQ(get_dir(fd, &d, "<L>", "</L>"), -1);
     plat_fail_read = 0;
     std::vector<std::string> log = log_lines();
     ASSERT_FALSE(log.empty());

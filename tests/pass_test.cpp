@@ -305,9 +305,9 @@ class injected : public ::testing::Test {
         Log = fopen((dir + "/log").c_str(), "w");
         f1 = plat_open_read(nm1);
         f2 = plat_open_rw(nm2);
-        first_tag_f1 = last_tag_f1 = first_tag_f2 = last_tag_f2 = nullptr;
-        ASSERT_EQ(get_dir(f1, &first_tag_f1, &last_tag_f1, "<L>", "</L>"), 0);
-        ASSERT_EQ(get_dir(f2, &first_tag_f2, &last_tag_f2, "<L>", "</L>"), 0);
+        store_reset({&dir_f1, &dir_f2});
+        ASSERT_EQ(get_dir(f1, &dir_f1, "<L>", "</L>"), 0);
+        ASSERT_EQ(get_dir(f2, &dir_f2, "<L>", "</L>"), 0);
     }
     void TearDown() override {
         plat_fail_read = plat_fail_write = 0;

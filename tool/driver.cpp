@@ -10,6 +10,7 @@
 #include "micro.h"
 #include "pass.h"
 #include "platform.h"
+#include "report.h"
 #include "settings_help.h"
 #include "summary.h"
 
@@ -123,12 +124,11 @@ int retextor_main(int argc, char **argv) {
     int status = 0;
     wrlog("source:\n");
     const char *unread = nullptr; // a directory that a read failure cut short
-    if (get_dir(f1, &first_tag_f1, &last_tag_f1, in_lang1, in_lang2) != 0) unread = nm1;
-    list_dir(first_tag_f1);
+    if (get_dir(f1, &dir_f1, in_lang1, in_lang2) != 0) unread = nm1;
+    list_dir(dir_f1.first);
     wrlog("destination:\n");
-    if (get_dir(f2, &first_tag_f2, &last_tag_f2, out_lang1, out_lang2) != 0 && !unread)
-        unread = nm2;
-    list_dir(first_tag_f2);
+    if (get_dir(f2, &dir_f2, out_lang1, out_lang2) != 0 && !unread) unread = nm2;
+    list_dir(dir_f2.first);
     if (unread) {
         printf("Unable to read %s; nothing changed\n", unread);
         wrlog("Unable to read %s; nothing changed\n", unread);
@@ -137,14 +137,14 @@ int retextor_main(int argc, char **argv) {
         status = 1;
     } else if (dry) {
         dry_run();
-        report_absent();
+        report_absent(dir_f1);
         say_summary(count_run(), 1);
     } else if (*backup && make_backup(backup) != 0) {
         status = 1;
     } else {
         int done = run_pass();
         if (done >= 0) {
-            report_absent();
+            report_absent(dir_f1);
             say_summary(count_run(), 0);
         }
         if (done > 0) status = stop("a copy's counts came out inconsistent");

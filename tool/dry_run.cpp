@@ -2,23 +2,24 @@
 #include "dry_run.h"
 
 #include "dir.h"
+#include "encode.h"
 #include "micro.h"
 #include "retextor.h"
 
 void dry_run() {
     wrlog("dry run: nothing is written\n");
-    for (tag_entry *d = first_tag_f2; d; d = d->next) {
+    for (tag_entry *d = dir_f2.first; d; d = d->next) {
         d->match = nullptr;
-        if (d->flags & tag_has_text) d->match = find_tag(&first_tag_f1, d->name, tag_hash(d->name));
+        if (d->flags & tag_has_text) d->match = find_tag(dir_f1, d->name, tag_hash(d->name));
     }
-    for (tag_entry *d = last_tag_f2; d; d = d->prev) {
+    for (tag_entry *d = dir_f2.last; d; d = d->prev) {
         if (!(d->flags & tag_has_text)) continue;
         if (!d->match) {
             wrlog("Tag '%s' not found in the source\n", d->name);
             continue;
         }
         const tag_entry *s = d->match;
-        long long l3 = tab_len + s->text_len + (uuencode ? s->extra : 0);
+        long long l3 = new_len(s);
         wrlog("would replace <Tag>%s: %lld bytes by %lld bytes\n", d->name,
               static_cast<long long>(d->text_len), l3);
         d->match->flags |= tag_copied;

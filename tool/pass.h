@@ -1,13 +1,13 @@
 // The replacement pass: rewrites the destination's text regions in place
-// with the source's texts, then reports the source entries left unused.
+// with the source's texts.
 //
 // Call run_pass once both directories are built (get_dir), then, unless it
-// stopped on a failure, report_absent.
+// stopped on a failure, report_absent (report.h).
 #ifndef PASS_H
 #define PASS_H
 
-// Replaces in the destination f2 the text region of every destination entry
-// that has one and whose name a source entry with a text region shares,
+// Replaces in the destination f2 the text region of every entry of dir_f2
+// that has one and whose name an entry of dir_f1 with a text region shares,
 // with the text of the first such source entry: behind txt_tab when
 // insert_tab is on, every byte of 0x80 and above as "&#NNN;" when uuencode
 // is on. Everything else in the destination keeps its bytes; each byte is
@@ -25,9 +25,5 @@
 // the pass stops at once and the report says whether the destination was
 // already changed.
 int run_pass();
-
-// Logs "Warning: Tag 'name' absents at destination" for every source entry
-// with a text region that the pass did not use, in source file order.
-void report_absent();
 
 #endif

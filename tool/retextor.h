@@ -29,6 +29,11 @@ extern int32_t uuencode;   // non-zero: bytes of 0x80 and above become "&#NNN;"
 extern int32_t tab_len;    // length of the prefix when insert_tab is on, else 0
 extern const char txt_tab[];
 
+// v as the type that the log's "%llX" takes.
+inline unsigned long long hex(int64_t v) {
+    return static_cast<unsigned long long>(v);
+}
+
 // The whole run for the command line argc/argv. Returns the exit status.
 int retextor_main(int argc, char **argv);
 

@@ -21,7 +21,7 @@ static census count_dir(const tag_entry *first) {
 
 run_counts count_run() {
     run_counts c = {};
-    for (const tag_entry *d = first_tag_f2; d; d = d->next) {
+    for (const tag_entry *d = dir_f2.first; d; d = d->next) {
         if (!(d->flags & tag_has_text))
             c.bare_dst++;
         else if (d->match)
@@ -29,7 +29,7 @@ run_counts count_run() {
         else
             c.not_in_source++;
     }
-    for (const tag_entry *s = first_tag_f1; s; s = s->next) {
+    for (const tag_entry *s = dir_f1.first; s; s = s->next) {
         if (!(s->flags & tag_has_text))
             c.bare_src++;
         else if (!(s->flags & tag_copied))
@@ -73,8 +73,8 @@ static int nowhere(const tag_entry *first, const char *file, const char *start, 
 }
 
 int markers_found_nowhere() {
-    int bad = nowhere(first_tag_f1, nm1, in_lang1, in_lang2, "in_lang");
-    bad |= nowhere(first_tag_f2, nm2, out_lang1, out_lang2, "out_lang");
+    int bad = nowhere(dir_f1.first, nm1, in_lang1, in_lang2, "in_lang");
+    bad |= nowhere(dir_f2.first, nm2, out_lang1, out_lang2, "out_lang");
     if (bad) say_see_log();
     return bad;
 }

@@ -1,20 +1,8 @@
-// Name indexes and the arena of the entry directories. Records and names are
-// cut from large blocks: a directory costs its records, its names and about
-// two pointers per distinct name, with no allocator overhead per entry.
-#include "names.h"
+// The name index and the arena of the entry directories.
+#include "store.h"
 
 #include <cstring>
 #include <new>
-#include <utility>
-#include <vector>
-
-uint32_t tag_hash(const char *name) {
-    // FNV-1a.
-    uint32_t h = 2166136261u;
-    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(name); *p; p++)
-        h = (h ^ *p) * 16777619u;
-    return h;
-}
 
 tag_entry *name_index::find(const char *name, uint32_t hash) const {
     if (!slots_) return nullptr;
@@ -68,30 +56,31 @@ void name_index::grow() {
     mask_ = cap - 1;
 }
 
-name_index &dir_index(tag_entry *const *first, bool fresh) {
-    // A program keeps two directories; a list of them is enough. Like the
-    // records, the indexes live until the process ends.
-    static auto &all = *new std::vector<std::pair<tag_entry *const *, name_index *>>;
-    for (auto &d : all)
-        if (d.first == first) {
-            if (fresh) d.second->clear();
-            return *d.second;
-        }
-    all.emplace_back(first, new name_index);
-    return *all.back().second;
-}
-
 namespace {
 enum { block_size = 256 * 1024 };
+
+// Every block starts with a link to the block taken before it, so that a
+// reset can find them all.
+struct block {
+    block *prev;
+};
+block *blocks = nullptr;
 char *block_at = nullptr;
 size_t block_left = 0;
 
+// A new block of size bytes (its link included), linked in.
+char *take_block(size_t size) {
+    char *mem = new char[size];
+    blocks = new (mem) block{blocks};
+    return mem + sizeof(block);
+}
+
 void *arena(size_t n, size_t align) {
-    if (n > block_size / 2) return new char[n];
+    if (n > block_size / 2) return take_block(sizeof(block) + n);
     size_t pad = (align - reinterpret_cast<uintptr_t>(block_at) % align) % align;
     if (!block_at || pad + n > block_left) {
-        block_at = new char[block_size];
-        block_left = block_size;
+        block_at = take_block(block_size);
+        block_left = block_size - sizeof(block);
         pad = 0;
     }
     void *p = block_at + pad;
@@ -110,4 +99,18 @@ char *new_name(const char *s, size_t len) {
     std::memcpy(p, s, len);
     p[len] = '\0';
     return p;
+}
+
+void store_reset(std::initializer_list<tag_dir *> dirs) {
+    for (tag_dir *d : dirs) {
+        d->first = d->last = nullptr;
+        d->index.clear();
+    }
+    while (blocks) {
+        block *prev = blocks->prev;
+        delete[] reinterpret_cast<char *>(blocks);
+        blocks = prev;
+    }
+    block_at = nullptr;
+    block_left = 0;
 }

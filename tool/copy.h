@@ -1,0 +1,63 @@
+// Copying the source's texts into the destination's regions: whole texts
+// for the moves to carry, and the copy loop, with its log lines, for the
+// regions that the moves leave to it.
+#ifndef COPY_H
+#define COPY_H
+
+#include "entry.h"
+#include "move.h"
+#include "window.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// The texts of the source fd src (named src_name) for the regions of the
+// destination fd dst (named dst_name). The copy loop reads the source
+// through in and gathers its output in out (buf_size bytes each); both it
+// and the moves' texts read the source through one cached_reader.
+class copier : public text_maker {
+  public:
+    copier(int src, const char *src_name, int dst, const char *dst_name, char *in, char *out)
+        : source_(src), src_name_(src_name), dst_(dst), dst_name_(dst_name), in_(in), out_(out) {}
+
+    // The moves carry a text when the copy loop would write it in one
+    // piece, so that its log lines follow from the lengths alone.
+    int64_t carried_len(const tag_entry *d) override;
+
+    // The new text of d's region, exactly n bytes, as the copy loop would
+    // write it. Returns 0, or -1 with why set when the source cannot be
+    // read or no longer gives n bytes.
+    int make(const tag_entry *d, char *out, int64_t n) override;
+
+    // Fills the region of destination entry d, which now starts at position
+    // at, with the new text of d->match: logs what the copy loop logs, and
+    // for a region that the moves filled what it would have logged. Marks
+    // the source entry tag_copied. Returns 0 (setting inconsistent when the
+    // copy's counts disagree), or -1 with why set when a read or write
+    // failed or the text no longer fits the region.
+    int fill(tag_entry *d, int64_t at);
+
+    bool wrote = false;        // a byte of the destination was written
+    bool inconsistent = false; // a copy's check found its counts wrong
+    std::string why;           // what the last failure was
+
+  private:
+    int copy(tag_entry *src, int64_t at, int64_t l3);
+    int put(const char *data, int64_t n);
+    int read_failed(int64_t at);
+
+    cached_reader source_;
+    const char *src_name_;
+    int dst_;
+    const char *dst_name_;
+    char *in_, *out_;
+    std::unique_ptr<char[]> scratch_; // source text of a carried text being encoded
+
+    // The region being filled: next write position, bytes left, and whether
+    // the prefix still has to go out in front of the first write.
+    int64_t put_at_ = 0, put_left_ = 0;
+    bool prefix_due_ = false;
+};
+
+#endif

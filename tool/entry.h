@@ -1,0 +1,38 @@
+// One entry of a file's directory: the record, its flags and the hash of its
+// name.
+#ifndef ENTRY_H
+#define ENTRY_H
+
+#include <cstdint>
+
+// Bits of tag_entry.flags.
+enum {
+    tag_copied = 1,   // set by the replacement pass on a source entry it used
+    tag_has_text = 2, // both language markers were found: the entry has a text region
+    tag_filled = 4,   // destination entries: the pass wrote the new text while moving
+};
+
+// One entry of a file's directory, in a doubly linked list in file order.
+struct tag_entry {
+    tag_entry *next;
+    tag_entry *prev;
+    char *name;       // every byte between "<Tag>" and "</Tag>", untrimmed
+    int64_t tag_off;  // position just behind "<Tag>"
+    int64_t text_off; // position just behind the start marker (0 when it was not found)
+    int64_t text_len; // bytes between the start and the end marker (0 without a region)
+    int64_t extra;    // 5 per byte of 0x80 and above in the text when uuencode is on, else 0
+    uint32_t flags;   // tag_copied, tag_has_text, tag_filled
+    uint32_t same;    // in the entry the index holds for its name: entries of that name so far
+    tag_entry *match; // destination entries: the source entry the pass copies from, or null
+};
+
+// The hash of the string name that the directories' indexes use (FNV-1a).
+// Cannot fail.
+inline uint32_t tag_hash(const char *name) {
+    uint32_t h = 2166136261u;
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(name); *p; p++)
+        h = (h ^ *p) * 16777619u;
+    return h;
+}
+
+#endif

@@ -1,0 +1,85 @@
+// Moving the stretches of the destination, the bytes between the regions
+// that the replacement pass rewrites, straight to their final places, each
+// together with the new text of the region in front of it.
+#ifndef MOVE_H
+#define MOVE_H
+
+#include "entry.h"
+#include "retextor.h"
+#include "store.h"
+#include "window.h"
+
+#include <cstdint>
+
+// A read or write that failed or fell short.
+struct io_fault {
+    bool write; // a write failed (else a read)
+    int64_t at; // file position
+    int err;    // errno, or 0 for a file that ended too soon
+    bool text;  // the text maker failed, and keeps the reason
+};
+
+// Makes the new texts that the moves write in front of their stretches.
+class text_maker {
+  public:
+    // The length of the new text of destination entry d's region when the
+    // moves are to write it, else 0 (the region is then filled later).
+    virtual int64_t carried_len(const tag_entry *d) = 0;
+
+    // Writes at out the n bytes of the new text of destination entry d's
+    // region. Returns 0, or -1 when it cannot, keeping the reason.
+    virtual int make(const tag_entry *d, char *out, int64_t n) = 0;
+
+  protected:
+    ~text_maker() = default;
+};
+
+// Moves stretches of the open file fd in one direction. Stretches moving
+// towards the start must be moved front to back, those moving towards the
+// end back to front; either way a stretch never overwrites bytes that a
+// later one still has to read, nor does the text written in front of it.
+// Reads go through in (buf_size bytes) in pieces that serve several short
+// stretches. The bytes gather in out (buf_size bytes) in their final order
+// and go out in pieces of up to buf_size bytes, so that neighbours in the
+// final layout share one write.
+class mover {
+  public:
+    // length: the file's length before the moves; towards_end: the
+    // direction of every stretch this mover moves; texts: makes the texts.
+    mover(int fd, char *in, char *out, int64_t length, bool towards_end, text_maker &texts)
+        : in_(fd, in, buf_size), out_(out), length_(length), to_end_(towards_end), texts_(texts) {}
+
+    // Moves the bytes [from, to) by shift (negative towards the start) and
+    // writes in front of their final place the text_len bytes (at most
+    // buf_size) that texts makes for the destination entry d. Returns 0, or
+    // -1 with fault set; nothing more is written then.
+    int move(int64_t from, int64_t to, int64_t shift, const tag_entry *d, int64_t text_len);
+
+    // Writes what has gathered. Returns 0, or -1 with fault set.
+    int finish();
+
+    bool wrote = false; // a byte of the file was written
+    io_fault fault = {false, 0, 0, false};
+
+  private:
+    int load(int64_t start, int64_t n);
+    int put_text(int64_t at, const tag_entry *d, int64_t n);
+    window in_; // original bytes
+    char *out_;
+    int64_t length_;
+    bool to_end_;
+    text_maker &texts_;
+    int64_t out_at_ = 0, out_len_ = 0; // final place of the bytes gathered in out_
+};
+
+// Moves every stretch of the destination fd, whose directory is dst and
+// whose length is length, to its final place, with the new text of the
+// region in front of it when texts carries that text (marking the region
+// tag_filled): first the stretches moving towards the start, front to back,
+// then those moving towards the end, back to front. Uses in and out as the
+// movers do. Sets *wrote when a byte was written. Returns 0, or -1 with
+// *fault set.
+int move_stretches(int fd, char *in, char *out, tag_dir &dst, int64_t length, text_maker &texts,
+                   bool *wrote, io_fault *fault);
+
+#endif

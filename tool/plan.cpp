@@ -1,0 +1,49 @@
+// Matching the destination's regions with the source's texts.
+#include "plan.h"
+
+#include "encode.h"
+#include "platform.h"
+#include "report.h"
+
+#include <cerrno>
+
+int make_plan(int fd, const char *name, tag_dir *dst, const tag_dir &src, pass_plan *p,
+              std::string *why) {
+    p->ll0 = plat_length(fd);
+    if (p->ll0 < 0) {
+        *why = format("Unable to get the length of %s: %s", name, plat_errtext(errno));
+        return -1;
+    }
+    // The lookups in the source's index wait for memory; the slots of the
+    // names a few entries ahead are fetched early.
+    enum { ahead = 8 };
+    uint32_t hashes[ahead];
+    tag_entry *a = dst->first;
+    for (int i = 0; i < ahead && a; i++, a = a->next) {
+        hashes[i] = tag_hash(a->name);
+        prefetch_tag(src, hashes[i]);
+    }
+    int64_t end = 0;
+    unsigned k = 0;
+    for (tag_entry *d = dst->first; d; d = d->next, k = (k + 1) % ahead) {
+        uint32_t hash = hashes[k];
+        if (a) {
+            hashes[k] = tag_hash(a->name);
+            prefetch_tag(src, hashes[k]);
+            a = a->next;
+        }
+        d->match = nullptr;
+        if (!(d->flags & tag_has_text)) continue;
+        d->match = find_tag(src, d->name, hash);
+        if (!d->match) continue;
+        p->sum_l2 += d->text_len;
+        p->sum_l3 += new_len(d->match);
+        end = d->text_off + d->text_len;
+    }
+    if (end > p->ll0) {
+        *why = format("%s is shorter than when it was scanned", name);
+        return -1;
+    }
+    p->final_len = p->ll0 + p->sum_l3 - p->sum_l2;
+    return 0;
+}

@@ -1,0 +1,39 @@
+// The replacement pass's reports: the texts of its failures, the lines of
+// its checks, and the source entries it left unused.
+#ifndef REPORT_H
+#define REPORT_H
+
+#include "micro.h"
+#include "store.h"
+
+#include <cstdint>
+#include <string>
+
+// fmt formatted with the arguments as printf would, as a string. Gives an
+// empty string when fmt cannot be formatted.
+std::string format(const char *fmt, ...) MICRO_PRINTF(1, 2);
+
+// "Read failed at <at> in <name>: <reason>", "Write failed" when write is
+// set, the reason being the system's text for err, or "unexpected end of
+// file" when err is 0.
+std::string io_failed(bool write, const char *name, int64_t at, int err);
+
+// Writes the failure what as one line on the console and in the log,
+// followed by "; <name> is left incomplete" when the destination name was
+// changed, else by "; nothing changed".
+void report_failure(const std::string &what, const char *name, bool changed);
+
+// Writes the "Error!" line with the copy loop's five counts and the line
+// saying what they should be, in the log and on the console.
+void report_copy_check(int64_t cl1, int64_t bl1, int64_t al1, int64_t d2, int64_t cl2);
+
+// Logs the "ERROR!" line for a destination that ended ll1 bytes long where
+// a length of ll0 + l3 - l2 was due, in its form for growing or shrinking.
+void report_length(int64_t ll0, int64_t ll1, int64_t l2, int64_t l3);
+
+// Logs "Warning: Tag 'name' absents at destination" for every entry of the
+// source directory src with a text region that the pass did not use, in
+// file order.
+void report_absent(const tag_dir &src);
+
+#endif

@@ -1,0 +1,80 @@
+// Markers, the forward window and the search for a marker in it.
+#include "search.h"
+
+#include "retextor.h"
+
+#include <cstring>
+
+namespace {
+// Upper-case letters, rarest first, then digits and punctuation, then
+// lower-case letters; spaces, markup characters and high bytes last.
+int cost(char c) {
+    static const char upper[] = "ZQXJKVBPYGFWMUCLDRHSNIOATE";
+    static const char lower[] = "zqxjkvbpygfwmucldrhsnioate";
+    if (c >= 'A' && c <= 'Z') return static_cast<int>(std::strchr(upper, c) - upper);
+    if (c >= 'a' && c <= 'z') return 50 + static_cast<int>(std::strchr(lower, c) - lower);
+    if (c >= '0' && c <= '9') return 30;
+    if (c > ' ' && c < 0x7F && !std::strchr("<>/=\"'", c)) return 40;
+    return 100;
+}
+} // namespace
+
+marker::marker(const char *str) : s(str), len(std::strlen(str)), pivot(0) {
+    int best = cost(s[0]);
+    for (size_t i = 1; i < len; i++)
+        if (cost(s[i]) < best) best = cost(s[i]), pivot = i;
+}
+
+forward_window::forward_window(int fd, char *buf) : w(fd, buf, buf_size) {}
+
+size_t forward_window::get(int64_t p, size_t need, const char **at) {
+    int64_t end = w.base + static_cast<int64_t>(w.len);
+    if (p < w.base || (p + static_cast<int64_t>(need) > end && !w.ended)) {
+        int64_t start = p;
+        if (keep >= 0 && keep <= p && p + static_cast<int64_t>(need) <= keep + buf_size)
+            start = keep;
+        w.fill(start, buf_size);
+        end = w.base + static_cast<int64_t>(w.len);
+    }
+    *at = w.at(p);
+    return p < end ? static_cast<size_t>(end - p) : 0;
+}
+
+int64_t forward_window::find(int64_t p, const marker &m, int64_t limit) {
+    const int64_t n = static_cast<int64_t>(m.len);
+    if (n == 0) return -1;
+    for (;;) {
+        if (limit - p < n) return -1;
+        const char *at;
+        int64_t held = static_cast<int64_t>(get(p, m.len, &at));
+        if (held > limit - p) held = limit - p;
+        if (held < n) return -1;
+        // Candidates start at at[0] to at[held - n]; look for their pivot byte.
+        const char *q = at + m.pivot, *stop = at + (held - n) + m.pivot + 1;
+        while ((q = static_cast<const char *>(std::memchr(q, m.s[m.pivot], stop - q)))) {
+            if (std::memcmp(q - m.pivot, m.s, m.len) == 0) return p + (q - m.pivot - at) + n;
+            q++;
+        }
+        p += held - n + 1;
+    }
+}
+
+int64_t forward_window::high_bytes(int64_t p, int64_t n) {
+    int64_t count = 0;
+    while (n > 0) {
+        const char *at;
+        size_t held = get(p, n < buf_size ? static_cast<size_t>(n) : size_t{buf_size}, &at);
+        if (held == 0) break;
+        if (static_cast<int64_t>(held) > n) held = static_cast<size_t>(n);
+        for (size_t i = 0; i < held; i++) count += static_cast<unsigned char>(at[i]) >> 7;
+        p += static_cast<int64_t>(held);
+        n -= static_cast<int64_t>(held);
+    }
+    return count;
+}
+
+int64_t run_upto(int fd, int64_t off, const char *str) {
+    if (off < 0) return -1;
+    forward_window w(fd, buf2);
+    return w.find(off, marker(str), no_limit);
+}

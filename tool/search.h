@@ -1,0 +1,57 @@
+// The marker search: literal byte strings found in a file read forward
+// through a window.
+#ifndef SEARCH_H
+#define SEARCH_H
+
+#include "window.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// A file position past any file: a search up to it is bounded by the end of
+// the file alone.
+const int64_t no_limit = INT64_MAX;
+
+// A marker to search for, with the byte the search looks for first: the one
+// least likely to stand in text, so that the scan seldom stops in vain.
+struct marker {
+    explicit marker(const char *str);
+
+    const char *s;
+    size_t len;
+    size_t pivot; // index in s of the byte looked for first
+};
+
+// A window of up to buf_size bytes of a file in buf, read forward. Bytes
+// from keep on stay in the window across refills as long as the bytes asked
+// for fit behind them, so that the searches of one entry, which all start
+// behind its "<Tag>", read the file only once. A failed read counts as the
+// end of the file; the window's err and err_at keep the first one.
+struct forward_window {
+    forward_window(int fd, char *buf);
+
+    // Makes the bytes from p on available, need of them unless the file
+    // ends first. Points *at to the byte at p and returns how many are held
+    // from there on (fewer than need only at the end of the file, or when
+    // need exceeds buf_size).
+    size_t get(int64_t p, size_t need, const char **at);
+
+    // Position just behind the first occurrence of m that starts at or
+    // after p and ends at or before limit, or -1.
+    int64_t find(int64_t p, const marker &m, int64_t limit);
+
+    // Number of bytes of 0x80 and above among the n bytes from p on (those
+    // before the end of the file).
+    int64_t high_bytes(int64_t p, int64_t n);
+
+    window w;
+    int64_t keep = -1; // position whose bytes a refill keeps, or -1
+};
+
+// Searches the open file fd for the string str from position off on, through
+// buf2 in windows of buf_size bytes that overlap by strlen(str) - 1 bytes.
+// Returns the position just behind the first occurrence at or after off, or
+// -1 when there is none. A read error counts as the end of the file.
+int64_t run_upto(int fd, int64_t off, const char *str);
+
+#endif

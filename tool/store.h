@@ -1,0 +1,73 @@
+// Storage of the entry directories: the arena that holds the records and
+// their names, and each directory's index of its entries by name.
+//
+// Records and names are cut from large blocks: a directory costs its
+// records, its names and about two pointers per distinct name, with no
+// allocator overhead per entry. Nothing is given back while the tool runs.
+#ifndef STORE_H
+#define STORE_H
+
+#include "entry.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+
+// Open-addressing table of entries by name, one slot per distinct name. The
+// slot holds the name's representative: its first entry with a text region,
+// or its first entry while none has one. The hashes are kept beside the
+// slots, so that a probe reads a record only when its hash matches.
+class name_index {
+  public:
+    // The representative of name, whose hash is hash (tag_hash), or null.
+    tag_entry *find(const char *name, uint32_t hash) const;
+
+    // Makes e, whose name has the hash hash, the representative of its
+    // name, in place of old when old is not null (old must be the current
+    // representative of the same name).
+    void put(tag_entry *e, uint32_t hash, tag_entry *old = nullptr);
+
+    // Starts fetching the slot (and its hash) where a lookup of hash begins.
+    void prefetch(uint32_t hash) const {
+#if defined(__GNUC__)
+        if (!slots_) return;
+        __builtin_prefetch(&slots_[hash & mask_]);
+        __builtin_prefetch(&hashes_[hash & mask_]);
+#else
+        (void)hash;
+#endif
+    }
+
+    // Forgets every name and gives the table's memory back.
+    void clear();
+
+  private:
+    void grow();
+    tag_entry **slots_ = nullptr;
+    uint32_t *hashes_ = nullptr;
+    size_t mask_ = 0; // capacity - 1; the capacity is a power of two
+    size_t used_ = 0;
+};
+
+// A file's entry directory: its records in file order, from first to last
+// (both null while it is empty), and the index of their names.
+struct tag_dir {
+    tag_entry *first = nullptr;
+    tag_entry *last = nullptr;
+    name_index index;
+};
+
+// A new record with all fields zero, from the arena. Cannot fail (running
+// out of memory ends the process).
+tag_entry *new_entry();
+
+// A copy of the len bytes at s as a string, from the arena. Cannot fail.
+char *new_name(const char *s, size_t len);
+
+// For tests only, between runs in one process: empties each directory of
+// dirs (ends null, index cleared), then gives back every record and name
+// that the arena handed out. Records from before must not be used again,
+// whichever directory held them. Cannot fail.
+void store_reset(std::initializer_list<tag_dir *> dirs);
+
+#endif

@@ -1,0 +1,63 @@
+// Filling a window, and the placement of the source reader's window.
+#include "window.h"
+
+#include "platform.h"
+
+#include <cerrno>
+#include <cstring>
+
+int64_t window::fill(int64_t start, size_t size) {
+    if (size > cap) size = cap;
+    int64_t end = base + static_cast<int64_t>(len);
+    if (start >= base && start < end) {
+        len = static_cast<size_t>(end - start);
+        std::memmove(buf, buf + (start - base), len);
+    } else {
+        len = 0;
+    }
+    base = start;
+    ended = false;
+    while (len < size) {
+        int64_t r = plat_read_at(fd, base + static_cast<int64_t>(len), buf + len, size - len);
+        if (r <= 0) {
+            ended = true;
+            if (r == 0) break;
+            if (!err) {
+                err = errno;
+                err_at = base + static_cast<int64_t>(len);
+            }
+            return -1;
+        }
+        len += static_cast<size_t>(r);
+    }
+    return static_cast<int64_t>(len);
+}
+
+int cached_reader::read(int64_t off, char *out, size_t n) {
+    if (!mem_) {
+        mem_.reset(new char[window_size]);
+        win_.buf = mem_.get();
+        win_.cap = window_size;
+    }
+    const int64_t want = static_cast<int64_t>(n);
+    if (win_.holds(off, want)) {
+        used_ = true;
+    } else {
+        int64_t size = used_ || win_.len == 0 ? window_size : page_size;
+        if (size < want) size = want;
+        int64_t start = off;
+        if (off < last_) {
+            start = off + want - size;
+            if (start < 0) start = 0;
+        }
+        if (win_.fill(start, static_cast<size_t>(size)) < 0) return -1;
+        used_ = false;
+        if (!win_.holds(off, want)) {
+            errno = 0;
+            return -1;
+        }
+    }
+    last_ = off;
+    std::memcpy(out, win_.at(off), n);
+    return 0;
+}
