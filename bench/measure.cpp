@@ -1,5 +1,5 @@
-// Runs a command with standard input and output on /dev/null and prints its
-// wall time in seconds and its peak resident memory in KiB.
+// Runs a command with standard input, output and error on /dev/null and
+// prints its wall time in seconds and its peak resident memory in KiB.
 //
 //     measure COMMAND [ARG...]
 #include <cstdio>
@@ -27,7 +27,11 @@ int main(int argc, char **argv) {
         int null = open("/dev/null", O_RDWR);
         dup2(null, 0);
         dup2(null, 1);
+        int err = dup(2);
+        dup2(null, 2);
+        fcntl(err, F_SETFD, FD_CLOEXEC);
         execv(argv[1], argv + 1);
+        dup2(err, 2);
         perror(argv[1]);
         _exit(127);
     }

@@ -18,7 +18,9 @@
 # of five runs (three from 1 000 000 entries on), their ratio, the tool's
 # seconds per million entries (flat when time is linear) and its peak
 # memory, also per directory entry above the peak of a run on a one-entry
-# pair. A merge whose result differs from the expected one is reported.
+# pair; last, the growth of the peak per entry from each size to the next,
+# which leaves out what does not grow with the files (buffers, the program).
+# A merge whose result differs from the expected one is reported.
 #
 #     bench/run.sh [ENTRIES...]
 # Environment: WORK scratch directory (default build/bench-merge, removed
@@ -40,6 +42,7 @@ for p in gen floor measure; do
 done
 cp "$build/tool/retextor" "$work/retextor"
 cd "$work"
+: >peaks.txt
 
 settings() {
     printf 'in_lang=<Russian>,</Russian>\nout_lang=<Russian>,</Russian>\ninsert_tab=0\nuuencode=%s\n' \
@@ -95,6 +98,7 @@ for n in "$@"; do
         t=$(awk '{ print $1 }' tool.txt | median)
         f=$(median <floor.txt)
         rss=$(awk '{ print $2 }' tool.txt | sort -n | tail -n 1)
+        echo "$n $c $entries $rss" >>peaks.txt
         awk -v n="$n" -v c="$c" -v mb="$mb" -v t="$t" -v f="$f" -v rss="$rss" -v base="$base" \
             -v e="$entries" \
             'BEGIN { printf "%9d %-8s %8s %8.3f %8.3f %7.2f %11.2f %12d %8.1f\n",
@@ -102,3 +106,9 @@ for n in "$@"; do
     done
     rm -f src.xml fresh.xml merged.xml last.xml run.xml copy.xml retextor.log floor.log
 done
+[ $# -lt 2 ] || awk '{ e[$2, $1] = $3; r[$2, $1] = $4; if (!($2 in seen)) { seen[$2]; cs[++nc] = $2 }
+                       if (!($1 in sn)) { sn[$1]; ns[++nn] = $1 } }
+    END { for (i = 1; i <= nc; i++) for (j = 2; j <= nn; j++) {
+              c = cs[i]; a = ns[j - 1]; b = ns[j]
+              printf "peak growth %-8s %d to %d entries: %.1f B/entry\n", c, a, b,
+                     (r[c, b] - r[c, a]) * 1024 / (e[c, b] - e[c, a]) } }' peaks.txt
