@@ -17,4 +17,15 @@ cfg_part *cfg_add_part(char *name);
 // Appends e to the current section's entries.
 void cfg_append(cfg_param *e);
 
+// Takes over a value that an edit took out of its entry's slots. It is not
+// freed, so that a caller that looked it up may go on using it, and it
+// stays the store's own until cfg_clear.
+void cfg_drop(char *value);
+
+// Frees every section, entry and string of the store and leaves it empty,
+// as at program start; every string the store handed out dies with it, the
+// dropped values included. For
+// tests that fill many stores in one process: the library never calls it.
+void cfg_clear();
+
 #endif

@@ -29,11 +29,17 @@ void cfg_set_param(const char *name, const char *value, int32_t index) {
         return;
     }
     // Values behind index drop out of the entry but stay in their slots:
-    // strings handed out by cfg_get_param remain valid.
-    if (index < e->count)
+    // strings handed out by cfg_get_param remain valid. Those that an
+    // extension past count overwrites go to the store's dropped values.
+    if (index < e->count) {
         delete[] e->values[index];
-    else
-        for (int32_t i = e->count; i < index; i++) e->values[i] = nullptr;
+    } else {
+        for (int32_t i = e->count; i < index; i++) {
+            if (e->values[i]) cfg_drop(e->values[i]);
+            e->values[i] = nullptr;
+        }
+        if (e->values[index]) cfg_drop(e->values[index]);
+    }
     e->values[index] = xstrcpy(value);
     e->count = index + 1;
 }

@@ -404,6 +404,17 @@ TEST_F(Cfg, AddedKeyIsLoggedReplacedValueIsNot) {
     EXPECT_EQ(logged(), std::vector<std::string>{"cfg_set_param: '100%'='%s%d' added"});
 }
 
+TEST_F(Cfg, ValuesDroppedByAnEditStayValidForWhoLookedThemUp) {
+    load("k=a,b,c\n");
+    const char *b = cfg_get_param("k", 1), *c = cfg_get_param("k", 2);
+    cfg_set_param("k", "x", 0);
+    cfg_set_param("k", "y", 2);
+    EXPECT_STREQ(cfg_get_param("k", 1), "");
+    EXPECT_STREQ(cfg_get_param("k", 2), "y");
+    EXPECT_STREQ(b, "b");
+    EXPECT_STREQ(c, "c");
+}
+
 TEST_F(Cfg, InvalidSetIndexIsLoggedAndChangesNothing) {
     cfg_set_param("k", "x", 8);
     EXPECT_EQ(first_part, nullptr);
