@@ -2,12 +2,14 @@
 # example; `make test` builds and runs every test, plainly and under the
 # address and undefined-behaviour sanitizers. `make install PREFIX=...`
 # installs the tool, its manual page and its example; `make package` makes
-# a .deb and a .tar.gz in build/. Only the tests need GoogleTest.
+# a .deb and a .tar.gz in build/. Only the tests need GoogleTest. `make
+# fuzz` builds the fuzz targets with clang and runs each for FUZZ_SECONDS.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+FUZZ_SECONDS ?= 60
 EXAMPLE := build/example
 PREFIX ?= /usr/local
 
-.PHONY: all build run test test-plain test-sanitize install package bench clean
+.PHONY: all build run test test-plain test-sanitize fuzz fuzz-build install package bench clean
 
 all: build
 
@@ -44,6 +46,14 @@ test-sanitize:
 	cmake --build build-sanitize -j $(JOBS)
 	cd build-sanitize && ctest --output-on-failure -j $(JOBS)
 
+fuzz-build:
+	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+		-DRETEXTOR_FUZZ=ON -DRETEXTOR_TESTS=OFF
+	cmake --build build-fuzz -j $(JOBS)
+
+fuzz: fuzz-build
+	sh tests/fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
+
 # The merge against its floor at 10 000, 100 000 and 1 000 000 entries, and
 # the digest against the system's own.
 bench:
@@ -51,4 +61,4 @@ bench:
 	sh bench/md5.sh
 
 clean:
-	rm -rf build build-sanitize
+	rm -rf build build-sanitize build-fuzz

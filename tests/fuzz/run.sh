@@ -1,0 +1,47 @@
+#!/bin/sh
+# Runs each fuzz target built in BUILD for SECONDS, from its seed corpus and
+# regression cases, and prints its speed and coverage. Fails when a target
+# finds a crash, a sanitizer report, a leak, a timeout or a broken property;
+# the input that did it is kept under BUILD/artifacts/, and belongs, once
+# the fault is mended, under tests/fuzz/regressions/<target>/.
+#
+#   sh tests/fuzz/run.sh BUILD SECONDS [TARGET...]
+set -u
+build=$1
+seconds=$2
+shift 2
+src=$(cd "$(dirname "$0")" && pwd)
+targets=${*:-$(cat "$src/targets")}
+
+mkdir -p "$build/artifacts"
+summary="$build/fuzz-summary.txt"
+: >"$summary"
+failed=""
+for t in $targets; do
+    work="$build/corpus/$t"
+    mkdir -p "$work"
+    set -- -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+        -artifact_prefix="$build/artifacts/$t-"
+    [ -f "$src/dict/$t.dict" ] && set -- "$@" -dict="$src/dict/$t.dict"
+    [ -f "$src/options/$t" ] && set -- "$@" $(cat "$src/options/$t")
+    set -- "$@" "$work" "$src/corpus/$t"
+    [ -d "$src/regressions/$t" ] && set -- "$@" "$src/regressions/$t"
+    log="$build/fuzz-$t.log"
+    "$build/tests/fuzz/fuzz_$t" "$@" >"$log" 2>&1 </dev/null
+    status=$?
+    speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")
+    cov=$(grep ' cov: ' "$log" | tail -n 1 | sed 's/.* cov: \([0-9]*\) ft: \([0-9]*\).*/cov \1, ft \2/')
+    if [ $status -eq 0 ]; then
+        line="$t: ${speed:-?} exec/s, ${cov:-no coverage figures}"
+    else
+        line="$t: FAILED (status $status), ${cov:-no coverage figures}; see $log"
+        failed="$failed $t"
+        grep -E 'ERROR|SUMMARY|property broken|Test unit written' "$log" | head -n 20
+    fi
+    echo "$line" | tee -a "$summary"
+done
+
+if [ -n "$failed" ]; then
+    echo "fuzzing found faults in:$failed" >&2
+    exit 1
+fi
