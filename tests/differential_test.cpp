@@ -88,6 +88,7 @@ std::vector<entry> directory(const std::string &f, const std::string &start, con
         if (has_start) e.text_off = s;
         if (t == std::string::npos || t > bound) {
             log.push_back("get_dir: " + (has_start ? end : start) + " not found\n");
+            log.push_back("get_dir: in tag '" + e.name + "' at " + hex8(e.tag_off) + "\n");
             dir.push_back(e);
             off = bound;
             continue;

@@ -91,17 +91,17 @@ TEST_F(dir_fixture, GetDirRecordsEntriesAndLogsWhatIsWrong) {
           "0000002F 00000039 00000003 a", "00000053 0000005D 00000003 a", "Total: 3"}},
         {"an entry without the text between two with it",
          e1 + "<TEXT><Tag>b</Tag><M>x</M></TEXT>\n" + e1,
-         {"get_dir: <L> not found", "Warning: Tag 'a' already exists",
-          "0000000B 00000015 00000003 a", "0000002F 00000000 00000000 b",
-          "00000051 0000005B 00000003 a", "Total: 3"}},
+         {"get_dir: <L> not found", "get_dir: in tag 'b' at 0000002F",
+          "Warning: Tag 'a' already exists", "0000000B 00000015 00000003 a",
+          "0000002F 00000000 00000000 b", "00000051 0000005B 00000003 a", "Total: 3"}},
         {"an end marker only behind the next entry",
          "<TEXT><Tag>b</Tag><L>x</TEXT>\n" + e1,
-         {"get_dir: </L> not found", "0000000B 00000015 00000000 b", "00000029 00000033 00000003 a",
-          "Total: 2"}},
+         {"get_dir: </L> not found", "get_dir: in tag 'b' at 0000000B",
+          "0000000B 00000015 00000000 b", "00000029 00000033 00000003 a", "Total: 2"}},
         {"a start marker missing in the last entry ends the scan",
          e1 + "<TEXT><Tag>b</Tag>",
-         {"get_dir: <L> not found", "0000000B 00000015 00000003 a", "0000002F 00000000 00000000 b",
-          "Total: 2"}},
+         {"get_dir: <L> not found", "get_dir: in tag 'b' at 0000002F",
+          "0000000B 00000015 00000003 a", "0000002F 00000000 00000000 b", "Total: 2"}},
         {"the start marker is looked for from behind <Tag>",
          "<TEXT><Tag>x<L>y</Tag></L>",
          {"0000000B 0000000F 00000007 x<L>y", "Total: 1"}},
@@ -176,6 +176,7 @@ std::vector<std::string> model_dir(const std::string &f, const std::string &star
         size_t text_off = s == std::string::npos || s + start.size() > bound ? 0 : s + start.size();
         if (text_off == 0 || e == std::string::npos || e + end.size() > bound) {
             log.push_back("get_dir: " + (text_off ? end : start) + " not found");
+            log.push_back("get_dir: in tag '" + name + "' at " + hex(off));
             list.push_back(hex(off) + " " + hex(text_off) + " 00000000 " + name);
             extras.push_back(0);
             if (next == std::string::npos) break;

@@ -83,6 +83,7 @@ int get_dir(int fd, tag_dir *dir, const char *start_marker, const char *end_mark
         if (t < 0) {
             if (s >= 0) e->text_off = s;
             wrlog("get_dir: %s not found\n", s < 0 ? start_marker : end_marker);
+            wrlog("get_dir: in tag '%s' at %08llX\n", e->name, hex(e->tag_off));
             if (next < 0) break;
             continue;
         }
