@@ -107,6 +107,22 @@ TEST(Console, ErrorExitsSayWhyAndWhereTheLogIs) {
     }
 }
 
+TEST(Console, FailureWhileRewritingIsSaidOnStandardErrorToo) {
+    // The file size limit leaves room for the log but not for the grown
+    // destination.
+    std::string dir = tool_dir(good_settings);
+    std::string before = std::string(20000, ' ') + "<TEXT><Tag>a</Tag><B>old</B></TEXT>\n";
+    write_file(dir + "/src.xml", "<TEXT><Tag>a</Tag><A>" + std::string(500, 'n') + "</A></TEXT>");
+    write_file(dir + "/dst.xml", before);
+    run_result r = run_tool(dir, {"src.xml", "dst.xml"}, static_cast<long long>(before.size()));
+    EXPECT_EQ(r.status, 1);
+    size_t at = r.out.find("Unable to reserve ");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    std::string line = r.out.substr(at, r.out.find('\n', at) + 1 - at);
+    EXPECT_EQ(r.err, "retextor: " + line + "retextor: see " + dir + "/retextor.log\n");
+    EXPECT_EQ(read_file(dir + "/dst.xml"), before);
+}
+
 TEST(Console, ToolRunFromElsewhereNamesBothSettingsPlaces) {
     std::string dir = tool_dir(nullptr);
     std::string work = make_temp_dir();

@@ -1,6 +1,7 @@
 // The texts and lines that the replacement pass reports.
 #include "report.h"
 
+#include "console.h"
 #include "platform.h"
 #include "retextor.h"
 
@@ -35,6 +36,8 @@ void report_failure(const std::string &what, const char *name, bool changed) {
     printf("%s", line.c_str());
     fflush(stdout);
     wrlog("%s", line.c_str());
+    line.pop_back();
+    say("%s", line.c_str());
 }
 
 void report_copy_check(int64_t cl1, int64_t bl1, int64_t al1, int64_t d2, int64_t cl2) {

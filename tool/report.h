@@ -18,9 +18,9 @@ std::string format(const char *fmt, ...) MICRO_PRINTF(1, 2);
 // file" when err is 0.
 std::string io_failed(bool write, const char *name, int64_t at, int err);
 
-// Writes the failure what as one line on the console and in the log,
-// followed by "; <name> is left incomplete" when the destination name was
-// changed, else by "; nothing changed".
+// Writes the failure what as one line on standard output, in the log and,
+// behind "retextor: ", on standard error, followed by "; <name> is left incomplete" when the
+// destination name was changed, else by "; nothing changed".
 void report_failure(const std::string &what, const char *name, bool changed);
 
 // Writes the "Error!" line with the copy loop's five counts and the line
