@@ -35,12 +35,13 @@ TEST(DryRun, ReportsWhatWouldBeReplacedAndWritesNothing) {
     EXPECT_FALSE(file_exists(dir + "/dst.xml.orig"));
 
     std::vector<std::string> log = log_messages(read_file(dir + "/retextor.log"));
-    std::vector<std::string> tail(log.end() - 5, log.end());
+    std::vector<std::string> tail(log.end() - 6, log.end());
     EXPECT_EQ(tail, (std::vector<std::string>{
                         "dry run: nothing is written",
                         "would replace <Tag>b: 5 bytes by 19 bytes",
                         "Tag 'x' not found in the source",
                         "would replace <Tag>a: 5 bytes by 8 bytes",
+                        "would make dst.xml 131 bytes long (now 114)",
                         "Warning: Tag 'c' absents at destination",
                     }));
 }

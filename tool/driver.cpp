@@ -136,9 +136,11 @@ int retextor_main(int argc, char **argv) {
     } else if (markers_found_nowhere()) {
         status = 1;
     } else if (dry) {
-        dry_run();
-        report_absent(dir_f1);
-        say_summary(count_run(), 1);
+        status = dry_run();
+        if (status == 0) {
+            report_absent(dir_f1);
+            say_summary(count_run(), 1);
+        }
     } else if (*backup && make_backup(backup) != 0) {
         status = 1;
     } else {

@@ -1,16 +1,22 @@
 // The dry run: logs what the pass would replace and changes nothing.
 #include "dry_run.h"
 
+#include "console.h"
 #include "dir.h"
 #include "encode.h"
 #include "micro.h"
+#include "plan.h"
 #include "retextor.h"
 
-void dry_run() {
+#include <string>
+
+int dry_run() {
     wrlog("dry run: nothing is written\n");
-    for (tag_entry *d = dir_f2.first; d; d = d->next) {
-        d->match = nullptr;
-        if (d->flags & tag_has_text) d->match = find_tag(dir_f1, d->name, tag_hash(d->name));
+    pass_plan p;
+    std::string why;
+    if (make_plan(f2, nm2, &dir_f2, dir_f1, &p, &why) != 0) {
+        wrlog("%s; nothing changed\n", why.c_str());
+        return stop("%s; nothing changed", why.c_str());
     }
     for (tag_entry *d = dir_f2.last; d; d = d->prev) {
         if (!(d->flags & tag_has_text)) continue;
@@ -18,10 +24,11 @@ void dry_run() {
             wrlog("Tag '%s' not found in the source\n", d->name);
             continue;
         }
-        const tag_entry *s = d->match;
-        long long l3 = new_len(s);
         wrlog("would replace <Tag>%s: %lld bytes by %lld bytes\n", d->name,
-              static_cast<long long>(d->text_len), l3);
+              static_cast<long long>(d->text_len), static_cast<long long>(new_len(d->match)));
         d->match->flags |= tag_copied;
     }
+    wrlog("would make %s %lld bytes long (now %lld)\n", nm2, static_cast<long long>(p.final_len),
+          static_cast<long long>(p.ll0));
+    return 0;
 }

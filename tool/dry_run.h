@@ -1,14 +1,16 @@
-// A run that writes nothing (the "dry_run" setting): the pass's matching
+// A run that writes nothing (the "dry_run" setting): the pass's plan
 // without its rewrite.
 #ifndef DRY_RUN_H
 #define DRY_RUN_H
 
-// Matches every destination entry that has a text region with the first
-// source entry of its name that has one, as the pass would (setting match
-// and, on the source entries taken, tag_copied), and logs, last entry
-// first, what the pass would replace: "would replace <Tag>name: old bytes
-// by new bytes", or "Tag 'name' not found in the source". Reads and writes
-// no file. Cannot fail.
-void dry_run();
+// Makes the pass's plan (setting match in the destination's entries and,
+// on the source entries taken, tag_copied) and logs, last entry first, what
+// the pass would replace: "would replace <Tag>name: old bytes by new
+// bytes", or "Tag 'name' not found in the source"; then the destination's
+// length before and after. Writes to no file but the log. Returns 0, or 1
+// when the plan cannot be made (the destination's length cannot be had or
+// it is shorter than when it was scanned): logged and said, with nothing
+// changed.
+int dry_run();
 
 #endif
