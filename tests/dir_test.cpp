@@ -2,6 +2,7 @@
 #include "dir.h"
 
 #include "micro.h"
+#include "model.h"
 #include "platform.h"
 #include "retextor.h"
 #include "testutil.h"
@@ -141,56 +142,15 @@ TEST_F(dir_fixture, GetDirReportsAFailedRead) {
     EXPECT_EQ(log.back(), "get_dir: read failed at 00002000: Input/output error");
 }
 
-// The directory as a direct reading of the file in memory gives it.
+// The directory's log lines as the model gives them, without their line
+// ends, and the extra of each entry.
 std::vector<std::string> model_dir(const std::string &f, const std::string &start,
                                    const std::string &end, bool uu, std::vector<int64_t> &extras) {
-    std::vector<std::string> log, list;
-    std::vector<std::string> names;
-    auto hex = [](size_t v) {
-        char b[32];
-        snprintf(b, sizeof b, "%08zX", v);
-        return std::string(b);
-    };
-    size_t off = 0;
-    for (;;) {
-        size_t a = f.find("<TEXT>", off);
-        if (a == std::string::npos) break;
-        size_t t = f.find("<Tag>", a + 6);
-        if (t == std::string::npos) break;
-        off = t + 5;
-        std::string look = f.substr(off, 8191);
-        look = look.substr(0, look.find('\0'));
-        size_t c = look.find("</Tag>");
-        if (c == std::string::npos) {
-            log.push_back("Error: </Tag> not found at " + hex(off));
-            continue;
-        }
-        std::string name = look.substr(0, c);
-        for (const auto &n : names)
-            if (n == name) log.push_back("Warning: Tag '" + name + "' already exists");
-        names.push_back(name);
-        size_t next = f.find("<TEXT>", off);
-        size_t bound = next == std::string::npos ? f.size() : next;
-        size_t s = f.find(start, off), e = std::string::npos;
-        if (s != std::string::npos && s + start.size() <= bound) e = f.find(end, s + start.size());
-        size_t text_off = s == std::string::npos || s + start.size() > bound ? 0 : s + start.size();
-        if (text_off == 0 || e == std::string::npos || e + end.size() > bound) {
-            log.push_back("get_dir: " + (text_off ? end : start) + " not found");
-            log.push_back("get_dir: in tag '" + name + "' at " + hex(off));
-            list.push_back(hex(off) + " " + hex(text_off) + " 00000000 " + name);
-            extras.push_back(0);
-            if (next == std::string::npos) break;
-            off = bound;
-            continue;
-        }
-        int64_t high = 0;
-        for (size_t i = text_off; i < e; i++) high += static_cast<unsigned char>(f[i]) >= 0x80;
-        extras.push_back(uu ? 5 * high : 0);
-        list.push_back(hex(off) + " " + hex(text_off) + " " + hex(e - text_off) + " " + name);
-        off = e + end.size();
-    }
-    log.insert(log.end(), list.begin(), list.end());
-    log.push_back("Total: " + std::to_string(list.size()));
+    std::vector<std::string> log;
+    std::vector<model_entry> dir = model_directory(f, start, end, log);
+    model_listing(dir, log);
+    for (std::string &line : log) line.pop_back();
+    for (const model_entry &e : dir) extras.push_back(uu ? 5 * e.high : 0);
     return log;
 }
 

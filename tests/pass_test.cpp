@@ -4,6 +4,7 @@
 #include "pass.h"
 
 #include "micro.h"
+#include "model.h"
 #include "platform.h"
 #include "retextor.h"
 #include "testutil.h"
@@ -127,17 +128,6 @@ TEST(pass, ReplacesTheRegionsAndLogsEachEntryLastFirst) {
     }
 }
 
-std::string encoded(const std::string &text, int tab, int uu) {
-    std::string s = tab ? "[TAB]" : "";
-    for (unsigned char c : text) {
-        if (uu && c >= 0x80)
-            s += "&#" + std::to_string(c) + ";";
-        else
-            s += static_cast<char>(c);
-    }
-    return s;
-}
-
 TEST(pass, RandomFilesGetEveryTextAndKeepEverythingElse) {
     for (unsigned seed = 1; seed <= 12; seed++) {
         std::mt19937 rng(seed);
@@ -166,7 +156,7 @@ TEST(pass, RandomFilesGetEveryTextAndKeepEverythingElse) {
             if (w.bare) continue;
             for (const auto &s : src)
                 if (s.tag == w.tag && !s.bare) {
-                    w.text = encoded(s.text, tab, uu);
+                    w.text = model_text(s.text, tab, uu);
                     break;
                 }
         }
@@ -346,7 +336,7 @@ TEST_F(injected, AFailedReadOrWriteStopsThePassWithAReport) {
         for (auto &w : want)
             for (const auto &s : pair.first)
                 if (s.tag == w.tag) {
-                    w.text = encoded(s.text, 1, 1);
+                    w.text = model_text(s.text, true, true);
                     break;
                 }
         const std::string before = xml(pair.second), after = xml(want);

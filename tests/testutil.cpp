@@ -112,14 +112,46 @@ run_result run_tool(const std::string &dir, const std::vector<std::string> &args
     return run_program(dir + "/retextor", args, dir, limit_fsize);
 }
 
+namespace {
+// Length of the log prefix "DD/MM/YYYY HH:MM:SS [pid] " at t[i], or 0 when
+// none starts there.
+size_t prefix_at(const std::string &t, size_t i) {
+    const char *shape = "dd/dd/dddd dd:dd:dd [";
+    size_t k = 0;
+    for (; shape[k]; k++) {
+        if (i + k >= t.size()) return 0;
+        char c = t[i + k];
+        if (shape[k] == 'd' ? !(c >= '0' && c <= '9') : c != shape[k]) return 0;
+    }
+    while (i + k < t.size() && t[i + k] >= '0' && t[i + k] <= '9') k++;
+    return t.compare(i + k, 2, "] ") == 0 ? k + 2 : 0;
+}
+} // namespace
+
 std::vector<std::string> log_messages(const std::string &log_text) {
-    // A prefix is "DD/MM/YYYY HH:MM:SS [pid] ".
     std::vector<std::string> lines;
-    std::istringstream s(log_text);
-    std::string line;
-    while (std::getline(s, line)) {
-        size_t close = line.find("] ");
-        lines.push_back(close == std::string::npos ? line : line.substr(close + 2));
+    for (size_t i = 0; i < log_text.size();) {
+        size_t end = log_text.find('\n', i);
+        if (end == std::string::npos) end = log_text.size();
+        size_t body = i + prefix_at(log_text, i);
+        lines.push_back(log_text.substr(body, end - body));
+        i = end + 1;
     }
     return lines;
+}
+
+std::vector<std::string> log_messages_whole(const std::string &log_text) {
+    std::vector<std::string> out;
+    for (size_t i = 0; i < log_text.size();) {
+        size_t body = i + prefix_at(log_text, i), j = body;
+        for (;;) {
+            j = log_text.find('\n', j);
+            if (j == std::string::npos || prefix_at(log_text, j + 1)) break;
+            j++;
+        }
+        size_t stop = j == std::string::npos ? log_text.size() : j + 1;
+        out.push_back(log_text.substr(body, stop - body));
+        i = stop;
+    }
+    return out;
 }

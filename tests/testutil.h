@@ -41,7 +41,13 @@ std::string tool_dir(const char *settings);
 run_result run_tool(const std::string &dir, const std::vector<std::string> &args,
                     long long limit_fsize = 0);
 
-// The log lines' messages, without their time-stamp prefixes.
+// The log lines' messages, without their time-stamp prefixes, one per line
+// and without its line end. A line without a prefix is kept whole.
 std::vector<std::string> log_messages(const std::string &log_text);
+
+// The log's messages, without their time-stamp prefixes, each whole: a
+// message ends where the next line starts with a prefix, so that messages
+// holding line ends (tag names can) stay one. Each keeps its line end.
+std::vector<std::string> log_messages_whole(const std::string &log_text);
 
 #endif

@@ -1,0 +1,191 @@
+// The model: each step as the tool's design states it, on whole strings.
+#include "model.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+
+namespace {
+
+const std::string text1 = "<TEXT>", text2 = "<Tag>", text3 = "</Tag>";
+const size_t window = 8192;
+
+std::string hex(size_t v, int width = 1) {
+    char b[32];
+    snprintf(b, sizeof b, "%0*zX", width, v);
+    return b;
+}
+
+std::string hex8(size_t v) {
+    return hex(v, 8);
+}
+
+// Position just behind the first m at or after off, or npos.
+size_t behind(const std::string &f, size_t off, const std::string &m) {
+    size_t p = off > f.size() ? std::string::npos : f.find(m, off);
+    return p == std::string::npos ? p : p + m.size();
+}
+
+// What the copy of one text into its region logs: a line per flush of the
+// full output buffer, and the break when the source text runs out. The
+// prefix is written apart and does not count here.
+void copy_lines(const std::string &text, const model_settings &st, std::vector<std::string> &log) {
+    size_t d2 = text.size(), al1 = text.size(), cl1 = 0, bl1 = 0, cl2 = 0, taken = 0;
+    if (st.uu)
+        for (unsigned char c : text) d2 += c >= 0x80 ? 5 : 0;
+    while (d2 != 0) {
+        if (al1 == 0 && cl1 == bl1) {
+            log.push_back("break at [1]d2=" + std::to_string(d2) + "\n");
+            break;
+        }
+        if (cl1 == bl1) {
+            bl1 = std::min(al1, window);
+            cl1 = 0;
+            al1 = al1 >= window ? al1 - window : 0;
+        }
+        size_t n = st.uu ? 1 : std::min(bl1 - cl1, window - cl2);
+        if (st.uu)
+            cl2 += static_cast<unsigned char>(text[taken]) >= 0x80 ? 6 : 1;
+        else
+            cl2 += n;
+        cl1 += n;
+        taken += n;
+        if (cl2 >= window - 9) {
+            log.push_back("write bytes: " + std::to_string(cl2) + "(0x" + hex(cl2) + ")\n");
+            d2 -= cl2;
+            cl2 = 0;
+        }
+    }
+}
+
+// A file with entries none of which has a region names the wrong markers:
+// logged, and the run ends with status 1 before the pass. file is the name
+// the tool is given.
+bool markers_nowhere(const std::vector<model_entry> &dir, const char *file,
+                     const std::string &start, const std::string &end, model_outcome &r) {
+    for (const model_entry &e : dir)
+        if (e.has_region) return false;
+    if (dir.empty()) return false;
+    r.log.push_back("None of the " + std::to_string(dir.size()) + " entries of " + file +
+                    " holds " + start + " and " + end + "; nothing changed\n");
+    r.status = 1;
+    return true;
+}
+
+} // namespace
+
+std::vector<model_entry> model_directory(const std::string &f, const std::string &start,
+                                         const std::string &end, std::vector<std::string> &log) {
+    std::vector<model_entry> dir;
+    size_t off = 0;
+    for (;;) {
+        size_t a = behind(f, off, text1);
+        if (a == std::string::npos) break;
+        off = behind(f, a, text2);
+        if (off == std::string::npos) break;
+        std::string look = f.substr(off, window - 1);
+        look = look.substr(0, look.find('\0'));
+        size_t close = look.find(text3);
+        if (close == std::string::npos) {
+            log.push_back("Error: </Tag> not found at " + hex8(off) + "\n");
+            continue;
+        }
+        model_entry e;
+        e.name = look.substr(0, close);
+        e.tag_off = off;
+        for (const model_entry &d : dir)
+            if (d.name == e.name) log.push_back("Warning: Tag '" + e.name + "' already exists\n");
+        size_t bound = f.find(text1, off);
+        if (bound == std::string::npos) bound = f.size();
+        size_t s = behind(f, off, start);
+        bool has_start = s != std::string::npos && s <= bound;
+        size_t t = has_start ? behind(f, s, end) : std::string::npos;
+        if (has_start) e.text_off = s;
+        if (t == std::string::npos || t > bound) {
+            log.push_back("get_dir: " + (has_start ? end : start) + " not found\n");
+            log.push_back("get_dir: in tag '" + e.name + "' at " + hex8(e.tag_off) + "\n");
+            dir.push_back(e);
+            off = bound;
+            continue;
+        }
+        e.has_region = true;
+        e.text_len = t - s - end.size();
+        for (size_t i = s; i < s + e.text_len; i++) e.high += static_cast<unsigned char>(f[i]) >> 7;
+        dir.push_back(e);
+        off = t;
+    }
+    return dir;
+}
+
+void model_listing(const std::vector<model_entry> &dir, std::vector<std::string> &log) {
+    for (const model_entry &e : dir)
+        log.push_back(hex8(e.tag_off) + " " + hex8(e.text_off) + " " + hex8(e.text_len) + " " +
+                      e.name + "\n");
+    log.push_back("Total: " + std::to_string(dir.size()) + "\n");
+}
+
+std::string model_text(const std::string &text, bool tab, bool uu) {
+    std::string out = tab ? "[TAB]" : "";
+    for (unsigned char c : text) {
+        if (uu && c >= 0x80) {
+            char b[8];
+            snprintf(b, sizeof b, "&#%03d;", c);
+            out += b;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+model_outcome model_merge(const std::string &src, const std::string &dst, const model_settings &st,
+                          const char *src_name, const char *dst_name) {
+    model_outcome r;
+    r.log.push_back("source:\n");
+    std::vector<model_entry> sdir = model_directory(src, st.in_start, st.in_end, r.log);
+    model_listing(sdir, r.log);
+    r.log.push_back("destination:\n");
+    std::vector<model_entry> ddir = model_directory(dst, st.out_start, st.out_end, r.log);
+    model_listing(ddir, r.log);
+    bool nowhere = markers_nowhere(sdir, src_name, st.in_start, st.in_end, r);
+    nowhere |= markers_nowhere(ddir, dst_name, st.out_start, st.out_end, r);
+    if (nowhere) {
+        r.dst = dst;
+        return r;
+    }
+
+    std::map<std::string, size_t> first;
+    for (size_t i = 0; i < sdir.size(); i++)
+        if (sdir[i].has_region) first.emplace(sdir[i].name, i);
+
+    std::vector<std::string> texts(ddir.size());
+    std::vector<bool> replaced(ddir.size());
+    for (size_t i = ddir.size(); i-- > 0;) {
+        const model_entry &d = ddir[i];
+        if (!d.has_region) continue;
+        auto m = first.find(d.name);
+        if (m == first.end()) {
+            r.log.push_back("Tag '" + d.name + "' not found in the source\n");
+            continue;
+        }
+        model_entry &s = sdir[m->second];
+        std::string text = src.substr(s.text_off, s.text_len);
+        r.log.push_back("<Tag>" + d.name + "\n");
+        copy_lines(text, st, r.log);
+        texts[i] = model_text(text, st.tab, st.uu);
+        replaced[i] = true;
+        s.used = true;
+    }
+    for (const model_entry &s : sdir)
+        if (s.has_region && !s.used)
+            r.log.push_back("Warning: Tag '" + s.name + "' absents at destination\n");
+
+    size_t at = 0;
+    for (size_t i = 0; i < ddir.size(); i++) {
+        if (!replaced[i]) continue;
+        r.dst += dst.substr(at, ddir[i].text_off - at) + texts[i];
+        at = ddir[i].text_off + ddir[i].text_len;
+    }
+    r.dst += dst.substr(at);
+    return r;
+}

@@ -1,0 +1,58 @@
+// The tests' in-memory model of the tool: the entry directory of a file and
+// the whole merge, computed directly on the files' bytes, with the log
+// messages that the tool writes on the way. The tests compare the tool's
+// destination and log with it.
+#ifndef MODEL_H
+#define MODEL_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The settings of a run: the markers of the source and of the destination,
+// and the switches insert_tab and uuencode.
+struct model_settings {
+    std::string in_start, in_end, out_start, out_end;
+    bool tab = false, uu = false;
+};
+
+// One entry of a file's directory.
+struct model_entry {
+    std::string name;
+    size_t tag_off = 0;
+    bool has_region = false;
+    size_t text_off = 0, text_len = 0;
+    int64_t high = 0;  // bytes of 0x80 and above in the text
+    bool used = false; // the merge copied this source entry's text
+};
+
+// The entry directory of the file f for the language markers start and end,
+// with the messages that building it logs appended to log (each with its
+// line end). An entry's markers must end at or before the entry's bound: the
+// next "<TEXT>" behind its "<Tag>", or the end of the file.
+std::vector<model_entry> model_directory(const std::string &f, const std::string &start,
+                                         const std::string &end, std::vector<std::string> &log);
+
+// Appends to log the listing of dir: a line per entry and the total.
+void model_listing(const std::vector<model_entry> &dir, std::vector<std::string> &log);
+
+// The text that a region receives for the source text text: behind "[TAB]"
+// when tab is set, every byte of 0x80 and above as "&#NNN;" when uu is set.
+std::string model_text(const std::string &text, bool tab, bool uu);
+
+// What a run gives.
+struct model_outcome {
+    std::string dst;              // the destination afterwards
+    std::vector<std::string> log; // the log's messages from "source:" on
+    int status = 0;               // the exit status
+};
+
+// The run of the tool on the source src and the destination dst with the
+// settings st, the files being named src_name and dst_name on its command
+// line.
+model_outcome model_merge(const std::string &src, const std::string &dst, const model_settings &st,
+                          const char *src_name = "source.xml",
+                          const char *dst_name = "destination.xml");
+
+#endif
