@@ -1,88 +1,18 @@
 // Writes a source and a destination localization file of N entries each, the
-// same for the same N and seed. Each entry carries a tag, an English and a
-// Russian text (10 to 400 bytes; Russian words are bytes of 0xC0 and above);
-// about 500 bytes per entry. Most tags stand in both files in the same
-// order, about 3% only in the source and 3% only in the destination, and
-// the two Russian texts of a shared tag nearly always differ in length.
+// same for the same N and seed (pairs.h says what they hold).
 // STATE says what the destination looks like: "fresh" (the default) before
 // any merge; "merged" after a merge of this source (every shared tag
 // carries the source's Russian text), so that a merge changes nothing;
 // "last" merged but for the last shared tag, whose text still differs.
 //
 //     gen N SOURCE DESTINATION [SEED [STATE]]
+#include "pairs.h"
+
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-
-namespace {
-
-struct rng {
-    uint64_t s;
-    uint64_t next() {
-        uint64_t z = (s += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    unsigned below(unsigned n) { return static_cast<unsigned>(next() % n); }
-};
-
-// A text of exactly len bytes: words separated by spaces, some punctuation;
-// with russian, about 60% of the words are made of high bytes.
-std::string text(rng &r, size_t len, bool russian) {
-    static const char punct[] = ".,!?:;";
-    std::string t;
-    while (t.size() < len) {
-        if (!t.empty()) t += r.below(8) == 0 ? punct[r.below(6)] : ' ';
-        bool high = russian && r.below(10) < 6;
-        for (unsigned n = 2 + r.below(8); n > 0 && t.size() < len; n--)
-            t +=
-                high ? static_cast<char>(0xC0 + r.below(64)) : static_cast<char>('a' + r.below(26));
-    }
-    t.resize(len);
-    return t;
-}
-
-void entry(FILE *f, unsigned id, const std::string &en, const std::string &ru) {
-    static const char *areas[] = {"menu", "dialog", "quest", "item", "npc", "hint"};
-    fprintf(f, "<TEXT>\n  <Tag>%s_%07u</Tag>\n  <English>", areas[id % 6], id);
-    fwrite(en.data(), 1, en.size(), f);
-    fputs("</English>\n  <Russian>", f);
-    fwrite(ru.data(), 1, ru.size(), f);
-    fputs("</Russian>\n</TEXT>\n", f);
-}
-
-// Writes the pair, or only walks through it when src and dst are null.
-// Returns the id of the last tag that both files carry.
-unsigned generate(unsigned n, uint64_t seed, FILE *src, FILE *dst, bool merged, unsigned keep_id) {
-    rng r{seed};
-    const char *head = "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n<TEXTS>\n";
-    if (src) fputs(head, src), fputs(head, dst);
-    unsigned in_src = 0, in_dst = 0, last_shared = 0;
-    for (unsigned id = 0; in_src < n || in_dst < n; id++) {
-        unsigned kind = r.below(100); // < 3: destination only; 3 to 5: source only
-        bool to_src = in_src < n && kind >= 3, to_dst = in_dst < n && (kind < 3 || kind >= 6);
-        if (!to_src && !to_dst) to_src = in_src < n, to_dst = in_dst < n;
-        std::string en = text(r, 10 + r.below(391), false);
-        size_t src_len = 10 + r.below(391), dst_len = 10 + r.below(391);
-        if (dst_len == src_len && r.below(10) != 0) dst_len = src_len == 400 ? 10 : src_len + 1;
-        std::string src_ru = text(r, src_len, true), dst_ru = text(r, dst_len, true);
-        if (to_src && to_dst) {
-            last_shared = id;
-            if (merged && id != keep_id) dst_ru = src_ru;
-        }
-        if (to_src && src) entry(src, id, en, src_ru);
-        if (to_dst && dst) entry(dst, id, en, dst_ru);
-        in_src += to_src;
-        in_dst += to_dst;
-    }
-    if (src) fputs("</TEXTS>\n", src), fputs("</TEXTS>\n", dst);
-    return last_shared;
-}
-
-} // namespace
 
 int main(int argc, char **argv) {
     std::string state = argc > 5 ? argv[5] : "fresh";
@@ -93,13 +23,13 @@ int main(int argc, char **argv) {
     unsigned n = static_cast<unsigned>(strtoul(argv[1], nullptr, 10));
     uint64_t seed = argc > 4 ? strtoull(argv[4], nullptr, 10) : 1;
     unsigned keep_id = UINT_MAX;
-    if (state == "last") keep_id = generate(n, seed, nullptr, nullptr, false, keep_id);
+    if (state == "last") keep_id = write_pair(n, seed, nullptr, nullptr, false, keep_id);
     FILE *src = fopen(argv[2], "wb"), *dst = fopen(argv[3], "wb");
     if (!src || !dst) {
         perror("gen");
         return 1;
     }
-    generate(n, seed, src, dst, state != "fresh", keep_id);
+    write_pair(n, seed, src, dst, state != "fresh", keep_id);
     if (fclose(src) != 0 || fclose(dst) != 0) {
         perror("gen");
         return 1;
