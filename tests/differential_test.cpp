@@ -297,3 +297,9 @@ TEST(Differential, ToolMatchesTheModelOnTheBenchmarksPairs) {
     }
     std::filesystem::remove_all(dir);
 }
+
+TEST(Differential, ToolMatchesTheModelOnPairsOfSeveralMegabytes) {
+    // Thousands of entries: files that the scans, the moves and the source
+    // reads go through in several pieces of a megabyte.
+    run_cases(300001, 3, {1500, 3000, 1500, 2500, 5, 5, 0});
+}

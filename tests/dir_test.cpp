@@ -15,7 +15,8 @@
 
 namespace {
 
-// A temporary file open for reading, work buffers, and a fresh run log.
+// A temporary file open for reading, work buffers, a fresh run log, and
+// pieces as small as the work buffers, so that small files cross them.
 class dir_fixture : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -23,8 +24,10 @@ class dir_fixture : public ::testing::Test {
         if (!buf1) buf1 = new char[buf_size];
         if (!buf2) buf2 = new char[buf_size];
         uuencode = 0;
+        piece_size = buf_size;
     }
     void TearDown() override {
+        piece_size = 1 << 20;
         close_all();
         store_reset({&d});
         std::filesystem::remove_all(dir);

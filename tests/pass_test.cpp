@@ -276,13 +276,15 @@ TEST(pass, PositionsBeyondFourGigabytesWork) {
     EXPECT_NE(std::find(log.begin(), log.end(), "100000026 100000046 00000003 a"), log.end());
 }
 
-// The pass called directly on files in a temporary directory.
+// The pass called directly on files in a temporary directory, in pieces as
+// small as the work buffers, so that small files cross them.
 class injected : public ::testing::Test {
   protected:
     void SetUp() override {
         dir = make_temp_dir();
         if (!buf1) buf1 = new char[buf_size];
         if (!buf2) buf2 = new char[buf_size];
+        piece_size = buf_size;
         nm1 = xstrcpy((dir + "/src.xml").c_str());
         nm2 = xstrcpy((dir + "/dst.xml").c_str());
     }
@@ -300,6 +302,7 @@ class injected : public ::testing::Test {
         ASSERT_EQ(get_dir(f2, &dir_f2, "<L>", "</L>"), 0);
     }
     void TearDown() override {
+        piece_size = 1 << 20;
         plat_fail_read = plat_fail_write = 0;
         if (Log) fclose(Log);
         Log = nullptr;

@@ -7,6 +7,7 @@
 #include "search.h"
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 tag_dir dir_f1, dir_f2;
@@ -20,7 +21,9 @@ const marker text3("</Tag>");
 int get_dir(int fd, tag_dir *dir, const char *start_marker, const char *end_marker) {
     name_index &index = dir->index;
     if (!dir->first) index.clear();
-    forward_window w(fd, buf2);
+    const size_t cap = static_cast<size_t>(piece_size);
+    std::unique_ptr<char[]> buf(new char[cap]);
+    forward_window w(fd, buf.get(), cap);
     const marker start(start_marker), end(end_marker);
     int64_t off = 0, next = -1;
     for (;;) {

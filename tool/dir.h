@@ -19,10 +19,10 @@ extern tag_dir dir_f1, dir_f2;
 // dir, logging what it finds wrong (a missing "</Tag>", a repeated name, a
 // missing marker). An entry's markers must lie before the next "<TEXT>"
 // behind its "<Tag>"; an entry without them is kept without a text region.
-// Reads the file forward through buf2 and keeps dir's index by name for
-// find_tag, starting it afresh when dir is empty. Returns 0, or -1 when a
-// read failed (logged with its position; the directory then holds the
-// entries found before).
+// Reads the file forward in pieces of piece_size bytes through a buffer of
+// its own, and keeps dir's index by name for find_tag, starting it afresh
+// when dir is empty. Returns 0, or -1 when a read failed (logged with its
+// position; the directory then holds the entries found before).
 int get_dir(int fd, tag_dir *dir, const char *start_marker, const char *end_marker);
 
 // Logs the directory from first on, one line per entry ("tag_off text_off

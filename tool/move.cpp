@@ -9,10 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
-
-namespace {
-const int64_t buf_len = buf_size;
-} // namespace
+#include <memory>
 
 int mover::load(int64_t start, int64_t n) {
     int64_t r = in_.fill(start, static_cast<size_t>(n));
@@ -25,7 +22,7 @@ int mover::load(int64_t start, int64_t n) {
 
 int mover::finish() {
     if (out_len_ == 0) return 0;
-    const char *from = to_end_ ? out_ + (buf_len - out_len_) : out_;
+    const char *from = to_end_ ? out_ + (cap_ - out_len_) : out_;
     if (plat_write_at(in_.fd, out_at_, from, static_cast<size_t>(out_len_)) != out_len_) {
         fault = {true, out_at_, errno, false};
         return -1;
@@ -40,11 +37,11 @@ int mover::finish() {
 int mover::put_text(int64_t at, const tag_entry *d, int64_t n) {
     if (n == 0) return 0;
     bool joins = out_len_ > 0 && (to_end_ ? at + n == out_at_ : at == out_at_ + out_len_);
-    if (!joins || out_len_ + n > buf_len) {
+    if (!joins || out_len_ + n > cap_) {
         if (finish() != 0) return -1;
         out_at_ = to_end_ ? at + n : at;
     }
-    char *to = to_end_ ? out_ + (buf_len - out_len_ - n) : out_ + out_len_;
+    char *to = to_end_ ? out_ + (cap_ - out_len_ - n) : out_ + out_len_;
     if (texts_.make(d, to, n) != 0) {
         fault = {false, at, 0, true};
         return -1;
@@ -63,15 +60,15 @@ int mover::move(int64_t from, int64_t to, int64_t shift, const tag_entry *d, int
         }
         for (int64_t p = from; p < to;) {
             if (!in_.holds(p, 1)) {
-                if (load(p, length_ - p < buf_len ? length_ - p : buf_len) != 0) return -1;
+                if (load(p, length_ - p < cap_ ? length_ - p : cap_) != 0) return -1;
             }
             int64_t held_end = in_.base + static_cast<int64_t>(in_.len);
             int64_t n = (to < held_end ? to : held_end) - p;
-            if (n > buf_len - out_len_) n = buf_len - out_len_;
+            if (n > cap_ - out_len_) n = cap_ - out_len_;
             std::memcpy(out_ + out_len_, in_.at(p), static_cast<size_t>(n));
             out_len_ += n;
             p += n;
-            if (out_len_ == buf_len) {
+            if (out_len_ == cap_) {
                 if (finish() != 0) return -1;
                 out_at_ = p + shift;
             }
@@ -84,16 +81,16 @@ int mover::move(int64_t from, int64_t to, int64_t shift, const tag_entry *d, int
     }
     for (int64_t p = to; p > from;) {
         if (!in_.holds(p - 1, 1)) {
-            int64_t s = p > buf_len ? p - buf_len : 0;
+            int64_t s = p > cap_ ? p - cap_ : 0;
             if (load(s, p - s) != 0) return -1;
         }
         int64_t n = p - (from > in_.base ? from : in_.base);
-        if (n > buf_len - out_len_) n = buf_len - out_len_;
+        if (n > cap_ - out_len_) n = cap_ - out_len_;
         p -= n;
         out_len_ += n;
         out_at_ -= n;
-        std::memcpy(out_ + (buf_len - out_len_), in_.at(p), static_cast<size_t>(n));
-        if (out_len_ == buf_len) {
+        std::memcpy(out_ + (cap_ - out_len_), in_.at(p), static_cast<size_t>(n));
+        if (out_len_ == cap_) {
             if (finish() != 0) return -1;
             out_at_ = p + shift;
         }
@@ -101,8 +98,10 @@ int mover::move(int64_t from, int64_t to, int64_t shift, const tag_entry *d, int
     return put_text(from + shift - text_len, d, text_len);
 }
 
-int move_stretches(int fd, char *in, char *out, tag_dir &dst, int64_t length, text_maker &texts,
-                   bool *wrote, io_fault *fault) {
+int move_stretches(int fd, tag_dir &dst, int64_t length, text_maker &texts, bool *wrote,
+                   io_fault *fault) {
+    const size_t cap = static_cast<size_t>(piece_size);
+    std::unique_ptr<char[]> in(new char[cap]), out(new char[cap]);
     // Moves [from, to) by shift with the new text of d's region in front
     // when it is carried, and marks the region as written.
     auto carry = [&texts](mover &m, int64_t from, int64_t to, int64_t shift, tag_entry *d) {
@@ -118,7 +117,7 @@ int move_stretches(int fd, char *in, char *out, tag_dir &dst, int64_t length, te
         return -1;
     };
 
-    mover to_start(fd, in, out, length, false, texts);
+    mover to_start(fd, in.get(), out.get(), piece_size, length, false, texts);
     int64_t shift = 0, from = 0;
     tag_entry *before = nullptr; // the replaced region in front of the stretch from from on
     for (tag_entry *d = dst.first; d; d = d->next) {
@@ -133,7 +132,7 @@ int move_stretches(int fd, char *in, char *out, tag_dir &dst, int64_t length, te
     if (to_start.finish() != 0) return failed(to_start);
     *wrote = *wrote || to_start.wrote;
 
-    mover to_end(fd, in, out, length, true, texts);
+    mover to_end(fd, in.get(), out.get(), piece_size, length, true, texts);
     int64_t to = length;
     for (tag_entry *d = dst.last; d; d = d->prev) {
         if (!d->match) continue;

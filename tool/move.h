@@ -38,21 +38,23 @@ class text_maker {
 // towards the start must be moved front to back, those moving towards the
 // end back to front; either way a stretch never overwrites bytes that a
 // later one still has to read, nor does the text written in front of it.
-// Reads go through in (buf_size bytes) in pieces that serve several short
-// stretches. The bytes gather in out (buf_size bytes) in their final order
-// and go out in pieces of up to buf_size bytes, so that neighbours in the
-// final layout share one write.
+// Reads go through in (cap bytes) in pieces that serve several short
+// stretches. The bytes gather in out (cap bytes) in their final order and go
+// out in pieces of up to cap bytes, so that neighbours in the final layout
+// share one write.
 class mover {
   public:
     // length: the file's length before the moves; towards_end: the
     // direction of every stretch this mover moves; texts: makes the texts.
-    mover(int fd, char *in, char *out, int64_t length, bool towards_end, text_maker &texts)
-        : in_(fd, in, buf_size), out_(out), length_(length), to_end_(towards_end), texts_(texts) {}
+    mover(int fd, char *in, char *out, int64_t cap, int64_t length, bool towards_end,
+          text_maker &texts)
+        : in_(fd, in, static_cast<size_t>(cap)), out_(out), cap_(cap), length_(length),
+          to_end_(towards_end), texts_(texts) {}
 
     // Moves the bytes [from, to) by shift (negative towards the start) and
-    // writes in front of their final place the text_len bytes (at most
-    // buf_size) that texts makes for the destination entry d. Returns 0, or
-    // -1 with fault set; nothing more is written then.
+    // writes in front of their final place the text_len bytes (at most cap)
+    // that texts makes for the destination entry d. Returns 0, or -1 with
+    // fault set; nothing more is written then.
     int move(int64_t from, int64_t to, int64_t shift, const tag_entry *d, int64_t text_len);
 
     // Writes what has gathered. Returns 0, or -1 with fault set.
@@ -66,6 +68,7 @@ class mover {
     int put_text(int64_t at, const tag_entry *d, int64_t n);
     window in_; // original bytes
     char *out_;
+    int64_t cap_;
     int64_t length_;
     bool to_end_;
     text_maker &texts_;
@@ -76,10 +79,10 @@ class mover {
 // whose length is length, to its final place, with the new text of the
 // region in front of it when texts carries that text (marking the region
 // tag_filled): first the stretches moving towards the start, front to back,
-// then those moving towards the end, back to front. Uses in and out as the
-// movers do. Sets *wrote when a byte was written. Returns 0, or -1 with
-// *fault set.
-int move_stretches(int fd, char *in, char *out, tag_dir &dst, int64_t length, text_maker &texts,
-                   bool *wrote, io_fault *fault);
+// then those moving towards the end, back to front. Reads and writes in
+// pieces of up to piece_size bytes, through buffers of its own. Sets *wrote
+// when a byte was written. Returns 0, or -1 with *fault set.
+int move_stretches(int fd, tag_dir &dst, int64_t length, text_maker &texts, bool *wrote,
+                   io_fault *fault);
 
 #endif

@@ -59,7 +59,7 @@ int run_pass() {
     copier texts(f1, nm1, f2, nm2, buf1, buf2);
     bool moved = false;
     io_fault fault = {};
-    if (move_stretches(f2, buf2, buf1, dir_f2, p.ll0, texts, &moved, &fault) != 0)
+    if (move_stretches(f2, dir_f2, p.ll0, texts, &moved, &fault) != 0)
         return fail(p, moved,
                     fault.text ? texts.why : io_failed(fault.write, nm2, fault.at, fault.err));
 

@@ -8,6 +8,12 @@
 // Size of each work buffer.
 enum { buf_size = 8192 };
 
+// Size of the pieces in which the scans, the moves and the pass's reads of
+// the source read and write the files, through buffers of their own: large
+// (1 MiB), so that a file costs few system calls. At least buf_size; tests
+// lower it to cross the pieces' boundaries with small files.
+extern int64_t piece_size;
+
 extern char *nm0;    // settings file path
 extern char *nm_log; // run log path
 extern char *nm1;    // source file path

@@ -25,15 +25,16 @@ marker::marker(const char *str) : s(str), len(std::strlen(str)), pivot(0) {
         if (cost(s[i]) < best) best = cost(s[i]), pivot = i;
 }
 
-forward_window::forward_window(int fd, char *buf) : w(fd, buf, buf_size) {}
+forward_window::forward_window(int fd, char *buf, size_t cap) : w(fd, buf, cap) {}
 
 size_t forward_window::get(int64_t p, size_t need, const char **at) {
     int64_t end = w.base + static_cast<int64_t>(w.len);
     if (p < w.base || (p + static_cast<int64_t>(need) > end && !w.ended)) {
         int64_t start = p;
-        if (keep >= 0 && keep <= p && p + static_cast<int64_t>(need) <= keep + buf_size)
+        if (keep >= 0 && keep <= p &&
+            p + static_cast<int64_t>(need) <= keep + static_cast<int64_t>(w.cap))
             start = keep;
-        w.fill(start, buf_size);
+        w.fill(start, w.cap);
         end = w.base + static_cast<int64_t>(w.len);
     }
     *at = w.at(p);
@@ -63,7 +64,8 @@ int64_t forward_window::high_bytes(int64_t p, int64_t n) {
     int64_t count = 0;
     while (n > 0) {
         const char *at;
-        size_t held = get(p, n < buf_size ? static_cast<size_t>(n) : size_t{buf_size}, &at);
+        size_t held =
+            get(p, static_cast<uint64_t>(n) < w.cap ? static_cast<size_t>(n) : w.cap, &at);
         if (held == 0) break;
         if (static_cast<int64_t>(held) > n) held = static_cast<size_t>(n);
         for (size_t i = 0; i < held; i++) count += static_cast<unsigned char>(at[i]) >> 7;
@@ -75,6 +77,6 @@ int64_t forward_window::high_bytes(int64_t p, int64_t n) {
 
 int64_t run_upto(int fd, int64_t off, const char *str) {
     if (off < 0) return -1;
-    forward_window w(fd, buf2);
+    forward_window w(fd, buf2, buf_size);
     return w.find(off, marker(str), no_limit);
 }

@@ -22,18 +22,18 @@ struct marker {
     size_t pivot; // index in s of the byte looked for first
 };
 
-// A window of up to buf_size bytes of a file in buf, read forward. Bytes
-// from keep on stay in the window across refills as long as the bytes asked
-// for fit behind them, so that the searches of one entry, which all start
+// A window of up to cap bytes of a file in buf, read forward. Bytes from
+// keep on stay in the window across refills as long as the bytes asked for
+// fit behind them, so that the searches of one entry, which all start
 // behind its "<Tag>", read the file only once. A failed read counts as the
 // end of the file; the window's err and err_at keep the first one.
 struct forward_window {
-    forward_window(int fd, char *buf);
+    forward_window(int fd, char *buf, size_t cap);
 
     // Makes the bytes from p on available, need of them unless the file
     // ends first. Points *at to the byte at p and returns how many are held
     // from there on (fewer than need only at the end of the file, or when
-    // need exceeds buf_size).
+    // need exceeds cap).
     size_t get(int64_t p, size_t need, const char **at);
 
     // Position just behind the first occurrence of m that starts at or

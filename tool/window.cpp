@@ -2,6 +2,7 @@
 #include "window.h"
 
 #include "platform.h"
+#include "retextor.h"
 
 #include <cerrno>
 #include <cstring>
@@ -35,10 +36,11 @@ int64_t window::fill(int64_t start, size_t size) {
 
 int cached_reader::read(int64_t off, char *out, size_t n) {
     if (!mem_) {
-        mem_.reset(new char[window_size]);
+        mem_.reset(new char[static_cast<size_t>(piece_size)]);
         win_.buf = mem_.get();
-        win_.cap = window_size;
+        win_.cap = static_cast<size_t>(piece_size);
     }
+    const int64_t window_size = static_cast<int64_t>(win_.cap);
     const int64_t want = static_cast<int64_t>(n);
     if (win_.holds(off, want)) {
         used_ = true;

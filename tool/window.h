@@ -39,7 +39,7 @@ struct window {
     int64_t err_at = 0; // position of that read
 };
 
-// Positional reads of one open file through a window of window_size bytes
+// Positional reads of one open file through a window of piece_size bytes
 // of its own. On a miss the window is placed for the direction of the
 // previous read: starting at the bytes asked for when the reads go forward,
 // ending with them when they go back. It shrinks to page_size bytes when the
@@ -50,12 +50,12 @@ class cached_reader {
   public:
     explicit cached_reader(int fd) : win_(fd, nullptr, 0) {}
 
-    // Copies the n bytes (at most window_size) at position off into out.
+    // Copies the n bytes (at most piece_size) at position off into out.
     // Returns 0, or -1 with errno set (0 when the file ends too soon).
     int read(int64_t off, char *out, size_t n);
 
   private:
-    enum { window_size = 64 * 1024, page_size = 4096 };
+    static constexpr int64_t page_size = 4096;
     std::unique_ptr<char[]> mem_;
     window win_;
     int64_t last_ = -1; // position of the previous read
