@@ -133,6 +133,23 @@ TEST_F(dir_fixture, FindTagGivesTheFirstEntryWithATextRegion) {
     EXPECT_EQ(find_tag(d, "b", tag_hash("b")), nullptr);
 }
 
+TEST_F(dir_fixture, FindTagGivesTheSameEntryWhateverWasLookedUpBefore) {
+    // Repeated names and a name without any text, looked up in file order,
+    // backwards and out of order.
+    scan("<TEXT><Tag>a</Tag></TEXT><TEXT><Tag>a</Tag><L>1</L><TEXT><Tag>b</Tag><L>2</L>"
+         "<TEXT><Tag>a</Tag><L>3</L><TEXT><Tag>c</Tag><L>4</L><TEXT><Tag>b</Tag><L>5</L>"
+         "<TEXT><Tag>x</Tag></TEXT>",
+         "<L>", "</L>");
+    const tag_entry *a = first->next, *b = a->next, *c = b->next->next;
+    const struct {
+        const char *name;
+        const tag_entry *want;
+    } lookups[] = {{"a", a}, {"a", a}, {"b", b}, {"a", a}, {"c", c}, {"b", b}, {"x", nullptr},
+                   {"b", b}, {"c", c}, {"a", a}, {"b", b}, {"c", c}, {"c", c}, {"a", a}};
+    for (const auto &l : lookups)
+        EXPECT_EQ(find_tag(d, l.name, tag_hash(l.name)), l.want) << l.name;
+}
+
 TEST_F(dir_fixture, GetDirReportsAFailedRead) {
     std::string file;
     for (int i = 0; i < 1000; i++) file += "<TEXT><Tag>a</Tag><L>text</L></TEXT>\n";

@@ -96,6 +96,7 @@ int get_dir(int fd, tag_dir *dir, const char *start_marker, const char *end_mark
         if (uuencode) e->extra = 5 * w.high_bytes(s, e->text_len);
         if (rep && !(rep->flags & tag_has_text)) {
             e->same = rep->same;
+            rep->same = 0;
             index.put(e, hash, rep);
         }
         if (next < 0) break;
@@ -150,6 +151,12 @@ void prefetch_tag(const tag_dir &dir, uint32_t hash) {
 }
 
 tag_entry *find_tag(const tag_dir &dir, const char *name, uint32_t hash) {
-    tag_entry *e = dir.index.find(name, hash);
-    return e && (e->flags & tag_has_text) ? e : nullptr;
+    // Lookups in the order of a file much like this one find their entries
+    // one behind the other: the entry behind the last one found is tried
+    // first, so that the index, whose slots lie far apart, is seldom read.
+    tag_entry *e = dir.hint;
+    if (!e || !e->same || std::strcmp(e->name, name) != 0) e = dir.index.find(name, hash);
+    if (!e || !(e->flags & tag_has_text)) return nullptr;
+    dir.hint = e->next;
+    return e;
 }

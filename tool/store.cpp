@@ -1,58 +1,57 @@
 // The name index and the arena of the entry directories.
 #include "store.h"
 
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 tag_entry *name_index::find(const char *name, uint32_t hash) const {
     if (!slots_) return nullptr;
     for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
-        tag_entry *e = slots_[i];
-        if (!e) return nullptr;
-        if (hashes_[i] == hash && std::strcmp(e->name, name) == 0) return e;
+        slot s = slots_[i];
+        if (!s.ref) return nullptr;
+        if (s.hash != hash) continue;
+        tag_entry *e = entry_by_id(s.ref - 1);
+        if (std::strcmp(e->name, name) == 0) return e;
     }
 }
 
 void name_index::put(tag_entry *e, uint32_t hash, tag_entry *old) {
     if (old) {
         for (size_t i = hash & mask_;; i = (i + 1) & mask_)
-            if (slots_[i] == old) {
-                slots_[i] = e;
+            if (slots_[i].ref == old->id + 1) {
+                slots_[i].ref = e->id + 1;
                 return;
             }
     }
     // Keep the load at three quarters at most.
     if (!slots_ || (used_ + 1) * 4 > (mask_ + 1) * 3) grow();
     size_t i = hash & mask_;
-    while (slots_[i]) i = (i + 1) & mask_;
-    slots_[i] = e;
-    hashes_[i] = hash;
+    while (slots_[i].ref) i = (i + 1) & mask_;
+    slots_[i] = {hash, e->id + 1};
     used_++;
 }
 
 void name_index::clear() {
     delete[] slots_;
-    delete[] hashes_;
     slots_ = nullptr;
-    hashes_ = nullptr;
     mask_ = used_ = 0;
 }
 
 void name_index::grow() {
     size_t cap = slots_ ? (mask_ + 1) * 2 : 64;
-    tag_entry **slots = new tag_entry *[cap]();
-    uint32_t *hashes = new uint32_t[cap];
+    slot *slots = new slot[cap]();
     for (size_t j = 0; slots_ && j <= mask_; j++) {
-        if (!slots_[j]) continue;
-        size_t i = hashes_[j] & (cap - 1);
-        while (slots[i]) i = (i + 1) & (cap - 1);
+        if (!slots_[j].ref) continue;
+        size_t i = slots_[j].hash & (cap - 1);
+        while (slots[i].ref) i = (i + 1) & (cap - 1);
         slots[i] = slots_[j];
-        hashes[i] = hashes_[j];
     }
     delete[] slots_;
-    delete[] hashes_;
     slots_ = slots;
-    hashes_ = hashes;
     mask_ = cap - 1;
 }
 
@@ -90,8 +89,29 @@ void *arena(size_t n, size_t align) {
 }
 } // namespace
 
+namespace {
+// Records stand in blocks of their own, records_per_block each, so that a
+// record's id gives its place.
+enum { records_per_block = 4096 };
+std::vector<tag_entry *> record_blocks;
+uint32_t records = 0;
+} // namespace
+
 tag_entry *new_entry() {
-    return new (arena(sizeof(tag_entry), alignof(tag_entry))) tag_entry();
+    if (records == UINT32_MAX) {
+        fprintf(stderr, "retextor: more than %u entries; nothing changed\n", UINT32_MAX - 1);
+        exit(1);
+    }
+    if (records % records_per_block == 0)
+        record_blocks.push_back(reinterpret_cast<tag_entry *>(
+            take_block(sizeof(block) + records_per_block * sizeof(tag_entry))));
+    tag_entry *e = new (record_blocks.back() + records % records_per_block) tag_entry();
+    e->id = records++;
+    return e;
+}
+
+tag_entry *entry_by_id(uint32_t id) {
+    return record_blocks[id / records_per_block] + id % records_per_block;
 }
 
 char *new_name(const char *s, size_t len) {
@@ -103,7 +123,7 @@ char *new_name(const char *s, size_t len) {
 
 void store_reset(std::initializer_list<tag_dir *> dirs) {
     for (tag_dir *d : dirs) {
-        d->first = d->last = nullptr;
+        d->first = d->last = d->hint = nullptr;
         d->index.clear();
     }
     while (blocks) {
@@ -113,4 +133,6 @@ void store_reset(std::initializer_list<tag_dir *> dirs) {
     }
     block_at = nullptr;
     block_left = 0;
+    record_blocks.clear();
+    records = 0;
 }

@@ -15,8 +15,9 @@
 
 // Open-addressing table of entries by name, one slot per distinct name. The
 // slot holds the name's representative: its first entry with a text region,
-// or its first entry while none has one. The hashes are kept beside the
-// slots, so that a probe reads a record only when its hash matches.
+// or its first entry while none has one. A slot is eight bytes, the name's
+// hash and the record's number, so that a probe costs one read of memory
+// and reads a record only when its hash matches.
 class name_index {
   public:
     // The representative of name, whose hash is hash (tag_hash), or null.
@@ -27,12 +28,11 @@ class name_index {
     // representative of the same name).
     void put(tag_entry *e, uint32_t hash, tag_entry *old = nullptr);
 
-    // Starts fetching the slot (and its hash) where a lookup of hash begins.
+    // Starts fetching the slot where a lookup of hash begins.
     void prefetch(uint32_t hash) const {
 #if defined(__GNUC__)
         if (!slots_) return;
         __builtin_prefetch(&slots_[hash & mask_]);
-        __builtin_prefetch(&hashes_[hash & mask_]);
 #else
         (void)hash;
 #endif
@@ -42,24 +42,33 @@ class name_index {
     void clear();
 
   private:
+    struct slot {
+        uint32_t hash;
+        uint32_t ref; // the record's id + 1; 0 in an empty slot
+    };
     void grow();
-    tag_entry **slots_ = nullptr;
-    uint32_t *hashes_ = nullptr;
+    slot *slots_ = nullptr;
     size_t mask_ = 0; // capacity - 1; the capacity is a power of two
     size_t used_ = 0;
 };
 
 // A file's entry directory: its records in file order, from first to last
-// (both null while it is empty), and the index of their names.
+// (both null while it is empty), and the index of their names. hint is
+// where find_tag looks first: the entry behind the one it found last.
 struct tag_dir {
     tag_entry *first = nullptr;
     tag_entry *last = nullptr;
     name_index index;
+    mutable tag_entry *hint = nullptr;
 };
 
-// A new record with all fields zero, from the arena. Cannot fail (running
-// out of memory ends the process).
+// A new record with all fields zero but its id, the number of records taken
+// before it, from the arena. Cannot fail (running out of memory ends the
+// process).
 tag_entry *new_entry();
+
+// The record whose id is id. Cannot fail for an id that new_entry gave.
+tag_entry *entry_by_id(uint32_t id);
 
 // A copy of the len bytes at s as a string, from the arena. Cannot fail.
 char *new_name(const char *s, size_t len);
