@@ -112,26 +112,42 @@ namespace {
 // Writes v as at least eight upper-case hexadecimal digits, as "%08llX"
 // does, and returns the position behind them.
 char *put_hex(char *p, uint64_t v) {
-    char digits[16];
-    int n = 0;
-    do digits[n++] = "0123456789ABCDEF"[v & 15];
-    while (v >>= 4);
-    while (n < 8) digits[n++] = '0';
-    while (n > 0) *p++ = digits[--n];
-    return p;
+    if (v >> 32) {
+        static const char digits[] = "0123456789ABCDEF";
+        int n = 9;
+        while (n < 16 && v >> (4 * n)) n++;
+        for (int i = n - 1; i >= 0; i--, v >>= 4) p[i] = digits[v & 15];
+        return p + n;
+    }
+    // Eight digits at once: each nibble spread into a byte of its own, then
+    // turned into '0' to '9' or 'A' to 'F'.
+    uint64_t x = v;
+    x = ((x & 0xFFFF0000u) << 16) | (x & 0xFFFFu);
+    x = ((x & 0x0000FF000000FF00u) << 8) | (x & 0x000000FF000000FFu);
+    x = ((x & 0x00F000F000F000F0u) << 4) | (x & 0x000F000F000F000Fu);
+    uint64_t letters = ((x + 0x0606060606060606u) >> 4) & 0x0101010101010101u;
+    x += 0x3030303030303030u + letters * 7;
+    for (int i = 7; i >= 0; i--, x >>= 8) p[i] = static_cast<char>(x & 0xFF);
+    return p + 8;
 }
 } // namespace
 
 void list_dir(const tag_entry *first) {
     // A directory has as many lines as entries: each line is put together
-    // here and logged whole, as one string for the log's formatter.
-    std::string line;
+    // here, in a buffer on the stack unless its name is long, and logged
+    // whole, as one string that the log copies as it is.
+    char small[256];
+    std::string big;
     long long count = 0;
     for (const tag_entry *e = first; e; e = e->next, count++) {
         size_t name_len = std::strlen(e->name);
-        line.resize(3 * 17 + name_len + 2);
-        char *p = &line[0];
-        p = put_hex(p, static_cast<uint64_t>(e->tag_off));
+        size_t size = 3 * 17 + name_len + 2;
+        char *line = small;
+        if (size > sizeof small) {
+            big.resize(size);
+            line = &big[0];
+        }
+        char *p = put_hex(line, static_cast<uint64_t>(e->tag_off));
         *p++ = ' ';
         p = put_hex(p, static_cast<uint64_t>(e->text_off));
         *p++ = ' ';
@@ -141,7 +157,7 @@ void list_dir(const tag_entry *first) {
         p += name_len;
         *p++ = '\n';
         *p = '\0';
-        wrlog("%s", line.c_str());
+        wrlog("%s", line);
     }
     wrlog("Total: %lld\n", count);
 }
