@@ -14,7 +14,7 @@
 // (plat_open_rw), in binary mode and without creating it. Opening never
 // blocks, not even on a FIFO without a writer; test the result with
 // plat_is_regular before reading. Returns a descriptor, or -1 with the
-// system error in errno.
+// system error in errno (EISDIR when plat_open_rw is given a directory).
 int plat_open_read(const char *path);
 int plat_open_rw(const char *path);
 void plat_close(int fd);
@@ -23,6 +23,11 @@ void plat_close(int fd);
 // new file gets read and write rights for all, less the process's mask.
 // Returns a descriptor, or -1 with errno set.
 int plat_create_rw(const char *path);
+
+// Creates path for reading and writing with read and write rights for its
+// owner only; fails when path exists already, whatever it is (a link is
+// not followed). Returns a descriptor, or -1 with errno set.
+int plat_create_new(const char *path);
 
 // Removes the file path. Returns 0, or -1 with errno set.
 int plat_remove(const char *path);
@@ -84,6 +89,36 @@ int64_t plat_write2_at(int fd, int64_t off, const void *a, size_t na, const void
 // a normal run.
 extern int plat_fail_read;
 extern int plat_fail_write;
+
+// Test hooks for crashes and power cuts; both stay off in a normal run.
+// A change to a file is a write, a change of length (plat_set_length,
+// plat_reserve), a flush (plat_sync, plat_sync_dir), or a file created or
+// removed (plat_create_rw, plat_create_new, plat_remove).
+//
+// plat_crash_at: when n > 0, the nth following change ends the process at
+// once, as a crash would, before the change is made.
+extern long plat_crash_at;
+
+// plat_recorder: when set, is told of every change after it succeeded; a
+// write of two pieces (plat_write2_at) is told as two writes.
+enum plat_change_kind {
+    plat_wrote,      // fd, off, data, len
+    plat_set_len,    // fd, off: the new length
+    plat_reserved,   // fd, off: the length the file grew to, when shorter
+    plat_synced,     // fd
+    plat_synced_dir, // path: the file whose directory was flushed
+    plat_created,    // fd, path
+    plat_removed,    // path
+};
+struct plat_change {
+    plat_change_kind kind;
+    int fd;
+    const char *path;
+    int64_t off;
+    const void *data;
+    size_t len;
+};
+extern void (*plat_recorder)(const plat_change &c);
 
 // Current length of an open file, or -1 with errno set.
 int64_t plat_length(int fd);

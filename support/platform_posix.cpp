@@ -32,12 +32,41 @@ int plat_open_rw(const char *path) {
     return open_nonblocking(path, O_RDWR);
 }
 
+long plat_crash_at = 0;
+void (*plat_recorder)(const plat_change &c) = nullptr;
+
+// Called before every change to a file: the crash hook's countdown.
+static void crash_point() {
+    if (plat_crash_at > 0 && --plat_crash_at == 0) kill(getpid(), SIGKILL);
+}
+
+// Called after every change that succeeded: the recorder's report.
+static void tell(plat_change_kind kind, int fd, const char *path, int64_t off = 0,
+                 const void *data = nullptr, size_t len = 0) {
+    if (plat_recorder) plat_recorder(plat_change{kind, fd, path, off, data, len});
+}
+
 int plat_create_rw(const char *path) {
-    return open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    crash_point();
+    int fd = open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd >= 0) tell(plat_created, fd, path);
+    return fd;
+}
+
+int plat_create_new(const char *path) {
+    crash_point();
+    int fd;
+    do fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    while (fd < 0 && errno == EINTR);
+    if (fd >= 0) tell(plat_created, fd, path);
+    return fd;
 }
 
 int plat_remove(const char *path) {
-    return unlink(path);
+    crash_point();
+    if (unlink(path) != 0) return -1;
+    tell(plat_removed, -1, path);
+    return 0;
 }
 
 int plat_is_regular(int fd) {
@@ -55,23 +84,32 @@ int plat_identify(int fd, plat_file_id *id) {
     return 0;
 }
 
-int plat_sync(int fd) {
+static int sync_fd(int fd) {
     int r;
     do r = fsync(fd);
     while (r != 0 && errno == EINTR);
     return r == 0 ? 0 : -1;
 }
 
+int plat_sync(int fd) {
+    crash_point();
+    if (sync_fd(fd) != 0) return -1;
+    tell(plat_synced, fd, nullptr);
+    return 0;
+}
+
 int plat_sync_dir(const char *path) {
+    crash_point();
     std::string dir(path);
     size_t slash = dir.find_last_of('/');
     dir = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
     int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return -1;
-    int r = plat_sync(fd);
+    int r = sync_fd(fd);
     int err = errno;
     close(fd);
     errno = err;
+    if (r == 0) tell(plat_synced_dir, -1, path);
     return r;
 }
 
@@ -114,6 +152,7 @@ int64_t plat_write_at(int fd, int64_t off, const void *buf, size_t n) {
 }
 
 int64_t plat_write2_at(int fd, int64_t off, const void *a, size_t na, const void *b, size_t nb) {
+    crash_point();
     if (injected(plat_fail_write)) return -1;
     iovec v[2] = {{const_cast<void *>(a), na}, {const_cast<void *>(b), nb}};
     size_t total = na + nb, done = 0;
@@ -139,6 +178,8 @@ int64_t plat_write2_at(int fd, int64_t off, const void *a, size_t na, const void
             left -= k;
         }
     }
+    if (na) tell(plat_wrote, fd, nullptr, off, a, na);
+    if (nb) tell(plat_wrote, fd, nullptr, off + static_cast<int64_t>(na), b, nb);
     return static_cast<int64_t>(total);
 }
 
@@ -149,13 +190,17 @@ int64_t plat_length(int fd) {
 }
 
 int plat_set_length(int fd, int64_t len) {
+    crash_point();
     for (;;) {
-        if (ftruncate(fd, len) == 0) return 0;
+        if (ftruncate(fd, len) == 0) break;
         if (errno != EINTR) return -1;
     }
+    tell(plat_set_len, fd, nullptr, len);
+    return 0;
 }
 
 int plat_reserve(int fd, int64_t len) {
+    crash_point();
     int64_t cur = plat_length(fd);
     if (cur < 0) return -1;
     if (len <= cur) return 0;
@@ -169,6 +214,7 @@ int plat_reserve(int fd, int64_t len) {
         errno = err;
         return -1;
     }
+    tell(plat_reserved, fd, nullptr, len);
     return 0;
 }
 
