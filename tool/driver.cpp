@@ -2,10 +2,12 @@
 // and the settings, then runs the directories and the replacement pass.
 #include "retextor.h"
 
+#include "access.h"
 #include "backup.h"
 #include "console.h"
 #include "dir.h"
 #include "dry_run.h"
+#include "journal.h"
 #include "locate.h"
 #include "micro.h"
 #include "pass.h"
@@ -44,9 +46,12 @@ static void key_wait() {
 }
 
 // A numeric setting, read as atoi reads it: leading whitespace, a sign and
-// digits. Values beyond the 32-bit range keep their sign.
-static int32_t setting_number(const char *key) {
-    long long v = std::strtoll(cfg_get_param(key, 0), nullptr, 10);
+// digits; fallback when it is empty. Values beyond the 32-bit range keep
+// their sign.
+static int32_t setting_number(const char *key, int32_t fallback = 0) {
+    const char *value = cfg_get_param(key, 0);
+    if (!*value) return fallback;
+    long long v = std::strtoll(value, nullptr, 10);
     if (v > INT32_MAX) return INT32_MAX;
     if (v < INT32_MIN) return INT32_MIN;
     return static_cast<int32_t>(v);
@@ -88,24 +93,7 @@ int retextor_main(int argc, char **argv) {
 
     nm1 = xstrcpy(argv[1]);
     nm2 = xstrcpy(argv[2]);
-    f1 = plat_open_read(nm1);
-    if (f1 < 0) {
-        int err = errno;
-        printf("Unable to open %s\n", nm1);
-        return stop("cannot open the source %s: %s", nm1, plat_errtext(err));
-    }
-    f2 = plat_open_rw(nm2);
-    if (f2 < 0) {
-        int err = errno;
-        printf("Unable to open %s\n", nm2);
-        plat_close(f1);
-        return stop("cannot open the destination %s: %s", nm2, plat_errtext(err));
-    }
-    if (plat_same_file(f1, f2)) {
-        printf("%s and %s are the same file; nothing changed\n", nm1, nm2);
-        wrlog("%s and %s are the same file; nothing changed\n", nm1, nm2);
-        return stop("%s and %s are the same file; nothing changed", nm1, nm2);
-    }
+    if (open_files() != 0) return 1;
 
     buf1 = new char[buf_size];
     buf2 = new char[buf_size];
@@ -120,6 +108,7 @@ int retextor_main(int argc, char **argv) {
     uuencode = setting_number("uuencode");
     const char *backup = cfg_get_param("backup", 0);
     int32_t dry = setting_number("dry_run");
+    use_journal = setting_number("journal", 1);
     if (insert_tab == 0) tab_len = 0;
 
     int status = 0;

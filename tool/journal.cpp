@@ -48,6 +48,7 @@
 // its writes and of the journal's writes reached the disk.
 #include "journal.h"
 
+#include "console.h"
 #include "md5.h"
 #include "micro.h"
 #include "platform.h"
@@ -161,10 +162,11 @@ int remove_journal(const std::string &path, std::string &why) {
     return 0;
 }
 
+// The line on standard output, in the log and on standard error.
 void report(const std::string &line) {
     printf("%s\n", line.c_str());
-    fflush(stdout);
     wrlog("%s\n", line.c_str());
+    say("%s", line.c_str());
 }
 
 // The journal of the rewrite in progress.
