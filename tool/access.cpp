@@ -5,6 +5,7 @@
 #include "journal.h"
 #include "micro.h"
 #include "platform.h"
+#include "report.h"
 #include "retextor.h"
 
 #include <cerrno>
@@ -15,12 +16,12 @@ namespace {
 plat_file_id source_id;
 bool source_noted = false;
 
-// The line on standard output, in the log and on standard error; returns
-// 1, the exit status.
+// The line on standard output, in the log and on standard error, then
+// where the log is; returns 1, the exit status.
 int refuse(const std::string &line) {
-    printf("%s\n", line.c_str());
-    wrlog("%s\n", line.c_str());
-    return stop("%s", line.c_str());
+    report_line(line);
+    say_see_log();
+    return 1;
 }
 
 // Opens path (the source, or when rw the destination); -1 after the report

@@ -6,6 +6,7 @@
 #include "platform.h"
 #include "report.h"
 #include "retextor.h"
+#include "textsum.h"
 
 #include <cerrno>
 #include <cstring>
@@ -22,6 +23,50 @@ int copier::read_failed(int64_t at) {
     return -1;
 }
 
+int copier::changed() {
+    why = std::string(src_name_) + " changed while it was read";
+    return -1;
+}
+
+int copier::holds_new_text(const tag_entry *d) {
+    const tag_entry *src = d->match;
+    if (!scratch_) scratch_.reset(new char[buf_size]);
+    char *old = scratch_.get();
+    int64_t at = d->text_off, end = d->text_off + d->text_len;
+    if (tab_len) {
+        if (end - at < tab_len) return 0;
+        if (dest_.read(at, old, static_cast<size_t>(tab_len)) != 0) {
+            why = io_failed(false, dst_name_, at, errno);
+            return -1;
+        }
+        if (std::memcmp(old, txt_tab, static_cast<size_t>(tab_len)) != 0) return 0;
+        at += tab_len;
+    }
+    // The text as the copy loop makes it, a buffer at a time, against the
+    // bytes in its place.
+    uint32_t sum = 0;
+    for (int64_t from = src->text_off, left = src->text_len; left > 0;) {
+        int64_t n = left < buf_len ? left : buf_len;
+        if (source_.read(from, in_, static_cast<size_t>(n)) != 0) return read_failed(from);
+        sum = text_sum(sum, in_, static_cast<size_t>(n));
+        for (int64_t i = 0; i < n;) {
+            int64_t o = 0;
+            encode(in_, &i, n, out_, &o, flush_at, buf_len);
+            if (o > end - at) return 0;
+            if (dest_.read(at, old, static_cast<size_t>(o)) != 0) {
+                why = io_failed(false, dst_name_, at, errno);
+                return -1;
+            }
+            if (std::memcmp(old, out_, static_cast<size_t>(o)) != 0) return 0;
+            at += o;
+        }
+        from += n;
+        left -= n;
+    }
+    if (sum != src->sum) return changed();
+    return at == end;
+}
+
 int64_t copier::carried_len(const tag_entry *d) {
     int64_t n = new_len(d->match);
     return n - tab_len < flush_at ? n : 0;
@@ -36,13 +81,11 @@ int copier::make(const tag_entry *d, char *out, int64_t n) {
     if (uuencode && !scratch_) scratch_.reset(new char[buf_size]);
     char *text = uuencode ? scratch_.get() : out + tab_len;
     if (source_.read(src->text_off, text, len) != 0) return read_failed(src->text_off);
+    if (text_sum(0, text, len) != src->sum) return changed();
     if (!uuencode) return 0;
     int64_t i = 0, o = tab_len;
     encode(text, &i, src->text_len, out, &o, n, n);
-    if (i == src->text_len && o == n) return 0;
-    why = format("The text at %08llX in %s is not what it was when it was scanned",
-                 hex(src->text_off), src_name_);
-    return -1;
+    return i == src->text_len && o == n ? 0 : changed();
 }
 
 // Writes the n bytes at data into the region, behind the prefix when it is
@@ -50,17 +93,15 @@ int copier::make(const tag_entry *d, char *out, int64_t n) {
 int copier::put(const char *data, int64_t n) {
     int64_t pre = prefix_due_ ? tab_len : 0;
     if (pre + n == 0) return 0;
-    if (pre + n > put_left_) {
-        why = format("The text for %08llX in %s is longer than when %s was scanned", hex(put_at_),
-                     dst_name_, src_name_);
-        return -1;
+    if (pre + n > put_left_) return changed();
+    if (!skip_) {
+        if (plat_write2_at(dst_, put_at_, txt_tab, static_cast<size_t>(pre), data,
+                           static_cast<size_t>(n)) != pre + n) {
+            why = io_failed(true, dst_name_, put_at_, errno);
+            return -1;
+        }
+        wrote = true;
     }
-    if (plat_write2_at(dst_, put_at_, txt_tab, static_cast<size_t>(pre), data,
-                       static_cast<size_t>(n)) != pre + n) {
-        why = io_failed(true, dst_name_, put_at_, errno);
-        return -1;
-    }
-    wrote = true;
     prefix_due_ = false;
     put_at_ += pre + n;
     put_left_ -= pre + n;
@@ -68,10 +109,13 @@ int copier::put(const char *data, int64_t n) {
 }
 
 // Fills the region at position at with l3 bytes: the prefix and the source
-// entry's text, through in_ (source text) and out_ (output).
-int copier::copy(tag_entry *src, int64_t at, int64_t l3) {
+// entry's text, through in_ (source text) and out_ (output); only goes
+// through the motions, reads and log lines, when write is false.
+int copier::copy(tag_entry *src, int64_t at, int64_t l3, bool write) {
     int64_t d2 = l3, al1 = src->text_len, bl1 = 0, cl1 = 0, cl2 = 0;
     int64_t from = src->text_off;
+    uint32_t sum = 0;
+    skip_ = !write;
     put_at_ = at;
     put_left_ = l3;
     prefix_due_ = tab_len != 0;
@@ -84,6 +128,7 @@ int copier::copy(tag_entry *src, int64_t at, int64_t l3) {
         if (cl1 == bl1) {
             int64_t n = al1 < buf_len ? al1 : buf_len;
             if (source_.read(from, in_, static_cast<size_t>(n)) != 0) return read_failed(from);
+            sum = text_sum(sum, in_, static_cast<size_t>(n));
             from += n;
             bl1 = n;
             cl1 = 0;
@@ -101,6 +146,7 @@ int copier::copy(tag_entry *src, int64_t at, int64_t l3) {
     if (put(out_, cl2) != 0) return -1;
     d2 -= cl2;
     cl2 = 0;
+    if (al1 != 0 || sum != src->sum) return changed();
     if (cl1 != bl1 || al1 != 0 || d2 != 0) {
         report_copy_check(cl1, bl1, al1, d2, cl2);
         inconsistent = true;
@@ -111,7 +157,7 @@ int copier::copy(tag_entry *src, int64_t at, int64_t l3) {
 
 int copier::fill(tag_entry *d, int64_t at) {
     int64_t l3 = new_len(d->match);
-    if (!(d->flags & tag_filled)) return copy(d->match, at, l3);
+    if (!(d->flags & tag_filled)) return copy(d->match, at, l3, !(d->flags & tag_same));
     // Written while moving, in one piece: the copy loop would have ended on
     // the source being used up, all of it still waiting.
     if (l3 > tab_len) wrlog("break at [1]d2=%lld\n", static_cast<long long>(l3 - tab_len));

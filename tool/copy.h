@@ -15,11 +15,19 @@
 // The texts of the source fd src (named src_name) for the regions of the
 // destination fd dst (named dst_name). The copy loop reads the source
 // through in and gathers its output in out (buf_size bytes each); both it
-// and the moves' texts read the source through one cached_reader.
+// and the moves' texts read the source through one cached_reader. Every
+// text read is checked against the checksum the scan took (tag_entry.sum).
 class copier : public text_maker {
   public:
     copier(int src, const char *src_name, int dst, const char *dst_name, char *in, char *out)
-        : source_(src), src_name_(src_name), dst_(dst), dst_name_(dst_name), in_(in), out_(out) {}
+        : source_(src), src_name_(src_name), dst_(dst), dst_name_(dst_name), in_(in), out_(out),
+          dest_(dst) {}
+
+    // 1 when the region of destination entry d, in its place, already holds
+    // exactly its new text; else 0. For use before the destination is
+    // written. Returns -1 with why set when a read failed or the source
+    // changed.
+    int holds_new_text(const tag_entry *d);
 
     // The moves carry a text when the copy loop would write it in one
     // piece, so that its log lines follow from the lengths alone.
@@ -32,10 +40,11 @@ class copier : public text_maker {
 
     // Fills the region of destination entry d, which now starts at position
     // at, with the new text of d->match: logs what the copy loop logs, and
-    // for a region that the moves filled what it would have logged. Marks
-    // the source entry tag_copied. Returns 0 (setting inconsistent when the
-    // copy's counts disagree), or -1 with why set when a read or write
-    // failed or the text no longer fits the region.
+    // for a region that the moves filled what it would have logged. A
+    // region marked tag_same is not written. Marks the source entry
+    // tag_copied. Returns 0 (setting inconsistent when the copy's counts
+    // disagree), or -1 with why set when a read or write failed or the
+    // source changed.
     int fill(tag_entry *d, int64_t at);
 
     bool wrote = false;        // a byte of the destination was written
@@ -43,16 +52,20 @@ class copier : public text_maker {
     std::string why;           // what the last failure was
 
   private:
-    int copy(tag_entry *src, int64_t at, int64_t l3);
+    int copy(tag_entry *src, int64_t at, int64_t l3, bool write);
     int put(const char *data, int64_t n);
     int read_failed(int64_t at);
+    int changed();
 
     cached_reader source_;
     const char *src_name_;
     int dst_;
     const char *dst_name_;
     char *in_, *out_;
-    std::unique_ptr<char[]> scratch_; // source text of a carried text being encoded
+    cached_reader dest_;              // the regions' old bytes, for holds_new_text
+    std::unique_ptr<char[]> scratch_; // source text of a carried text being encoded, or old bytes
+
+    bool skip_ = false; // the region being filled holds its text already
 
     // The region being filled: next write position, bytes left, and whether
     // the prefix still has to go out in front of the first write.

@@ -93,7 +93,13 @@ int get_dir(int fd, tag_dir *dir, const char *start_marker, const char *end_mark
         e->text_off = s;
         e->text_len = t - s - static_cast<int64_t>(end.len);
         e->flags |= tag_has_text;
-        if (uuencode) e->extra = 5 * w.high_bytes(s, e->text_len);
+        // The source's texts get their checksum, for the pass to check that
+        // they are still what the scan saw.
+        if (uuencode || fd == f1) {
+            int64_t high = 0;
+            w.text_facts(s, e->text_len, uuencode ? &high : nullptr, fd == f1 ? &e->sum : nullptr);
+            e->extra = 5 * high;
+        }
         if (rep && !(rep->flags & tag_has_text)) {
             e->same = rep->same;
             rep->same = 0;

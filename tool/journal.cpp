@@ -48,10 +48,10 @@
 // its writes and of the journal's writes reached the disk.
 #include "journal.h"
 
-#include "console.h"
 #include "md5.h"
 #include "micro.h"
 #include "platform.h"
+#include "report.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -160,13 +160,6 @@ int remove_journal(const std::string &path, std::string &why) {
         return -1;
     }
     return 0;
-}
-
-// The line on standard output, in the log and on standard error.
-void report(const std::string &line) {
-    printf("%s\n", line.c_str());
-    wrlog("%s\n", line.c_str());
-    say("%s", line.c_str());
 }
 
 // The journal of the rewrite in progress.
@@ -300,7 +293,7 @@ int journal_recover(int fd, const char *dst) {
     int jfd = plat_open_read(path.c_str());
     if (jfd < 0) {
         if (errno == ENOENT) return 0;
-        report("Unable to open " + path + ": " + err_text(errno) + "; nothing changed");
+        report_line("Unable to open " + path + ": " + err_text(errno) + "; nothing changed");
         return -1;
     }
     struct closer {
@@ -310,7 +303,7 @@ int journal_recover(int fd, const char *dst) {
         }
     } closes{jfd};
     if (!plat_is_regular(jfd)) {
-        report(path + " is not a regular file; nothing changed");
+        report_line(path + " is not a regular file; nothing changed");
         return -1;
     }
 
@@ -319,13 +312,13 @@ int journal_recover(int fd, const char *dst) {
     plat_file_id id;
     int64_t jlen = plat_length(jfd), dlen = plat_length(fd);
     if (jlen < 0 || dlen < 0 || plat_identify(fd, &id) != 0) {
-        report("Unable to examine " + path + ": " + err_text(errno) + "; nothing changed");
+        report_line("Unable to examine " + path + ": " + err_text(errno) + "; nothing changed");
         return -1;
     }
     bool complete =
         read_full(jfd, 0, reinterpret_cast<char *>(head), head_size) == 0 && decode(head, h);
     if (complete && (h.dev != id.dev || h.ino != id.ino || h.from > static_cast<uint64_t>(dlen))) {
-        report(path + " is the journal of another file; nothing changed");
+        report_line(path + " is the journal of another file; nothing changed");
         return -1;
     }
     if (complete && static_cast<uint64_t>(jlen) == head_size + h.count) {
@@ -333,7 +326,7 @@ int journal_recover(int fd, const char *dst) {
         MD5Init(&md);
         if (copy_range(jfd, head_size, -1, 0, static_cast<int64_t>(h.count), &md, path, "", why) !=
             0) {
-            report(why + "; nothing changed");
+            report_line(why + "; nothing changed");
             return -1;
         }
         unsigned char digest[16];
@@ -347,7 +340,7 @@ int journal_recover(int fd, const char *dst) {
         plat_close(jfd);
         jfd = -1;
         if (remove_journal(path, why) != 0) {
-            report(why + "; nothing changed");
+            report_line(why + "; nothing changed");
             return -1;
         }
         wrlog("%s was incomplete and is removed: %s had not been changed\n", path.c_str(), dst);
@@ -355,15 +348,15 @@ int journal_recover(int fd, const char *dst) {
     }
     if (play_back(jfd, path, fd, dst, static_cast<int64_t>(h.from), static_cast<int64_t>(h.count),
                   static_cast<int64_t>(h.length), why) != 0) {
-        report(why + "; " + dst + " is left incomplete; " + path +
-               " holds its old bytes for the next run");
+        report_line(why + "; " + dst + " is left incomplete; " + path +
+                    " holds its old bytes for the next run");
         return -1;
     }
     plat_close(jfd);
     jfd = -1;
-    report(std::string(dst) + " restored from its journal: an earlier run was interrupted");
+    report_line(std::string(dst) + " restored from its journal: an earlier run was interrupted");
     if (remove_journal(path, why) != 0) {
-        report(why + "; nothing changed");
+        report_line(why + "; nothing changed");
         return -1;
     }
     return 0;

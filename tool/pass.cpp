@@ -8,9 +8,11 @@
 // loop writes it, for carried texts too.
 #include "pass.h"
 
+#include "access.h"
 #include "copy.h"
 #include "dir.h"
 #include "encode.h"
+#include "journal.h"
 #include "micro.h"
 #include "move.h"
 #include "plan.h"
@@ -28,12 +30,43 @@ struct signal_hold {
     ~signal_hold() { plat_release_signals(); }
 };
 
-// Reports the failure what. A destination that no write has changed is
-// first given back its length, which the reservation may have grown.
+// Reports the failure what, once the destination is rolled back from its
+// journal. Without a journal, a destination that no write has changed is
+// given back its length, which the reservation may have grown.
 int fail(const pass_plan &p, bool changed, const std::string &what) {
-    if (!changed && p.ll0 >= 0) plat_set_length(f2, p.ll0);
+    if (journal_active()) {
+        bool back = journal_rollback() == 0;
+        report_failure(what, nm2, !back, journal_path(nm2).c_str());
+        return -1;
+    }
+    if (!changed && p.ll0 > 0 && p.final_len > p.ll0) plat_set_length(f2, p.ll0);
     report_failure(what, nm2, changed);
     return -1;
+}
+
+// Marks the regions that hold their new text already, in place (tag_same),
+// so that they are not written. Sets *first to the position of the first
+// region that changes, or -1 when none does. Returns 0, or -1 with why set
+// in texts.
+int find_changes(copier &texts, tag_dir &dst, int64_t *first) {
+    *first = -1;
+    int64_t shift = 0;
+    for (tag_entry *d = dst.first; d; d = d->next) {
+        d->flags &= ~static_cast<uint32_t>(tag_same);
+        if (!d->match) continue;
+        int64_t l3 = new_len(d->match);
+        if (shift == 0 && l3 == d->text_len) {
+            int same = texts.holds_new_text(d);
+            if (same < 0) return -1;
+            if (same) {
+                d->flags |= tag_same;
+                continue;
+            }
+        }
+        if (*first < 0) *first = d->text_off;
+        shift += l3 - d->text_len;
+    }
+    return 0;
 }
 
 // Whether the destination has the length the plan gives it; logs the
@@ -51,12 +84,18 @@ int run_pass() {
     pass_plan p;
     std::string why;
     if (make_plan(f2, nm2, &dir_f2, dir_f1, &p, &why) != 0) return fail(p, false, why);
+    copier texts(f1, nm1, f2, nm2, buf1, buf2);
+
+    // The original bytes from the first change on go to the journal before
+    // anything is written; with no change there is nothing to write.
+    int64_t first = -1;
+    if (find_changes(texts, dir_f2, &first) != 0) return fail(p, false, texts.why);
+    if (first >= 0 && journal_begin(f2, nm2, first, p.ll0, why) != 0) return fail(p, false, why);
     if (p.final_len > p.ll0 && plat_reserve(f2, p.final_len) != 0)
         return fail(p, false,
                     format("Unable to reserve %lld bytes for %s: %s",
                            static_cast<long long>(p.final_len), nm2, plat_errtext(errno)));
 
-    copier texts(f1, nm1, f2, nm2, buf1, buf2);
     bool moved = false;
     io_fault fault = {};
     if (move_stretches(f2, dir_f2, p.ll0, texts, &moved, &fault) != 0)
@@ -77,7 +116,7 @@ int run_pass() {
             return fail(p, moved || texts.wrote, texts.why);
     }
 
-    if (plat_set_length(f2, p.final_len) != 0) {
+    if (p.final_len != p.ll0 && plat_set_length(f2, p.final_len) != 0) {
         int err = errno;
         wrlog("chsize failed; md=%08llX\n", hex(p.final_len));
         length_right(p);
@@ -85,6 +124,14 @@ int run_pass() {
                     format("Unable to set the length of %s: %s", nm2, plat_errtext(err)));
     }
     bool right = length_right(p);
+    if (!source_unchanged())
+        return fail(p, moved || texts.wrote, std::string(nm1) + " changed while it was read");
+    if (journal_commit(why) != 0) {
+        if (journal_active()) return fail(p, true, why);
+        // The new bytes are whole and flushed; only the journal stayed.
+        report_line(why + "; " + nm2 + " holds the new texts");
+        return -1;
+    }
     fflush(stdout);
     return texts.inconsistent || !right ? 1 : 0;
 }

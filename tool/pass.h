@@ -17,13 +17,21 @@
 // source entries used with tag_copied, and holds off interrupting signals
 // while the destination is rewritten.
 //
+// Regions that hold their new text already, in place, are not written; when
+// none changes, nothing is written at all. Otherwise the destination's bytes
+// from the first region that changes on are saved in its journal first
+// (journal.h), unless use_journal is off, and the new bytes are flushed to
+// stable storage before the journal goes. Every text read again must be
+// what the scan saw, and the source must keep its identity, length and
+// modification time (source_unchanged).
+//
 // Returns 0, or 1 when a copy's check or the check of the final length
 // found the counts inconsistent (logged; the pass still ran to its end).
-// Returns -1 after a failure, reported on the console and in the log: when
-// the destination cannot grow to its new length (full disk, file size
-// limit) it is left as it was; when a read or write fails or falls short,
-// the pass stops at once and the report says whether the destination was
-// already changed.
+// Returns -1 after a failure, reported on the console and in the log,
+// ending "; nothing changed" once the destination was rolled back from its
+// journal (or not yet written). Only when no rollback could be made (the
+// journal off, or the rollback failing) does the report say that the
+// destination is left incomplete, naming the journal that keeps its bytes.
 int run_pass();
 
 #endif

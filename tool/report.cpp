@@ -29,14 +29,22 @@ std::string io_failed(bool write, const char *name, int64_t at, int err) {
                   err ? plat_errtext(err) : "unexpected end of file");
 }
 
-void report_failure(const std::string &what, const char *name, bool changed) {
-    std::string line = what + "; " +
-                       (changed ? std::string(name) + " is left incomplete" : "nothing changed") +
-                       "\n";
-    printf("%s", line.c_str());
+void report_failure(const std::string &what, const char *name, bool changed, const char *kept) {
+    std::string line = what + "; ";
+    if (!changed)
+        line += "nothing changed";
+    else if (!kept)
+        line += std::string(name) + " is left incomplete";
+    else
+        line += std::string(name) + " is left incomplete; " + kept +
+                " holds its old bytes for the next run";
+    report_line(line);
+}
+
+void report_line(const std::string &line) {
+    printf("%s\n", line.c_str());
     fflush(stdout);
-    wrlog("%s", line.c_str());
-    line.pop_back();
+    wrlog("%s\n", line.c_str());
     say("%s", line.c_str());
 }
 

@@ -18,10 +18,17 @@ std::string format(const char *fmt, ...) MICRO_PRINTF(1, 2);
 // file" when err is 0.
 std::string io_failed(bool write, const char *name, int64_t at, int err);
 
+// Writes line on standard output, in the log and, behind "retextor: ", on
+// standard error.
+void report_line(const std::string &line);
+
 // Writes the failure what as one line on standard output, in the log and,
-// behind "retextor: ", on standard error, followed by "; <name> is left incomplete" when the
-// destination name was changed, else by "; nothing changed".
-void report_failure(const std::string &what, const char *name, bool changed);
+// behind "retextor: ", on standard error, followed by "; <name> is left
+// incomplete" when the destination name was changed (and then, when the
+// journal kept is given, "; <kept> holds its old bytes for the next run"),
+// else by "; nothing changed".
+void report_failure(const std::string &what, const char *name, bool changed,
+                    const char *kept = nullptr);
 
 // Writes the "Error!" line with the copy loop's five counts and the line
 // saying what they should be, in the log and on the console.

@@ -2,6 +2,7 @@
 #include "search.h"
 
 #include "retextor.h"
+#include "textsum.h"
 
 #include <cstring>
 
@@ -60,19 +61,23 @@ int64_t forward_window::find(int64_t p, const marker &m, int64_t limit) {
     }
 }
 
-int64_t forward_window::high_bytes(int64_t p, int64_t n) {
+void forward_window::text_facts(int64_t p, int64_t n, int64_t *high, uint32_t *sum) {
     int64_t count = 0;
+    uint32_t s = 0;
     while (n > 0) {
         const char *at;
         size_t held =
             get(p, static_cast<uint64_t>(n) < w.cap ? static_cast<size_t>(n) : w.cap, &at);
         if (held == 0) break;
         if (static_cast<int64_t>(held) > n) held = static_cast<size_t>(n);
-        for (size_t i = 0; i < held; i++) count += static_cast<unsigned char>(at[i]) >> 7;
+        if (high)
+            for (size_t i = 0; i < held; i++) count += static_cast<unsigned char>(at[i]) >> 7;
+        if (sum) s = text_sum(s, at, held);
         p += static_cast<int64_t>(held);
         n -= static_cast<int64_t>(held);
     }
-    return count;
+    if (high) *high = count;
+    if (sum) *sum = s;
 }
 
 int64_t run_upto(int fd, int64_t off, const char *str) {

@@ -40,9 +40,10 @@ struct forward_window {
     // after p and ends at or before limit, or -1.
     int64_t find(int64_t p, const marker &m, int64_t limit);
 
-    // Number of bytes of 0x80 and above among the n bytes from p on (those
-    // before the end of the file).
-    int64_t high_bytes(int64_t p, int64_t n);
+    // Of the n bytes from p on (those before the end of the file): the
+    // number of bytes of 0x80 and above into *high, and their text_sum into
+    // *sum, each when it is given.
+    void text_facts(int64_t p, int64_t n, int64_t *high, uint32_t *sum);
 
     window w;
     int64_t keep = -1; // position whose bytes a refill keeps, or -1
