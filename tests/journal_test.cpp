@@ -1,0 +1,390 @@
+// The rollback journal: what recovery makes of the journals an interrupted
+// run can leave, and the destination after a crash or a power cut at every
+// change a run makes to a file.
+#include "access.h"
+#include "dir.h"
+#include "journal.h"
+#include "pass.h"
+
+#include "micro.h"
+#include "platform.h"
+#include "retextor.h"
+#include "testutil.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <functional>
+#include <random>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+const char *settings = "in_lang=<L>,</L>\nout_lang=<L>,</L>\n";
+
+// A file of n entries, entry i holding text(i), each followed by pad bytes.
+std::string xml(int n, const std::function<std::string(int)> &text, size_t pad = 0) {
+    std::string f = "<TEXTS>\n";
+    for (int i = 0; i < n; i++)
+        f += "<TEXT><Tag>t" + std::to_string(i) + "</Tag><L>" + text(i) + "</L></TEXT>\n" +
+             std::string(pad, 'p');
+    return f + "</TEXTS>\n";
+}
+
+// A pair whose merge grows the destination, or shrinks it; the texts'
+// lengths vary, so that the tail moves in both directions.
+struct pair_files {
+    const char *what;
+    std::string src, dst;
+};
+
+std::vector<pair_files> pairs() {
+    auto short_text = [](int i) { return std::string(20 + i % 7, 's'); };
+    auto long_text = [](int i) { return std::string(600 + 37 * i, 'L'); };
+    return {{"growing", xml(24, long_text), xml(24, short_text, 1500)},
+            {"shrinking", xml(24, short_text), xml(24, long_text, 1500)}};
+}
+
+// A source whose one tag the destinations lack: a run with it only recovers.
+const char *nothing = "<TEXT><Tag>none</Tag><L>x</L></TEXT>\n";
+
+// The files of the tests in a directory of their own, and the run log.
+class files : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir = make_temp_dir();
+        dst = dir + "/dst.xml";
+        jpath = journal_path(dst.c_str());
+        Log = fopen((dir + "/log").c_str(), "w");
+    }
+    void TearDown() override {
+        if (Log) fclose(Log);
+        Log = nullptr;
+    }
+    std::string log_text() { return read_file(dir + "/log"); }
+
+    std::string dir, dst, jpath;
+};
+
+// The journal that journal_begin writes for the bytes [from, end) of path,
+// taken as a copy; the journal itself is committed away.
+std::string journal_of(const std::string &path, int64_t from) {
+    int fd = plat_open_rw(path.c_str());
+    std::string why, j;
+    EXPECT_EQ(journal_begin(fd, path.c_str(), from, plat_length(fd), why), 0) << why;
+    j = read_file(journal_path(path.c_str()));
+    EXPECT_EQ(journal_commit(why), 0) << why;
+    plat_close(fd);
+    return j;
+}
+
+TEST_F(files, RecoveryPlaysBackACompleteJournalAndRemovesAnIncompleteOne) {
+    const std::string before = "head of the file|" + std::string(5000, 'o') + "|end";
+    const int64_t from = 17;
+    write_file(dst, before);
+    const std::string good = journal_of(dst, from);
+    ASSERT_EQ(good.size(), 4096 + before.size() - from);
+    write_file(dir + "/other.xml", before);
+    const std::string foreign = journal_of(dir + "/other.xml", from);
+
+    // What a crash can leave of the destination after the journal was
+    // flushed: shorter, longer, rewritten behind from.
+    const std::string cut = before.substr(0, from + 100) + "new";
+    const std::string grown = before.substr(0, from) + std::string(9000, 'n');
+    struct {
+        const char *what;
+        std::string journal, dst;
+        int result;
+        const char *line; // in the log
+        bool restored, stays;
+    } cases[] = {
+        {"complete, destination cut", good, cut, 0, "restored from its journal", true, false},
+        {"complete, destination grown", good, grown, 0, "restored from its journal", true, false},
+        {"complete, destination untouched", good, before, 0, "restored from its journal", true,
+         false},
+        {"empty", "", before, 0, "was incomplete", true, false},
+        {"cut in its header", good.substr(0, 50), before, 0, "was incomplete", true, false},
+        {"cut in its saved bytes", good.substr(0, good.size() - 1), before, 0, "was incomplete",
+         true, false},
+        {"a saved byte changed",
+         [&] {
+             std::string j = good;
+             j[4096 + 3000] ^= 1;
+             return j;
+         }(),
+         before, 0, "was incomplete", true, false},
+        {"a header byte changed",
+         [&] {
+             std::string j = good;
+             j[33] ^= 1;
+             return j;
+         }(),
+         before, 0, "was incomplete", true, false},
+        {"another file's", foreign, cut, -1, "is the journal of another file", false, true},
+    };
+    for (const auto &c : cases) {
+        write_file(dst, c.dst);
+        write_file(jpath, c.journal);
+        int fd = plat_open_rw(dst.c_str());
+        EXPECT_EQ(journal_recover(fd, dst.c_str()), c.result) << c.what;
+        plat_close(fd);
+        EXPECT_EQ(read_file(dst), c.restored ? before : c.dst) << c.what;
+        EXPECT_EQ(file_exists(jpath), c.stays) << c.what;
+        std::string log = log_text();
+        EXPECT_NE(log.find(c.line), std::string::npos) << c.what << "\n" << log;
+        unlink(jpath.c_str());
+    }
+}
+
+TEST_F(files, AJournalThatIsNoFileStopsTheRun) {
+    write_file(dst, "bytes");
+    ASSERT_EQ(mkdir(jpath.c_str(), 0755), 0);
+    int fd = plat_open_rw(dst.c_str());
+    EXPECT_EQ(journal_recover(fd, dst.c_str()), -1);
+    plat_close(fd);
+    EXPECT_NE(log_text().find(jpath + " is not a regular file; nothing changed"),
+              std::string::npos);
+    EXPECT_EQ(read_file(dst), "bytes");
+    rmdir(jpath.c_str());
+}
+
+TEST_F(files, RollbackPutsBackTheBytesAndTheLength) {
+    const std::string before = "0123456789" + std::string(3 << 20, 'x');
+    for (int64_t new_len : {int64_t{12}, int64_t{5 << 20}}) {
+        write_file(dst, before);
+        int fd = plat_open_rw(dst.c_str());
+        std::string why;
+        ASSERT_EQ(journal_begin(fd, dst.c_str(), 10, plat_length(fd), why), 0) << why;
+        EXPECT_TRUE(journal_active());
+        ASSERT_EQ(plat_set_length(fd, new_len), 0);
+        ASSERT_EQ(plat_write_at(fd, 10, "changed", 7), 7);
+        EXPECT_EQ(journal_rollback(), 0);
+        EXPECT_FALSE(journal_active());
+        plat_close(fd);
+        EXPECT_EQ(read_file(dst), before) << new_len;
+        EXPECT_FALSE(file_exists(jpath));
+    }
+}
+
+// Runs the tool's main in a child in dir, on src.xml and dst.xml, that the
+// crash hook ends at the nth change to a file. True when it was ended so.
+bool crashed_run(const std::string &dir, long n) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_RDWR);
+        if (chdir(dir.c_str()) != 0 || null < 0) _exit(127);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        plat_crash_at = n;
+        std::string self = dir + "/retextor";
+        char src[] = "src.xml", dest[] = "dst.xml";
+        char *argv[] = {&self[0], src, dest, nullptr};
+        _exit(retextor_main(3, argv));
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    return WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL;
+}
+
+TEST(crash, AtEveryChangeLeavesTheOldOrTheNewBytesAndTheMergeStillWorks) {
+#ifdef _WIN32
+    GTEST_SKIP() << "ends a forked child with SIGKILL";
+#endif
+    for (const auto &p : pairs()) {
+        std::string dir = tool_dir(settings), dst = dir + "/dst.xml";
+        write_file(dir + "/src.xml", p.src);
+        write_file(dir + "/nothing.xml", nothing);
+        write_file(dst, p.dst);
+        ASSERT_EQ(run_tool(dir, {"src.xml", "dst.xml"}).status, 0);
+        const std::string after = read_file(dst);
+        ASSERT_NE(after, p.dst);
+
+        long n = 1;
+        for (;; n++) {
+            write_file(dst, p.dst);
+            if (!crashed_run(dir, n)) break;
+            run_result r = run_tool(dir, {"nothing.xml", "dst.xml"});
+            EXPECT_EQ(r.status, 0) << p.what << " crash " << n << r.out;
+            std::string got = read_file(dst);
+            EXPECT_TRUE(got == p.dst || got == after) << p.what << " crash " << n;
+            EXPECT_FALSE(file_exists(dst + "-journal")) << p.what << " crash " << n;
+            r = run_tool(dir, {"src.xml", "dst.xml"});
+            EXPECT_EQ(r.status, 0) << p.what << " crash " << n << r.out;
+            EXPECT_EQ(read_file(dst), after) << p.what << " crash " << n;
+        }
+        EXPECT_EQ(read_file(dst), after) << p.what;
+        // The journal's create, writes and flushes, the destination's writes,
+        // flush and length, the journal's removal: a crash point each.
+        EXPECT_GT(n, 12) << p.what;
+    }
+}
+
+// One change to a file as the seam told it, for the power-cut model.
+struct change {
+    plat_change_kind kind;
+    bool journal; // else the destination
+    int64_t off;
+    std::string data;
+};
+
+std::vector<change> changes;
+int journal_fd = -1;
+
+void record(const plat_change &c) {
+    if (c.kind == plat_created) journal_fd = c.fd;
+    bool journal = c.path ? std::string(c.path).find("-journal") != std::string::npos
+                          : c.fd == journal_fd && c.fd != f2;
+    change ch{c.kind, journal, c.off, ""};
+    if (c.kind == plat_wrote) ch.data.assign(static_cast<const char *>(c.data), c.len);
+    changes.push_back(ch);
+}
+
+void apply(std::string &file, const change &c, size_t keep = std::string::npos) {
+    size_t off = static_cast<size_t>(c.off);
+    switch (c.kind) {
+    case plat_wrote: {
+        std::string data = c.data.substr(0, keep);
+        if (file.size() < off + data.size()) file.resize(off + data.size(), '\0');
+        file.replace(off, data.size(), data);
+        break;
+    }
+    case plat_set_len:
+        file.resize(off, '\0');
+        break;
+    case plat_reserved:
+        if (file.size() < off) file.resize(off, '\0');
+        break;
+    default:
+        break;
+    }
+}
+
+// What stable storage holds after the first k changes of a run, and what
+// has not been flushed yet. The run creates one journal: journal is what
+// of its bytes is on stable storage, journal_named whether its name is.
+struct disk {
+    std::string dst;
+    bool journal_named = false;
+    std::string journal;
+    std::vector<const change *> dst_due, journal_due, names_due;
+
+    void step(const change &c) {
+        switch (c.kind) {
+        case plat_wrote:
+        case plat_set_len:
+        case plat_reserved:
+            (c.journal ? journal_due : dst_due).push_back(&c);
+            break;
+        case plat_synced:
+            for (const change *d : c.journal ? journal_due : dst_due)
+                apply(c.journal ? journal : dst, *d);
+            (c.journal ? journal_due : dst_due).clear();
+            break;
+        case plat_created:
+        case plat_removed:
+            names_due.push_back(&c);
+            break;
+        case plat_synced_dir:
+            for (const change *d : names_due) journal_named = d->kind == plat_created;
+            names_due.clear();
+            break;
+        }
+    }
+};
+
+// The files as a power cut could leave them: what is on stable storage,
+// then of the changes not flushed those that keep says, the last of them
+// torn when torn is set. Returns the destination and the journal (absent
+// when *named comes back false).
+void after_cut(const disk &d, const std::function<bool(const change *)> &keep, bool torn,
+               std::string &dst, std::string &journal, bool &named) {
+    dst = d.dst;
+    journal = d.journal;
+    named = d.journal_named;
+    for (const change *c : d.names_due) {
+        if (!keep(c)) break; // a directory's changes reach the disk in order
+        named = c->kind == plat_created;
+    }
+    const change *last = nullptr;
+    for (const auto *due : {&d.dst_due, &d.journal_due})
+        for (const change *c : *due)
+            if (keep(c) && c->kind == plat_wrote && (!last || c > last)) last = c;
+    for (const change *c : d.dst_due)
+        if (keep(c)) apply(dst, *c, torn && c == last ? c->data.size() / 2 : std::string::npos);
+    for (const change *c : d.journal_due)
+        if (keep(c)) apply(journal, *c, torn && c == last ? c->data.size() / 2 : std::string::npos);
+}
+
+TEST(power_cut, AfterAnyCutRecoveryGivesTheOldOrTheNewBytes) {
+    for (const auto &p : pairs()) {
+        std::string dir = tool_dir(settings);
+        std::string src = dir + "/src.xml", dst = dir + "/dst.xml";
+        write_file(src, p.src);
+        write_file(dir + "/nothing.xml", nothing);
+        write_file(dst, p.dst);
+
+        // The run, in this process, recording its changes.
+        Log = fopen((dir + "/log").c_str(), "w");
+        if (!buf1) buf1 = new char[buf_size];
+        if (!buf2) buf2 = new char[buf_size];
+        delete[] nm1;
+        delete[] nm2;
+        nm1 = xstrcpy(src.c_str());
+        nm2 = xstrcpy(dst.c_str());
+        changes.clear();
+        changes.reserve(1000); // the disk model points into it
+        journal_fd = -1;
+        plat_recorder = record;
+        ASSERT_EQ(open_files(), 0);
+        store_reset({&dir_f1, &dir_f2});
+        ASSERT_EQ(get_dir(f1, &dir_f1, "<L>", "</L>"), 0);
+        ASSERT_EQ(get_dir(f2, &dir_f2, "<L>", "</L>"), 0);
+        EXPECT_EQ(run_pass(), 0);
+        plat_recorder = nullptr;
+        plat_close(f1);
+        plat_close(f2);
+        fclose(Log);
+        Log = nullptr;
+        const std::string after = read_file(dst);
+        ASSERT_NE(after, p.dst);
+        ASSERT_GT(changes.size(), 10u);
+
+        disk d;
+        d.dst = p.dst;
+        std::mt19937 rng(7);
+        for (size_t k = 0; k <= changes.size(); k++) {
+            if (k > 0) d.step(changes[k - 1]);
+            for (int variant = 0; variant < 6; variant++) {
+                std::string got_dst, got_journal;
+                bool named;
+                // None of the changes due, all, three random subsets, all
+                // with the last write torn.
+                const uint32_t seed = static_cast<uint32_t>(rng());
+                auto keep = [&](const change *c) {
+                    uint32_t h = static_cast<uint32_t>(c - changes.data()) * 2654435761u ^ seed;
+                    return variant == 1 || variant == 5 || (variant > 1 && (h >> 13) % 2);
+                };
+                after_cut(d, keep, variant == 5, got_dst, got_journal, named);
+                write_file(dst, got_dst); // in place: the file keeps its identity
+                if (named)
+                    write_file(dst + "-journal", got_journal);
+                else
+                    unlink((dst + "-journal").c_str());
+
+                run_result r = run_tool(dir, {"nothing.xml", "dst.xml"});
+                EXPECT_EQ(r.status, 0) << p.what << " cut " << k << "/" << variant << r.out;
+                std::string got = read_file(dst);
+                EXPECT_TRUE(got == p.dst || got == after)
+                    << p.what << " cut after change " << k << ", variant " << variant;
+                EXPECT_FALSE(file_exists(dst + "-journal")) << p.what << " cut " << k;
+            }
+        }
+    }
+}
+
+} // namespace
