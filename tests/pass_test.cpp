@@ -1,6 +1,8 @@
 // The replacement pass: through the built tool for its results and log, and
 // called directly for failures injected into its reads and writes.
+#include "access.h"
 #include "dir.h"
+#include "journal.h"
 #include "pass.h"
 
 #include "micro.h"
@@ -13,9 +15,11 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <random>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -187,11 +191,11 @@ TEST(pass, NoRoomToGrowChangesNothing) {
     scratch tmp(settings(0, 0));
     const std::string &dir = tmp.path;
     std::string before = xml({{"a", "x"}, {"b", std::string(300000, 'b')}});
-    write_file(dir + "/src.xml", xml({{"a", std::string(2000, 'n')}}));
+    write_file(dir + "/src.xml", xml({{"a", std::string(20000, 'n')}}));
     write_file(dir + "/dst.xml", before);
-    // The limit lets the log grow but not the destination.
+    // The limit lets the log and the journal grow but not the destination.
     run_result r =
-        run_tool(dir, {"src.xml", "dst.xml"}, static_cast<long long>(before.size()) + 1000);
+        run_tool(dir, {"src.xml", "dst.xml"}, static_cast<long long>(before.size()) + 8000);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("Unable to reserve"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("nothing changed"), std::string::npos) << r.out;
@@ -199,6 +203,47 @@ TEST(pass, NoRoomToGrowChangesNothing) {
     std::vector<std::string> lines = pass_lines(dir);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].rfind("Unable to reserve", 0), 0u) << lines[0];
+    EXPECT_FALSE(file_exists(dir + "/dst.xml-journal"));
+}
+
+// Modification time of path in nanoseconds.
+long long mtime_of(const std::string &path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return -1;
+    return st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
+}
+
+// Gives path a modification time long past.
+void age(const std::string &path) {
+    struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+    utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+TEST(pass, ARerunOnAnUpToDateDestinationWritesNothing) {
+    const std::string big(20000, '\xC8');
+    for (int tab : {0, 1})
+        for (int uu : {0, 1}) {
+            scratch tmp(settings(tab, uu));
+            const std::string &dir = tmp.path, data = dir + "/data";
+            ASSERT_EQ(mkdir(data.c_str(), 0755), 0);
+            write_file(data + "/src.xml", xml({{"a", "new \xC9"}, {"b", big}, {"c", ""}}));
+            write_file(data + "/dst.xml", xml({{"a", "old"}, {"b", "x"}, {"c", "y"}, {"d", "z"}}));
+            ASSERT_EQ(run_tool(dir, {"data/src.xml", "data/dst.xml"}).status, 0);
+            const std::string merged = read_file(data + "/dst.xml");
+            const std::vector<std::string> lines = pass_lines(dir);
+            unlink((dir + "/retextor.log").c_str());
+            age(data + "/dst.xml");
+            age(data);
+            const long long dst_time = mtime_of(data + "/dst.xml"), dir_time = mtime_of(data);
+
+            run_result r = run_tool(dir, {"data/src.xml", "data/dst.xml"});
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(read_file(data + "/dst.xml"), merged);
+            // Neither the destination nor a journal beside it was written.
+            EXPECT_EQ(mtime_of(data + "/dst.xml"), dst_time) << tab << uu;
+            EXPECT_EQ(mtime_of(data), dir_time) << tab << uu;
+            EXPECT_EQ(pass_lines(dir), lines) << tab << uu;
+        }
 }
 
 // Runs the tool in dir and sends it SIGTERM after delay_us microseconds.
@@ -300,6 +345,7 @@ class injected : public ::testing::Test {
         store_reset({&dir_f1, &dir_f2});
         ASSERT_EQ(get_dir(f1, &dir_f1, "<L>", "</L>"), 0);
         ASSERT_EQ(get_dir(f2, &dir_f2, "<L>", "</L>"), 0);
+        ASSERT_EQ(note_source(), 0);
     }
     void TearDown() override {
         piece_size = 1 << 20;
@@ -315,7 +361,7 @@ class injected : public ::testing::Test {
     std::string dir;
 };
 
-TEST_F(injected, AFailedReadOrWriteStopsThePassWithAReport) {
+TEST_F(injected, AFailedReadOrWriteRollsTheDestinationBack) {
     uuencode = 1;
     insert_tab = 1;
     tab_len = 5;
@@ -332,8 +378,9 @@ TEST_F(injected, AFailedReadOrWriteStopsThePassWithAReport) {
     }
     struct kind {
         int *fail;
-        const char *report;
-    } kinds[] = {{&plat_fail_write, "Write failed at "}, {&plat_fail_read, "Read failed at "}};
+        const char *report, *journal_report; // in the pass, while the journal is written
+    } kinds[] = {{&plat_fail_write, "Write failed at ", "Unable to write "},
+                 {&plat_fail_read, "Read failed at ", "Unable to read "}};
     for (const auto &pair : {std::make_pair(src, dst), std::make_pair(many_src, many_dst)}) {
         std::vector<ent> want = pair.second;
         for (auto &w : want)
@@ -358,18 +405,97 @@ TEST_F(injected, AFailedReadOrWriteStopsThePassWithAReport) {
                 }
                 EXPECT_EQ(done, -1) << k.report << n;
                 std::string log = log_text();
-                EXPECT_NE(log.find(k.report), std::string::npos) << n << log;
-                bool unchanged = log.find("nothing changed") != std::string::npos;
-                EXPECT_NE(unchanged, log.find("is left incomplete") != std::string::npos) << log;
-                if (unchanged) {
-                    EXPECT_EQ(read_file(nm2), before) << k.report << n;
-                }
+                EXPECT_TRUE(log.find(k.report) != std::string::npos ||
+                            log.find(k.journal_report) != std::string::npos)
+                    << n << log;
+                EXPECT_NE(log.find("; nothing changed"), std::string::npos) << n << log;
+                EXPECT_EQ(read_file(nm2), before) << k.report << n;
+                EXPECT_FALSE(file_exists(journal_path(nm2))) << k.report << n;
                 plat_close(f1);
                 plat_close(f2);
             }
         }
     }
     uuencode = insert_tab = tab_len = 0;
+}
+
+TEST_F(injected, ASourceChangedDuringTheRunIsRolledBack) {
+    const std::string src = xml({{"a", "new text"}, {"b", std::string(9000, 'b')}});
+    const std::string before = xml({{"a", "old"}, {"b", "x"}});
+    struct {
+        const char *what, *old_bytes, *new_bytes; // first occurrence replaced
+        bool same_time; // the file keeps its modification time: only the texts tell
+    } cases[] = {
+        {"a text's bytes", "new text", "new TEXT", true},
+        {"a long text's bytes", "bbbb", "bBbb", true},
+        {"bytes outside the texts", "<Other>o</Other>", "<Other>0</Other>", false},
+    };
+    for (const auto &c : cases) {
+        prepare(src, before);
+        age(nm1);
+        ASSERT_EQ(note_source(), 0);
+        std::string changed = src;
+        changed.replace(changed.find(c.old_bytes), std::strlen(c.new_bytes), c.new_bytes);
+        int fd = open(nm1, O_WRONLY);
+        ASSERT_EQ(pwrite(fd, changed.data(), changed.size(), 0),
+                  static_cast<ssize_t>(changed.size()));
+        close(fd);
+        if (c.same_time) age(nm1);
+        EXPECT_EQ(run_pass(), -1) << c.what;
+        EXPECT_NE(log_text().find(std::string(nm1) + " changed while it was read; nothing changed"),
+                  std::string::npos)
+            << c.what << log_text();
+        EXPECT_EQ(read_file(nm2), before) << c.what;
+        EXPECT_FALSE(file_exists(journal_path(nm2))) << c.what;
+        plat_close(f1);
+        plat_close(f2);
+    }
+}
+
+// The changes the pass makes to the destination.
+std::vector<std::pair<int64_t, size_t>> dst_writes;
+void record_dst_write(const plat_change &c) {
+    if (c.kind == plat_wrote && c.fd == f2) dst_writes.emplace_back(c.off, c.len);
+}
+
+TEST_F(injected, RegionsThatHoldTheirNewTextAreNotWritten) {
+    // a and c keep their bytes in place; b grows, moving c.
+    prepare(xml({{"a", "same"}, {"b", "longer"}, {"c", "kept"}}),
+            xml({{"a", "same"}, {"b", "x"}, {"c", "kept"}}));
+    const int64_t b_at = dir_f2.first->next->text_off;
+    dst_writes.clear();
+    plat_recorder = record_dst_write;
+    EXPECT_EQ(run_pass(), 0);
+    plat_recorder = nullptr;
+    EXPECT_EQ(read_file(nm2), xml({{"a", "same"}, {"b", "longer"}, {"c", "kept"}}));
+    ASSERT_FALSE(dst_writes.empty());
+    for (const auto &w : dst_writes) EXPECT_GE(w.first, b_at);
+}
+
+TEST_F(injected, WithoutTheJournalAFailureAfterTheFirstWriteLeavesTheFileIncomplete) {
+    use_journal = 0;
+    std::vector<ent> src, dst;
+    for (int i = 0; i < 200; i++) {
+        src.push_back({"t" + std::to_string(i), std::string(300, 's')});
+        dst.push_back({"t" + std::to_string(i), "d"});
+    }
+    bool incomplete = false;
+    for (int n = 1;; n++) {
+        prepare(xml(src), xml(dst));
+        plat_fail_write = n;
+        int done = run_pass();
+        bool failed = plat_fail_write == 0;
+        plat_fail_write = 0;
+        plat_close(f1);
+        plat_close(f2);
+        EXPECT_FALSE(file_exists(journal_path(nm2)));
+        if (!failed) break;
+        EXPECT_EQ(done, -1);
+        incomplete = incomplete ||
+                     log_text().find(std::string(nm2) + " is left incomplete") != std::string::npos;
+    }
+    EXPECT_TRUE(incomplete);
+    use_journal = 1;
 }
 
 } // namespace
