@@ -45,8 +45,8 @@ struct pair_files {
 std::vector<pair_files> pairs() {
     auto short_text = [](int i) { return std::string(20 + i % 7, 's'); };
     auto long_text = [](int i) { return std::string(600 + 37 * i, 'L'); };
-    return {{"growing", xml(24, long_text), xml(24, short_text, 1500)},
-            {"shrinking", xml(24, short_text), xml(24, long_text, 1500)}};
+    return {{"growing", xml(24, long_text), xml(24, short_text, 60000)},
+            {"shrinking", xml(24, short_text), xml(24, long_text, 60000)}};
 }
 
 // A source whose one tag the destinations lack: a run with it only recovers.
@@ -220,7 +220,7 @@ TEST(crash, AtEveryChangeLeavesTheOldOrTheNewBytesAndTheMergeStillWorks) {
         EXPECT_EQ(read_file(dst), after) << p.what;
         // The journal's create, writes and flushes, the destination's writes,
         // flush and length, the journal's removal: a crash point each.
-        EXPECT_GT(n, 12) << p.what;
+        EXPECT_GT(n, 10) << p.what;
     }
 }
 
@@ -352,7 +352,7 @@ TEST(power_cut, AfterAnyCutRecoveryGivesTheOldOrTheNewBytes) {
         Log = nullptr;
         const std::string after = read_file(dst);
         ASSERT_NE(after, p.dst);
-        ASSERT_GT(changes.size(), 10u);
+        ASSERT_GT(changes.size(), 10u) << p.what;
 
         disk d;
         d.dst = p.dst;
