@@ -78,13 +78,8 @@ TEST(access, AFileThatAnotherRunHoldsIsRefused) {
 
 // Starts the tool in dir on src.xml and dst.xml; returns its process.
 pid_t start_tool(const std::string &dir) {
-    pid_t pid = fork();
+    pid_t pid = fork_quiet(dir);
     if (pid == 0) {
-        int null = open("/dev/null", O_RDWR);
-        if (chdir(dir.c_str()) != 0 || null < 0) _exit(127);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(null, 2);
         execl((dir + "/retextor").c_str(), "retextor", "src.xml", "dst.xml", (char *)nullptr);
         _exit(127);
     }

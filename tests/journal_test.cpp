@@ -173,13 +173,8 @@ TEST_F(files, RollbackPutsBackTheBytesAndTheLength) {
 // Runs the tool's main in a child in dir, on src.xml and dst.xml, that the
 // crash hook ends at the nth change to a file. True when it was ended so.
 bool crashed_run(const std::string &dir, long n) {
-    pid_t pid = fork();
+    pid_t pid = fork_quiet(dir);
     if (pid == 0) {
-        int null = open("/dev/null", O_RDWR);
-        if (chdir(dir.c_str()) != 0 || null < 0) _exit(127);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(null, 2);
         plat_crash_at = n;
         std::string self = dir + "/retextor";
         char src[] = "src.xml", dest[] = "dst.xml";

@@ -99,6 +99,19 @@ run_result run_program_fd(const std::string &exe, const std::vector<std::string>
     return run_child(exe, args, cwd, in_fd, limit_seconds, 0, argv0);
 }
 
+int fork_quiet(const std::string &dir) {
+    pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        int null = open("/dev/null", O_RDWR);
+        if (chdir(dir.c_str()) != 0 || null < 0) _exit(127);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+    }
+    return pid;
+}
+
 std::string tool_dir(const char *settings) {
     std::string dir = make_temp_dir();
     write_file(dir + "/retextor", read_file(RETEXTOR_BIN));

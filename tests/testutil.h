@@ -33,6 +33,12 @@ run_result run_program_fd(const std::string &exe, const std::vector<std::string>
                           const std::string &cwd, int in_fd, unsigned limit_seconds,
                           const char *argv0 = nullptr);
 
+// Forks a child whose current directory is dir and whose standard input,
+// output and error are /dev/null. Returns the child's process identifier
+// in the parent and 0 in the child; a child that cannot be set up ends
+// with status 127.
+int fork_quiet(const std::string &dir);
+
 // A temporary directory holding a copy of the built tool as "retextor" and,
 // when settings is given, "retextor.ini" beside it.
 std::string tool_dir(const char *settings);
