@@ -20,7 +20,7 @@ struct target {
 const target targets[] = {
     {"settings", check_settings}, {"codepages", check_codepages},
     {"strings", check_strings},   {"dates", check_dates},
-    {"md5", check_md5},
+    {"md5", check_md5},           {"merge", check_merge},
 };
 
 std::string replaying; // the input being replayed, for the failure messages

@@ -40,5 +40,6 @@ void check_codepages(const uint8_t *data, size_t size);
 void check_strings(const uint8_t *data, size_t size);
 void check_dates(const uint8_t *data, size_t size);
 void check_md5(const uint8_t *data, size_t size);
+void check_merge(const uint8_t *data, size_t size);
 
 #endif

@@ -1,0 +1,87 @@
+// Running the tool in this process, and forgetting each run afterwards.
+#include "merge_run.h"
+
+#include "cfg_store.h"
+#include "dir.h"
+#include "fuzz.h"
+#include "micro.h"
+#include "platform.h"
+#include "retextor.h"
+#include "store.h"
+#include "testutil.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const std::string &run_dir() {
+    static const std::string dir = [] {
+        std::string d = fuzz_dir() + "/merge";
+        mkdir(d.c_str(), 0755);
+        // The tool waits for a key at its end: standard input must be empty
+        // rather than a console.
+        int null = open("/dev/null", O_RDONLY);
+        dup2(null, 0);
+        close(null);
+        return d;
+    }();
+    return dir;
+}
+
+void forget(char *&s) {
+    delete[] s;
+    s = nullptr;
+}
+
+// Gives back what the run took: the files it left open, the log, the names,
+// markers and buffers, the settings store and the directories.
+void forget_run() {
+    for (int *fd : {&f1, &f2}) {
+        if (*fd >= 0) close(*fd); // closed already at the end of a whole run
+        *fd = -1;
+    }
+    if (Log) fclose(Log);
+    Log = nullptr;
+    for (char **s :
+         {&nm0, &nm_log, &nm1, &nm2, &in_lang1, &in_lang2, &out_lang1, &out_lang2, &buf1, &buf2})
+        forget(*s);
+    cfg_clear();
+    store_reset({&dir_f1, &dir_f2});
+}
+
+} // namespace
+
+merge_run run_merge(const model_settings &st, const std::string &src, const std::string &dst,
+                    int fail_read, int fail_write) {
+    const std::string &dir = run_dir();
+    merge_run r;
+    r.src_name = dir + "/source.xml";
+    r.dst_name = dir + "/destination.xml";
+    std::string self = dir + "/retextor", log = dir + "/retextor.log";
+    write_file(dir + "/retextor.ini", "in_lang=" + st.in_start + "," + st.in_end + "\n" +
+                                          "out_lang=" + st.out_start + "," + st.out_end + "\n" +
+                                          "insert_tab=" + (st.tab ? "1" : "0") + "\n" +
+                                          "uuencode=" + (st.uu ? "1" : "0") + "\n");
+    write_file(r.src_name, src);
+    write_file(r.dst_name, dst);
+    unlink(log.c_str());
+
+    char *argv[] = {&self[0], &r.src_name[0], &r.dst_name[0], nullptr};
+    plat_fail_read = fail_read;
+    plat_fail_write = fail_write;
+    r.status = retextor_main(3, argv);
+    r.read_failed = fail_read > 0 && plat_fail_read == 0;
+    r.write_failed = fail_write > 0 && plat_fail_write == 0;
+    plat_fail_read = plat_fail_write = 0;
+    forget_run();
+
+    r.dst = read_file(r.dst_name);
+    std::vector<std::string> all = log_messages_whole(read_file(log));
+    size_t from = 0;
+    while (from < all.size() && all[from] != "source:\n") from++;
+    r.log.assign(all.begin() + static_cast<long>(from), all.end());
+    r.journal_left = file_exists(r.dst_name + "-journal");
+    return r;
+}
