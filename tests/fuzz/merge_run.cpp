@@ -68,6 +68,8 @@ merge_run run_merge(const model_settings &st, const std::string &src, const std:
     write_file(r.dst_name, dst);
     unlink(log.c_str());
 
+    // Pieces as small as they may be, so that small files cross them.
+    piece_size = buf_size;
     char *argv[] = {&self[0], &r.src_name[0], &r.dst_name[0], nullptr};
     plat_fail_read = fail_read;
     plat_fail_write = fail_write;

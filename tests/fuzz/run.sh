@@ -13,6 +13,13 @@ shift 2
 src=$(cd "$(dirname "$0")" && pwd)
 targets=${*:-$(cat "$src/targets")}
 
+# The checks write their files many times a second: memory is faster than a
+# disk for that, where the system offers it.
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+    TMPDIR=/dev/shm
+    export TMPDIR
+fi
+
 mkdir -p "$build/artifacts"
 summary="$build/fuzz-summary.txt"
 : >"$summary"
