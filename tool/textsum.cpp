@@ -1,7 +1,10 @@
-// CRC-32C (reflected polynomial 0x82F63B78), eight bytes at a time through
-// eight tables: each table holds the effect of a byte one position further
-// back.
+// CRC-32C (reflected polynomial 0x82F63B78): with the processor's own
+// instruction for it where there is one, else eight bytes at a time through
+// eight tables, each table holding the effect of a byte one position
+// further back.
 #include "textsum.h"
+
+#include <cstring>
 
 namespace {
 const struct crc_tables {
@@ -16,9 +19,40 @@ const struct crc_tables {
             for (int k = 1; k < 8; k++) t[k][b] = (t[k - 1][b] >> 8) ^ t[0][t[k - 1][b] & 0xFF];
     }
 } tables;
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define TEXTSUM_INSTRUCTION 1
+// The running CRC c (not inverted) over the n bytes at p, with the SSE4.2
+// instruction; the processor must have it.
+__attribute__((target("sse4.2"))) uint32_t crc_instruction(uint32_t c, const unsigned char *p,
+                                                           size_t n) {
+#if defined(__x86_64__)
+    for (; n >= 8; p += 8, n -= 8) {
+        uint64_t v;
+        std::memcpy(&v, p, 8);
+        c = static_cast<uint32_t>(__builtin_ia32_crc32di(c, v));
+    }
+#endif
+    for (; n >= 4; p += 4, n -= 4) {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        c = __builtin_ia32_crc32si(c, v);
+    }
+    for (; n > 0; p++, n--) c = __builtin_ia32_crc32qi(c, *p);
+    return c;
+}
+
+bool has_instruction() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("sse4.2") != 0;
+    }();
+    return has;
+}
+#endif
 } // namespace
 
-uint32_t text_sum(uint32_t sum, const void *data, size_t n) {
+uint32_t text_sum_by_table(uint32_t sum, const void *data, size_t n) {
     const unsigned char *p = static_cast<const unsigned char *>(data);
     const auto &t = tables.t;
     uint32_t c = ~sum;
@@ -33,4 +67,14 @@ uint32_t text_sum(uint32_t sum, const void *data, size_t n) {
     }
     for (; n > 0; p++, n--) c = (c >> 8) ^ t[0][(c ^ *p) & 0xFF];
     return ~c;
+}
+
+uint32_t text_sum(uint32_t sum, const void *data, size_t n) {
+#ifdef TEXTSUM_INSTRUCTION
+    // The instruction takes the bytes in memory order, which on these
+    // processors is the order of the loads above.
+    if (has_instruction())
+        return ~crc_instruction(~sum, static_cast<const unsigned char *>(data), n);
+#endif
+    return text_sum_by_table(sum, data, n);
 }

@@ -14,4 +14,8 @@
 // fail.
 uint32_t text_sum(uint32_t sum, const void *data, size_t n);
 
+// The same, always through tables, never with the processor's instruction
+// for it: what text_sum does on processors without one. Cannot fail.
+uint32_t text_sum_by_table(uint32_t sum, const void *data, size_t n);
+
 #endif
