@@ -5,10 +5,16 @@
 // merge that makes the file grow writes them; with "-" for COPY the
 // destination is only read, as by a merge that changes nothing.
 //
-//     floor SOURCE DESTINATION COPY|- LOG_IN LOG_OUT [SIZE]
+// With -j FROM it also does the durable work of a merge under a journal:
+// before the copy, the destination's bytes from FROM on are copied into
+// COPY-journal, which is flushed to the disk with its directory; the copy
+// is flushed too, then the journal removed and the directory flushed.
+//
+//     floor [-j FROM] SOURCE DESTINATION COPY|- LOG_IN LOG_OUT [SIZE]
 // Prints the seconds taken.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <time.h>
@@ -63,11 +69,42 @@ bool pass(const char *path, int to, std::vector<char> &buf, long long size) {
     return true;
 }
 
+// Flushes the directory that holds path.
+bool sync_dir(const std::string &path) {
+    size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return fail(dir.c_str());
+    bool ok = fsync(fd) == 0 || fail("fsync");
+    close(fd);
+    return ok;
+}
+
+// Copies the bytes of path from from on into journal and flushes it and its
+// directory.
+bool save(const char *path, long long from, const std::string &journal, std::vector<char> &buf) {
+    int in = open(path, O_RDONLY);
+    int out = open(journal.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0) return fail(journal.c_str());
+    ssize_t n;
+    for (off_t at = from; (n = pread(in, buf.data(), buf.size(), at)) > 0; at += n)
+        if (!put(out, buf.data(), static_cast<size_t>(n))) return false;
+    close(in);
+    bool ok = n == 0 && (fsync(out) == 0 || fail("fsync"));
+    return close(out) == 0 && ok && sync_dir(journal);
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
+    long long from = -1;
+    if (argc > 2 && std::strcmp(argv[1], "-j") == 0) {
+        from = atoll(argv[2]);
+        argc -= 2;
+        argv += 2;
+    }
     if (argc != 6 && argc != 7) {
-        fprintf(stderr, "usage: floor SOURCE DESTINATION COPY|- LOG_IN LOG_OUT [SIZE]\n");
+        fprintf(stderr, "usage: floor [-j FROM] SOURCE DESTINATION COPY|- LOG_IN LOG_OUT [SIZE]\n");
         return 2;
     }
     bool read_only = std::string(argv[3]) == "-";
@@ -87,9 +124,14 @@ int main(int argc, char **argv) {
     if (read_only) {
         if (!pass(argv[2], -1, buf, 0)) return 1;
     } else {
+        std::string journal = std::string(argv[3]) + "-journal";
+        if (from >= 0 && !save(argv[2], from, journal, buf)) return 1;
         int copy = open(argv[3], O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (copy < 0) return fail(argv[3]), 1;
-        if (!pass(argv[2], copy, buf, size) || close(copy) != 0) return 1;
+        if (!pass(argv[2], copy, buf, size)) return 1;
+        if (from >= 0 && fsync(copy) != 0) return fail("fsync"), 1;
+        if (close(copy) != 0) return 1;
+        if (from >= 0 && (unlink(journal.c_str()) != 0 || !sync_dir(journal))) return 1;
     }
     int out = open(argv[5], O_WRONLY | O_CREAT | O_APPEND, 0644);
     if (out < 0) return fail(argv[5]), 1;

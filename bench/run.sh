@@ -4,14 +4,21 @@
 # the same work in the same run:
 #
 #   fresh     a first merge: nearly every text changes length. Floor: read
-#             the source, copy the destination, write the run's log one
-#             line per system call.
+#             the source, copy the destination's bytes from the first that
+#             changes on into a journal file and flush it and its directory,
+#             copy the destination and flush the copy, remove the journal
+#             and flush the directory, write the run's log one line per
+#             system call.
+#   fresh0    the same merge with journal=0. Floor as for fresh without the
+#             journal and the flushes.
 #   rerun     the merge run again on its own result, so nothing changes.
 #             Floor: read the source and the destination, write the log.
 #   last      a merged destination in which only the last shared text still
 #             differs. Floor as for fresh.
+#   last0     the same with journal=0. Floor as for fresh0.
 #   uuencode  the first merge with uuencode=1, so the destination grows.
 #             Floor as for fresh, the copy written on to the grown length.
+#   uuencode0 the same with journal=0. Floor as for fresh0, grown.
 #
 # Runs alternate between the tool and the floor; each tool run works on a
 # fresh copy of the destination (the copy is not timed). Prints the medians
@@ -24,13 +31,13 @@
 #
 #     bench/run.sh [ENTRIES...]
 # Environment: WORK scratch directory (default build/bench-merge, removed
-# afterwards), CASES the cases to run (default all four, in the order
+# afterwards), CASES the cases to run (default all seven, in the order
 # above), RUNS the runs per case (default 5, 3 from 1 000 000 entries on).
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 work=${WORK:-$root/build/bench-merge}
 build=$root/build-bench
-cases=${CASES:-fresh rerun last uuencode}
+cases=${CASES:-fresh fresh0 rerun last last0 uuencode uuencode0}
 [ $# -gt 0 ] || set -- 10000 100000 1000000
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DRETEXTOR_TESTS=OFF >/dev/null
@@ -44,9 +51,10 @@ cp "$build/tool/retextor" "$work/retextor"
 cd "$work"
 : >peaks.txt
 
+# Settings with uuencode=$1 and journal=$2.
 settings() {
-    printf 'in_lang=<Russian>,</Russian>\nout_lang=<Russian>,</Russian>\ninsert_tab=0\nuuencode=%s\n' \
-        "$1" >retextor.ini
+    printf 'in_lang=<Russian>,</Russian>\nout_lang=<Russian>,</Russian>\ninsert_tab=0\nuuencode=%s\njournal=%s\n' \
+        "$1" "$2" >retextor.ini
 }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
@@ -58,11 +66,11 @@ tool_run() {
     ./measure ./retextor src.xml run.xml
 }
 
-settings 0
+settings 0 1
 ./gen 1 src.xml fresh.xml
 base=$(tool_run fresh.xml | awk '{ print $2 }')
 echo "baseline peak RSS ${base} KiB"
-printf '%9s %-8s %8s %8s %8s %7s %11s %12s %8s\n' \
+printf '%9s %-9s %8s %8s %8s %7s %11s %12s %8s\n' \
     entries case file_MB tool_s floor_s ratio 's/M_entries' peak_RSS_KiB B/entry
 for n in "$@"; do
     ./gen "$n" src.xml fresh.xml 1 fresh
@@ -72,27 +80,37 @@ for n in "$@"; do
     [ -n "${RUNS:-}" ] || [ "$n" -lt 1000000 ] || runs=3
     for c in $cases; do
         dst=$c.xml
-        uu=0
+        uu=0 journal=1
         case $c in
         rerun) dst=merged.xml ;;
+        fresh0) dst=fresh.xml journal=0 ;;
+        last0) dst=last.xml journal=0 ;;
         uuencode) dst=fresh.xml uu=1 ;;
+        uuencode0) dst=fresh.xml uu=1 journal=0 ;;
         esac
-        settings $uu
+        settings $uu $journal
         : >tool.txt
         : >floor.txt
         i=0
+        durable=
         while [ $i -lt $runs ]; do
             tool_run $dst >>tool.txt
+            # The journal's floor starts at the first byte the merge changed.
+            if [ $i = 0 ] && [ $journal = 1 ]; then
+                from=$(cmp $dst run.xml | awk '{ sub(",", "", $5); print $5 - 1 }')
+                [ -z "$from" ] || durable="-j $from"
+            fi
             rm -f copy.xml floor.log
             case $c in
             rerun) ./floor src.xml $dst - retextor.log floor.log >>floor.txt ;;
-            uuencode) ./floor src.xml $dst copy.xml retextor.log floor.log \
+            uuencode*) ./floor $durable src.xml $dst copy.xml retextor.log floor.log \
                 $(stat -c %s run.xml) >>floor.txt ;;
-            *) ./floor src.xml $dst copy.xml retextor.log floor.log >>floor.txt ;;
+            *) ./floor $durable src.xml $dst copy.xml retextor.log floor.log >>floor.txt ;;
             esac
             i=$((i + 1))
         done
-        [ $c = uuencode ] || cmp -s run.xml merged.xml || echo "$c: the merge differs from merged.xml"
+        case $c in uuencode*) ;; *) cmp -s run.xml merged.xml ||
+            echo "$c: the merge differs from merged.xml" ;; esac
         entries=$(grep -a 'Total: ' retextor.log | awk '{ s += $NF } END { print s + 0 }')
         mb=$(stat -c %s $dst | awk '{ printf "%.1f", $1 / 1e6 }')
         t=$(awk '{ print $1 }' tool.txt | median)
@@ -101,7 +119,7 @@ for n in "$@"; do
         echo "$n $c $entries $rss" >>peaks.txt
         awk -v n="$n" -v c="$c" -v mb="$mb" -v t="$t" -v f="$f" -v rss="$rss" -v base="$base" \
             -v e="$entries" \
-            'BEGIN { printf "%9d %-8s %8s %8.3f %8.3f %7.2f %11.2f %12d %8.1f\n",
+            'BEGIN { printf "%9d %-9s %8s %8.3f %8.3f %7.2f %11.2f %12d %8.1f\n",
                      n, c, mb, t, f, t / f, t * 1e6 / n, rss, e ? (rss - base) * 1024 / e : 0 }'
     done
     rm -f src.xml fresh.xml merged.xml last.xml run.xml copy.xml retextor.log floor.log
