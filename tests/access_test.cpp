@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -27,7 +29,7 @@ std::string xml(int n, size_t len, char c) {
 TEST(access, FilesThatAreNotRegularAreRefusedAtOnce) {
 #ifdef _WIN32
     GTEST_SKIP() << "FIFOs and /dev/zero are POSIX files";
-#endif
+#else
     std::string dir = tool_dir(settings);
     const std::string dst = xml(3, 5, 'd');
     write_file(dir + "/src.xml", xml(3, 7, 's'));
@@ -51,6 +53,7 @@ TEST(access, FilesThatAreNotRegularAreRefusedAtOnce) {
             << r.err;
         EXPECT_EQ(read_file(dir + "/dst.xml"), dst);
     }
+#endif
 }
 
 TEST(access, AFileThatAnotherRunHoldsIsRefused) {
@@ -76,6 +79,7 @@ TEST(access, AFileThatAnotherRunHoldsIsRefused) {
     plat_close(fd);
 }
 
+#ifndef _WIN32
 // Starts the tool in dir on src.xml and dst.xml; returns its process.
 pid_t start_tool(const std::string &dir) {
     pid_t pid = fork_quiet(dir);
@@ -86,10 +90,12 @@ pid_t start_tool(const std::string &dir) {
     return pid;
 }
 
+#endif
+
 TEST(access, ASecondRunOnTheSameDestinationRefusesAndTheFirstEndsWhole) {
 #ifdef _WIN32
     GTEST_SKIP() << "runs the tool with fork";
-#endif
+#else
     std::string dir = tool_dir(settings);
     const std::string before = xml(40000, 200, 'd');
     write_file(dir + "/src.xml", xml(40000, 100, 's'));
@@ -116,6 +122,7 @@ TEST(access, ASecondRunOnTheSameDestinationRefusesAndTheFirstEndsWhole) {
         EXPECT_EQ(WEXITSTATUS(st), 0);
         EXPECT_EQ(read_file(dir + "/dst.xml"), after);
     }
+#endif
 }
 
 } // namespace

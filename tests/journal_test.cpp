@@ -13,14 +13,14 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdio>
-#include <fcntl.h>
+#include <filesystem>
 #include <functional>
 #include <random>
-#include <sys/stat.h>
+#ifndef _WIN32
+#include <csignal>
 #include <sys/wait.h>
-#include <unistd.h>
+#endif
 
 namespace {
 
@@ -136,20 +136,20 @@ TEST_F(files, RecoveryPlaysBackACompleteJournalAndRemovesAnIncompleteOne) {
         EXPECT_EQ(file_exists(jpath), c.stays) << c.what;
         std::string log = log_text();
         EXPECT_NE(log.find(c.line), std::string::npos) << c.what << "\n" << log;
-        unlink(jpath.c_str());
+        std::filesystem::remove(jpath);
     }
 }
 
 TEST_F(files, AJournalThatIsNoFileStopsTheRun) {
     write_file(dst, "bytes");
-    ASSERT_EQ(mkdir(jpath.c_str(), 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(jpath));
     int fd = plat_open_rw(dst.c_str());
     EXPECT_EQ(journal_recover(fd, dst.c_str()), -1);
     plat_close(fd);
     EXPECT_NE(log_text().find(jpath + " is not a regular file; nothing changed"),
               std::string::npos);
     EXPECT_EQ(read_file(dst), "bytes");
-    rmdir(jpath.c_str());
+    std::filesystem::remove(jpath);
 }
 
 TEST_F(files, RollbackPutsBackTheBytesAndTheLength) {
@@ -170,6 +170,7 @@ TEST_F(files, RollbackPutsBackTheBytesAndTheLength) {
     }
 }
 
+#ifndef _WIN32
 // Runs the tool's main in a child in dir, on src.xml and dst.xml, that the
 // crash hook ends at the nth change to a file. True when it was ended so.
 bool crashed_run(const std::string &dir, long n) {
@@ -186,10 +187,12 @@ bool crashed_run(const std::string &dir, long n) {
     return WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL;
 }
 
+#endif
+
 TEST(crash, AtEveryChangeLeavesTheOldOrTheNewBytesAndTheMergeStillWorks) {
 #ifdef _WIN32
     GTEST_SKIP() << "ends a forked child with SIGKILL";
-#endif
+#else
     for (const auto &p : pairs()) {
         std::string dir = tool_dir(settings), dst = dir + "/dst.xml";
         write_file(dir + "/src.xml", p.src);
@@ -217,6 +220,7 @@ TEST(crash, AtEveryChangeLeavesTheOldOrTheNewBytesAndTheMergeStillWorks) {
         // flush and length, the journal's removal: a crash point each.
         EXPECT_GT(n, 10) << p.what;
     }
+#endif
 }
 
 // One change to a file as the seam told it, for the power-cut model.
@@ -369,7 +373,7 @@ TEST(power_cut, AfterAnyCutRecoveryGivesTheOldOrTheNewBytes) {
                 if (named)
                     write_file(dst + "-journal", got_journal);
                 else
-                    unlink((dst + "-journal").c_str());
+                    std::filesystem::remove(dst + "-journal");
 
                 run_result r = run_tool(dir, {"nothing.xml", "dst.xml"});
                 EXPECT_EQ(r.status, 0) << p.what << " cut " << k << "/" << variant << r.out;

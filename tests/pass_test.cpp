@@ -18,8 +18,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <random>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -206,17 +206,15 @@ TEST(pass, NoRoomToGrowChangesNothing) {
     EXPECT_FALSE(file_exists(dir + "/dst.xml-journal"));
 }
 
-// Modification time of path in nanoseconds.
-long long mtime_of(const std::string &path) {
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) return -1;
-    return st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
+// Modification time of path.
+std::filesystem::file_time_type mtime_of(const std::string &path) {
+    return std::filesystem::last_write_time(path);
 }
 
-// Gives path a modification time long past.
+// Gives path a modification time a year past.
 void age(const std::string &path) {
-    struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
-    utimensat(AT_FDCWD, path.c_str(), times, 0);
+    auto now = std::filesystem::file_time_type::clock::now();
+    std::filesystem::last_write_time(path, now - std::chrono::hours(24 * 365));
 }
 
 TEST(pass, ARerunOnAnUpToDateDestinationWritesNothing) {
@@ -225,7 +223,7 @@ TEST(pass, ARerunOnAnUpToDateDestinationWritesNothing) {
         for (int uu : {0, 1}) {
             scratch tmp(settings(tab, uu));
             const std::string &dir = tmp.path, data = dir + "/data";
-            ASSERT_EQ(mkdir(data.c_str(), 0755), 0);
+            ASSERT_TRUE(std::filesystem::create_directory(data));
             write_file(data + "/src.xml", xml({{"a", "new \xC9"}, {"b", big}, {"c", ""}}));
             write_file(data + "/dst.xml", xml({{"a", "old"}, {"b", "x"}, {"c", "y"}, {"d", "z"}}));
             ASSERT_EQ(run_tool(dir, {"data/src.xml", "data/dst.xml"}).status, 0);
@@ -234,7 +232,7 @@ TEST(pass, ARerunOnAnUpToDateDestinationWritesNothing) {
             unlink((dir + "/retextor.log").c_str());
             age(data + "/dst.xml");
             age(data);
-            const long long dst_time = mtime_of(data + "/dst.xml"), dir_time = mtime_of(data);
+            const auto dst_time = mtime_of(data + "/dst.xml"), dir_time = mtime_of(data);
 
             run_result r = run_tool(dir, {"data/src.xml", "data/dst.xml"});
             EXPECT_EQ(r.status, 0);
@@ -436,10 +434,10 @@ TEST_F(injected, ASourceChangedDuringTheRunIsRolledBack) {
         ASSERT_EQ(note_source(), 0);
         std::string changed = src;
         changed.replace(changed.find(c.old_bytes), std::strlen(c.new_bytes), c.new_bytes);
-        int fd = open(nm1, O_WRONLY);
-        ASSERT_EQ(pwrite(fd, changed.data(), changed.size(), 0),
-                  static_cast<ssize_t>(changed.size()));
-        close(fd);
+        {
+            std::fstream f(nm1, std::ios::in | std::ios::out | std::ios::binary);
+            ASSERT_TRUE(f.write(changed.data(), static_cast<std::streamsize>(changed.size())));
+        }
         if (c.same_time) age(nm1);
         EXPECT_EQ(run_pass(), -1) << c.what;
         EXPECT_NE(log_text().find(std::string(nm1) + " changed while it was read; nothing changed"),
