@@ -157,9 +157,12 @@ int copier::copy(tag_entry *src, int64_t at, int64_t l3, bool write) {
 
 int copier::fill(tag_entry *d, int64_t at) {
     int64_t l3 = new_len(d->match);
-    if (!(d->flags & tag_filled)) return copy(d->match, at, l3, !(d->flags & tag_same));
-    // Written while moving, in one piece: the copy loop would have ended on
-    // the source being used up, all of it still waiting.
+    // A region written while moving, or one that holds its text already
+    // (checked whole by holds_new_text), when the copy loop would have
+    // written it in one piece: the loop would have ended on the source
+    // being used up, all of it still waiting.
+    bool whole = (d->flags & tag_filled) || ((d->flags & tag_same) && carried_len(d));
+    if (!whole) return copy(d->match, at, l3, !(d->flags & tag_same));
     if (l3 > tab_len) wrlog("break at [1]d2=%lld\n", static_cast<long long>(l3 - tab_len));
     d->match->flags |= tag_copied;
     return 0;
