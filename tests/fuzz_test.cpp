@@ -18,9 +18,13 @@ struct target {
 };
 
 const target targets[] = {
-    {"settings", check_settings}, {"codepages", check_codepages},
-    {"strings", check_strings},   {"dates", check_dates},
-    {"md5", check_md5},           {"merge", check_merge},
+    {"settings", check_settings},
+    {"codepages", check_codepages},
+    {"strings", check_strings},
+    {"dates", check_dates},
+    {"md5", check_md5},
+    {"merge", check_merge},
+    {"merge_fail", check_merge_fail},
 };
 
 std::string replaying; // the input being replayed, for the failure messages

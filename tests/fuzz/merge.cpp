@@ -6,8 +6,15 @@
 // destination. The settings line holds, separated by '|', the source's
 // start and end marker, the destination's, and the switches: 't' turns
 // insert_tab on, 'u' uuencode; in the failure variant "rN" ("wN") makes
-// the Nth read (write) of a file fail. A marker that comes out empty once
-// it is made fit for the settings file is "<De>" or "</De>".
+// the Nth read (write) of a file fail, the first write when neither is
+// given. A marker that comes out empty once it is made fit for the
+// settings file is "<De>" or "</De>".
+//
+// The failure variant holds the tool to its promise: a run in which a read
+// or a write fails ends with status 1, says "nothing changed", and leaves
+// the destination as its old bytes, with no journal beside it. When the
+// failure named never comes (the run reads or writes less), the run is an
+// ordinary one and must match the model.
 #include "fuzz.h"
 #include "merge_run.h"
 #include "model.h"
@@ -99,4 +106,27 @@ void check_merge(const uint8_t *data, size_t size) {
     merge_case c = decode(data, size);
     merge_run run = run_merge(c.st, c.src, c.dst, 0, 0);
     expect_model(run, model_merge(c.src, c.dst, c.st, run.src_name.c_str(), run.dst_name.c_str()));
+}
+
+void check_merge_fail(const uint8_t *data, size_t size) {
+    merge_case c = decode(data, size);
+    if (!c.fail_read && !c.fail_write) c.fail_write = 1;
+    merge_run run = run_merge(c.st, c.src, c.dst, c.fail_read, c.fail_write);
+    if (!run.read_failed && !run.write_failed) {
+        expect_model(run,
+                     model_merge(c.src, c.dst, c.st, run.src_name.c_str(), run.dst_name.c_str()));
+        return;
+    }
+    std::string which = run.read_failed ? "read " + std::to_string(c.fail_read)
+                                        : "write " + std::to_string(c.fail_write);
+    FUZZ_REQUIRE(run.status == 1, "exit status after a failed " + which);
+    FUZZ_REQUIRE(run.dst == c.dst, "the destination after a failed " + which + ": " +
+                                       first_difference(c.dst, run.dst));
+    FUZZ_REQUIRE(!run.journal_left, "a journal left after a failed " + which);
+    bool said = false;
+    for (const std::string &m : run.log) {
+        const std::string end = "; nothing changed\n";
+        said |= m.size() >= end.size() && m.compare(m.size() - end.size(), end.size(), end) == 0;
+    }
+    FUZZ_REQUIRE(said, "the log says nothing changed after a failed " + which);
 }

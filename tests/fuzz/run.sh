@@ -29,8 +29,9 @@ for t in $targets; do
     mkdir -p "$work"
     set -- -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
         -artifact_prefix="$build/artifacts/$t-"
-    [ -f "$src/dict/$t.dict" ] && set -- "$@" -dict="$src/dict/$t.dict"
-    [ -f "$src/options/$t" ] && set -- "$@" $(cat "$src/options/$t")
+    base=${t%_fail} # a failure variant shares its target's dictionary and options
+    [ -f "$src/dict/$base.dict" ] && set -- "$@" -dict="$src/dict/$base.dict"
+    [ -f "$src/options/$base" ] && set -- "$@" $(cat "$src/options/$base")
     set -- "$@" "$work" "$src/corpus/$t"
     [ -d "$src/regressions/$t" ] && set -- "$@" "$src/regressions/$t"
     log="$build/fuzz-$t.log"
