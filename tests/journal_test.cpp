@@ -171,15 +171,17 @@ TEST_F(files, RollbackPutsBackTheBytesAndTheLength) {
 }
 
 #ifndef _WIN32
-// Runs the tool's main in a child in dir, on src.xml and dst.xml, that the
-// crash hook ends at the nth change to a file. True when it was ended so.
-bool crashed_run(const std::string &dir, long n) {
+// Runs the tool's main in a child in dir, on source (src.xml) and dst.xml,
+// that the crash hook ends at the nth change to a file. True when it was
+// ended so.
+bool crashed_run(const std::string &dir, long n, const char *source = "src.xml") {
     pid_t pid = fork_quiet(dir);
     if (pid == 0) {
         plat_crash_at = n;
         std::string self = dir + "/retextor";
-        char src[] = "src.xml", dest[] = "dst.xml";
-        char *argv[] = {&self[0], src, dest, nullptr};
+        std::string src = source;
+        char dest[] = "dst.xml";
+        char *argv[] = {&self[0], &src[0], dest, nullptr};
         _exit(retextor_main(3, argv));
     }
     int st = 0;
@@ -220,6 +222,40 @@ TEST(crash, AtEveryChangeLeavesTheOldOrTheNewBytesAndTheMergeStillWorks) {
         // flush and length, the journal's removal: a crash point each.
         EXPECT_GT(n, 10) << p.what;
     }
+#endif
+}
+
+TEST(crash, DuringRecoveryLeavesAJournalThatTheNextRunPlaysBack) {
+#ifdef _WIN32
+    GTEST_SKIP() << "ends a forked child with SIGKILL";
+#else
+    const pair_files p = pairs()[1];
+    std::string dir = tool_dir(settings), dst = dir + "/dst.xml", journal = dst + "-journal";
+    write_file(dir + "/src.xml", p.src);
+    write_file(dir + "/nothing.xml", nothing);
+    // A merge ended once its journal was whole and the destination partly
+    // rewritten.
+    std::string cut_dst, cut_journal;
+    for (long n = 1; cut_dst.empty(); n++) {
+        write_file(dst, p.dst);
+        ASSERT_TRUE(crashed_run(dir, n)) << "no crash point after the first write";
+        if (file_exists(journal) && read_file(dst) != p.dst) {
+            cut_dst = read_file(dst);
+            cut_journal = read_file(journal);
+        }
+    }
+    long m = 1;
+    for (;; m++) {
+        write_file(dst, cut_dst);
+        write_file(journal, cut_journal);
+        if (!crashed_run(dir, m, "nothing.xml")) break;
+        run_result r = run_tool(dir, {"nothing.xml", "dst.xml"});
+        EXPECT_EQ(r.status, 0) << "recovery crashed at " << m << r.out;
+        EXPECT_EQ(read_file(dst), p.dst) << "recovery crashed at " << m;
+        EXPECT_FALSE(file_exists(journal)) << "recovery crashed at " << m;
+    }
+    EXPECT_EQ(read_file(dst), p.dst);
+    EXPECT_GT(m, 3); // the write back, the length, the flush, the removal
 #endif
 }
 
