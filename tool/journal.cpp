@@ -79,7 +79,7 @@ uint64_t get64(const unsigned char *p) {
     return v;
 }
 
-void encode(const header &h, unsigned char *out) {
+void put_header(const header &h, unsigned char *out) {
     std::memset(out, 0, head_size);
     std::memcpy(out, magic, 8);
     put64(out + 8, h.dev);
@@ -92,7 +92,7 @@ void encode(const header &h, unsigned char *out) {
 }
 
 // False when the block is not a header: wrong magic or digest.
-bool decode(const unsigned char *in, header &h) {
+bool get_header(const unsigned char *in, header &h) {
     unsigned char check[16];
     md5_calc(check, in, 64);
     if (std::memcmp(in, magic, 8) != 0 || std::memcmp(check, in + 64, 16) != 0) return false;
@@ -228,7 +228,7 @@ int journal_begin(int fd, const char *dst, int64_t from, int64_t length, std::st
         copy_range(fd, from, cur.fd, head_size, length - from, &md, cur.dst_name, cur.path, why);
     if (ok == 0) {
         MD5Final(h.digest, &md);
-        encode(h, head);
+        put_header(h, head);
         if (plat_write_at(cur.fd, 0, head, head_size) != head_size) {
             why = "Unable to write " + cur.path + ": " + err_text(errno);
             ok = -1;
@@ -316,7 +316,7 @@ int journal_recover(int fd, const char *dst) {
         return -1;
     }
     bool complete =
-        read_full(jfd, 0, reinterpret_cast<char *>(head), head_size) == 0 && decode(head, h);
+        read_full(jfd, 0, reinterpret_cast<char *>(head), head_size) == 0 && get_header(head, h);
     if (complete && (h.dev != id.dev || h.ino != id.ino || h.from > static_cast<uint64_t>(dlen))) {
         report_line(path + " is the journal of another file; nothing changed");
         return -1;
