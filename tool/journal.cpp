@@ -11,18 +11,23 @@
 //       24     8  old length of D: its length when the run began
 //       32     8  from: position in D of the first saved byte
 //       40     8  count: number of saved bytes, old length - from
-//       48    16  MD5 digest of the count saved bytes
+//       48     4  checksum of the count saved bytes: their CRC-32C
+//                 (text_sum), least significant byte first
+//       52    12  zero
 //       64    16  MD5 digest of the header's bytes 0 to 63
 //       80  4016  zero
 //     4096 count  the bytes [from, old length) of D before the run
 //
 // A journal is complete when its header's digest holds, it is exactly
-// head_size + count bytes long and its saved bytes have their digest.
+// head_size + count bytes long and its saved bytes have their checksum. The
+// checksum is the one the write-ahead logs of file systems and databases
+// use to tell a record that did not reach the disk whole; it is taken
+// while the bytes are copied, at the speed of the copy.
 //
 // Protocol of a run that changes D (all under D's exclusive lock):
 //   1. Create D-journal (it must not exist), copy the bytes [from, old
-//      length) of D into it behind the header block, digesting them, then
-//      write the header.
+//      length) of D into it behind the header block, taking their
+//      checksum, then write the header.
 //   2. Flush D-journal, then its directory, to stable storage.
 //   3. Rewrite D: grow it, write its new bytes, set its new length.
 //   4. Flush D.
@@ -37,7 +42,8 @@
 //     2 ended; D was never touched. The journal is removed.
 //   - device or file number not D's, or D shorter than from: the journal is
 //     not D's. It is left alone and the run stops.
-//   - length or saved bytes not as the header says: as in the first case.
+//   - length or checksum of the saved bytes not as the header says: as in
+//     the first case.
 //   - complete: a crash after step 2 and before step 5 ended. The saved
 //     bytes are written back, the old length set, D flushed, and the
 //     journal removed as in step 5. Playing back is repeatable: a crash
@@ -52,6 +58,7 @@
 #include "micro.h"
 #include "platform.h"
 #include "report.h"
+#include "textsum.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -66,7 +73,7 @@ const unsigned char magic[8] = {'R', 'T', 'X', 'J', 'R', 'N', 'L', 1};
 
 struct header {
     uint64_t dev, ino, length, from, count;
-    unsigned char digest[16];
+    uint32_t sum; // of the saved bytes
 };
 
 void put64(unsigned char *p, uint64_t v) {
@@ -87,7 +94,7 @@ void put_header(const header &h, unsigned char *out) {
     put64(out + 24, h.length);
     put64(out + 32, h.from);
     put64(out + 40, h.count);
-    std::memcpy(out + 48, h.digest, 16);
+    put64(out + 48, h.sum);
     md5_calc(out + 64, out, 64);
 }
 
@@ -101,7 +108,7 @@ bool get_header(const unsigned char *in, header &h) {
     h.length = get64(in + 24);
     h.from = get64(in + 32);
     h.count = get64(in + 40);
-    std::memcpy(h.digest, in + 48, 16);
+    h.sum = static_cast<uint32_t>(get64(in + 48));
     return h.from <= h.length && h.count == h.length - h.from;
 }
 
@@ -125,10 +132,10 @@ std::string err_text(int err) {
     return err ? plat_errtext(err) : "unexpected end of file";
 }
 
-// Copies count bytes from position from of in to position to of out in
-// pieces of piece bytes, adding them to *md when it is given. Returns 0,
-// or -1 with the failed step in why.
-int copy_range(int in, int64_t from, int out, int64_t to, int64_t count, MD5_CTX *md,
+// Copies count bytes from position from of in to position to of out (only
+// reads them when out is -1) in pieces of piece bytes, adding them to *sum
+// when it is given. Returns 0, or -1 with the failed step in why.
+int copy_range(int in, int64_t from, int out, int64_t to, int64_t count, uint32_t *sum,
                const std::string &in_name, const std::string &out_name, std::string &why) {
     std::unique_ptr<char[]> buf(new char[piece]);
     for (int64_t done = 0; done < count;) {
@@ -137,8 +144,7 @@ int copy_range(int in, int64_t from, int out, int64_t to, int64_t count, MD5_CTX
             why = "Unable to read " + in_name + ": " + err_text(errno);
             return -1;
         }
-        if (md)
-            MD5Update(md, reinterpret_cast<unsigned char *>(buf.get()), static_cast<uint32_t>(n));
+        if (sum) *sum = text_sum(*sum, buf.get(), n);
         if (out >= 0 && plat_write_at(out, to + done, buf.get(), n) != static_cast<int64_t>(n)) {
             why = "Unable to write " + out_name + ": " + err_text(errno);
             return -1;
@@ -220,14 +226,11 @@ int journal_begin(int fd, const char *dst, int64_t from, int64_t length, std::st
                 static_cast<uint64_t>(length),
                 static_cast<uint64_t>(from),
                 static_cast<uint64_t>(length - from),
-                {}};
-    MD5_CTX md;
-    MD5Init(&md);
+                0};
     unsigned char head[head_size];
     int ok =
-        copy_range(fd, from, cur.fd, head_size, length - from, &md, cur.dst_name, cur.path, why);
+        copy_range(fd, from, cur.fd, head_size, length - from, &h.sum, cur.dst_name, cur.path, why);
     if (ok == 0) {
-        MD5Final(h.digest, &md);
         put_header(h, head);
         if (plat_write_at(cur.fd, 0, head, head_size) != head_size) {
             why = "Unable to write " + cur.path + ": " + err_text(errno);
@@ -322,16 +325,13 @@ int journal_recover(int fd, const char *dst) {
         return -1;
     }
     if (complete && static_cast<uint64_t>(jlen) == head_size + h.count) {
-        MD5_CTX md;
-        MD5Init(&md);
-        if (copy_range(jfd, head_size, -1, 0, static_cast<int64_t>(h.count), &md, path, "", why) !=
+        uint32_t sum = 0;
+        if (copy_range(jfd, head_size, -1, 0, static_cast<int64_t>(h.count), &sum, path, "", why) !=
             0) {
             report_line(why + "; nothing changed");
             return -1;
         }
-        unsigned char digest[16];
-        MD5Final(digest, &md);
-        complete = std::memcmp(digest, h.digest, 16) == 0;
+        complete = sum == h.sum;
     } else {
         complete = false;
     }

@@ -25,7 +25,7 @@ std::string journal_path(const char *dst);
 // open as fd and locked. A complete journal of this file is played back
 // (console and log: "<dst> restored from its journal: an earlier run was
 // interrupted"); an incomplete one, or one whose saved bytes fail their
-// digest, is removed with a log line, the destination being untouched.
+// checksum, is removed with a log line, the destination being untouched.
 // Returns 0 when the run can go on. Returns -1 after a report on the
 // console and in the log when it must stop: a journal that names another
 // file (left alone), one that is not a regular file, or one that cannot be
@@ -33,7 +33,7 @@ std::string journal_path(const char *dst);
 int journal_recover(int fd, const char *dst);
 
 // Saves the bytes [from, length) of the destination dst, open as fd and
-// length bytes long, in its journal, with their digest, and flushes the
+// length bytes long, in its journal, with their checksum, and flushes the
 // journal and its directory to stable storage. Returns 0 (also at once
 // when use_journal is off), or -1 with the reason in why; a journal begun
 // is then removed, and the destination has not been touched.
