@@ -59,10 +59,12 @@ settings() {
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-# One tool run on a fresh copy of the destination $1; prints "seconds KiB".
+# One tool run on a fresh copy of the destination $1, flushed to the disk
+# first so that the run does not pay for the copy; prints "seconds KiB".
 tool_run() {
     rm -f retextor.log run.xml
     cp "$1" run.xml
+    sync run.xml
     ./measure ./retextor src.xml run.xml
 }
 
