@@ -25,6 +25,35 @@ int get_dir(int fd, tag_dir *dir, const char *start_marker, const char *end_mark
     std::unique_ptr<char[]> buf(new char[cap]);
     forward_window w(fd, buf.get(), cap);
     const marker start(start_marker), end(end_marker);
+
+    // Puts entry e, whose name has the hash hash, in the index, after a
+    // warning for every earlier entry of its name. An entry with a text
+    // region waits in held until the next entry's markers are found, so
+    // that its slot is in memory by then; whatever is logged next comes
+    // after it is settled, so the warnings keep their place in the log.
+    tag_entry *held = nullptr;
+    uint32_t held_hash = 0;
+    auto settle = [&index](tag_entry *e, uint32_t hash) {
+        tag_entry *rep = index.find(e->name, hash);
+        if (!rep) {
+            e->same = 1;
+            index.put(e, hash);
+            return;
+        }
+        for (uint32_t i = 0; i < rep->same; i++)
+            wrlog("Warning: Tag '%s' already exists\n", e->name);
+        rep->same++;
+        if ((e->flags & tag_has_text) && !(rep->flags & tag_has_text)) {
+            e->same = rep->same;
+            rep->same = 0;
+            index.put(e, hash, rep);
+        }
+    };
+    auto settle_held = [&]() {
+        if (held) settle(held, held_hash);
+        held = nullptr;
+    };
+
     int64_t off = 0, next = -1;
     for (;;) {
         // The next "<TEXT>" is known when the last entry looked for it.
@@ -48,6 +77,7 @@ int get_dir(int fd, tag_dir *dir, const char *start_marker, const char *end_mark
             if (std::memchr(at, 0, name_len)) close = -1;
         }
         if (close < 0) {
+            settle_held();
             wrlog("Error: </Tag> not found at %08llX\n", hex(off));
             continue;
         }
@@ -62,8 +92,8 @@ int get_dir(int fd, tag_dir *dir, const char *start_marker, const char *end_mark
             dir->first = e;
         dir->last = e;
 
-        // The index's slot for the name is fetched while the markers are
-        // looked for; the warnings still come first in the log.
+        // The index's slot for the name is fetched while the markers of
+        // this entry and of the next one are looked for.
         uint32_t hash = tag_hash(e->name);
         index.prefetch(hash);
 
@@ -74,16 +104,9 @@ int get_dir(int fd, tag_dir *dir, const char *start_marker, const char *end_mark
         int64_t s = w.find(off, start, bound);
         int64_t t = s < 0 ? -1 : w.find(s, end, bound);
 
-        tag_entry *rep = index.find(e->name, hash);
-        if (rep) {
-            for (uint32_t i = 0; i < rep->same; i++)
-                wrlog("Warning: Tag '%s' already exists\n", e->name);
-            rep->same++;
-        } else {
-            e->same = 1;
-            index.put(e, hash);
-        }
+        settle_held();
         if (t < 0) {
+            settle(e, hash);
             if (s >= 0) e->text_off = s;
             wrlog("get_dir: %s not found\n", s < 0 ? start_marker : end_marker);
             wrlog("get_dir: in tag '%s' at %08llX\n", e->name, hex(e->tag_off));
@@ -100,13 +123,11 @@ int get_dir(int fd, tag_dir *dir, const char *start_marker, const char *end_mark
             w.text_facts(s, e->text_len, uuencode ? &high : nullptr, fd == f1 ? &e->sum : nullptr);
             e->extra = 5 * high;
         }
-        if (rep && !(rep->flags & tag_has_text)) {
-            e->same = rep->same;
-            rep->same = 0;
-            index.put(e, hash, rep);
-        }
+        held = e;
+        held_hash = hash;
         if (next < 0) break;
     }
+    settle_held();
     if (w.w.err) {
         wrlog("get_dir: read failed at %08llX: %s\n", hex(w.w.err_at), plat_errtext(w.w.err));
         return -1;
