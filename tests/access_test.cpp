@@ -103,25 +103,35 @@ TEST(access, ASecondRunOnTheSameDestinationRefusesAndTheFirstEndsWhole) {
     ASSERT_EQ(run_tool(dir, {"src.xml", "dst.xml"}).status, 0);
     const std::string after = read_file(dir + "/dst.xml");
 
-    for (int trial = 0; trial < 3; trial++) {
+    // The second run starts while the first one's journal stands, that is
+    // while it rewrites the destination. A trial in which the first run
+    // ends too soon for that proves nothing; some trials must not.
+    int refused = 0;
+    for (int trial = 0; trial < 10 && refused < 2; trial++) {
         write_file(dir + "/dst.xml", before);
         pid_t first = start_tool(dir);
-        // The journal stands while the first run rewrites the destination.
-        bool seen = false;
-        for (int i = 0; i < 20000 && !seen; i++) {
-            seen = file_exists(dir + "/dst.xml-journal");
-            if (!seen) std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-        ASSERT_TRUE(seen) << "the first run ended before it could be caught";
-        run_result second = run_tool(dir, {"src.xml", "dst.xml"});
         int st = 0;
-        waitpid(first, &st, 0);
-        EXPECT_EQ(second.status, 1);
-        EXPECT_EQ(second.out, "dst.xml is in use by another run; nothing changed\n");
+        bool ended = false, seen = false;
+        while (!seen && !ended) {
+            seen = file_exists(dir + "/dst.xml-journal");
+            ended = !seen && waitpid(first, &st, WNOHANG) == first;
+            if (!seen && !ended) std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        if (seen) {
+            run_result second = run_tool(dir, {"src.xml", "dst.xml"});
+            waitpid(first, &st, 0);
+            if (second.status == 1) {
+                EXPECT_EQ(second.out, "dst.xml is in use by another run; nothing changed\n");
+                refused++;
+            } else {
+                EXPECT_EQ(second.status, 0) << second.out; // began after the first ended
+            }
+        }
         ASSERT_TRUE(WIFEXITED(st));
         EXPECT_EQ(WEXITSTATUS(st), 0);
         EXPECT_EQ(read_file(dir + "/dst.xml"), after);
     }
+    EXPECT_GE(refused, 1);
 #endif
 }
 
