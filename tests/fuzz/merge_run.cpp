@@ -10,8 +10,9 @@
 #include "store.h"
 #include "testutil.h"
 
+#include <cstdio>
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <filesystem>
 #include <unistd.h>
 
 namespace {
@@ -19,7 +20,7 @@ namespace {
 const std::string &run_dir() {
     static const std::string dir = [] {
         std::string d = fuzz_dir() + "/merge";
-        mkdir(d.c_str(), 0755);
+        std::filesystem::create_directories(d);
         // The tool waits for a key at its end: standard input must be empty
         // rather than a console.
         int null = open("/dev/null", O_RDONLY);
@@ -39,7 +40,7 @@ void forget(char *&s) {
 // markers and buffers, the settings store and the directories.
 void forget_run() {
     for (int *fd : {&f1, &f2}) {
-        if (*fd >= 0) close(*fd); // closed already at the end of a whole run
+        if (*fd >= 0) plat_close(*fd); // closed already at the end of a whole run
         *fd = -1;
     }
     if (Log) fclose(Log);
@@ -66,7 +67,7 @@ merge_run run_merge(const model_settings &st, const std::string &src, const std:
                                           "uuencode=" + (st.uu ? "1" : "0") + "\n");
     write_file(r.src_name, src);
     write_file(r.dst_name, dst);
-    unlink(log.c_str());
+    std::remove(log.c_str());
 
     // Pieces as small as they may be, so that small files cross them.
     piece_size = buf_size;
