@@ -1,13 +1,13 @@
 // Access to the two files, through the built tool: only regular files, and
 // one run at a time on a destination.
 #include "platform.h"
+#include "retextor.h"
 #include "testutil.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
 #ifndef _WIN32
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -80,58 +80,58 @@ TEST(access, AFileThatAnotherRunHoldsIsRefused) {
 }
 
 #ifndef _WIN32
-// Starts the tool in dir on src.xml and dst.xml; returns its process.
-pid_t start_tool(const std::string &dir) {
-    pid_t pid = fork_quiet(dir);
-    if (pid == 0) {
-        execl((dir + "/retextor").c_str(), "retextor", "src.xml", "dst.xml", (char *)nullptr);
-        _exit(127);
+// Stops the process at its first write to the destination, that is in the
+// middle of its rewrite, with the journal flushed and the lock held.
+void stop_at_first_write(const plat_change &c) {
+    if (c.kind == plat_wrote && c.fd == f2) {
+        plat_recorder = nullptr;
+        raise(SIGSTOP);
     }
-    return pid;
 }
 
+// Starts the tool's main in a child in dir on src.xml and dst.xml, which
+// stops itself at its first write to the destination. Returns the child,
+// stopped there, or -1 when it ended without writing.
+pid_t start_stopped_run(const std::string &dir) {
+    pid_t pid = fork_quiet(dir);
+    if (pid == 0) {
+        plat_recorder = stop_at_first_write;
+        std::string self = dir + "/retextor";
+        char src[] = "src.xml", dst[] = "dst.xml";
+        char *argv[] = {&self[0], src, dst, nullptr};
+        _exit(retextor_main(3, argv));
+    }
+    int st = 0;
+    waitpid(pid, &st, WUNTRACED);
+    return WIFSTOPPED(st) ? pid : -1;
+}
 #endif
 
 TEST(access, ASecondRunOnTheSameDestinationRefusesAndTheFirstEndsWhole) {
 #ifdef _WIN32
-    GTEST_SKIP() << "runs the tool with fork";
+    GTEST_SKIP() << "stops a forked child with SIGSTOP";
 #else
     std::string dir = tool_dir(settings);
-    const std::string before = xml(40000, 200, 'd');
-    write_file(dir + "/src.xml", xml(40000, 100, 's'));
+    const std::string before = xml(2000, 200, 'd');
+    write_file(dir + "/src.xml", xml(2000, 100, 's'));
     write_file(dir + "/dst.xml", before);
     ASSERT_EQ(run_tool(dir, {"src.xml", "dst.xml"}).status, 0);
     const std::string after = read_file(dir + "/dst.xml");
 
-    // The second run starts while the first one's journal stands, that is
-    // while it rewrites the destination. A trial in which the first run
-    // ends too soon for that proves nothing; some trials must not.
-    int refused = 0;
-    for (int trial = 0; trial < 10 && refused < 2; trial++) {
-        write_file(dir + "/dst.xml", before);
-        pid_t first = start_tool(dir);
-        int st = 0;
-        bool ended = false, seen = false;
-        while (!seen && !ended) {
-            seen = file_exists(dir + "/dst.xml-journal");
-            ended = !seen && waitpid(first, &st, WNOHANG) == first;
-            if (!seen && !ended) std::this_thread::sleep_for(std::chrono::microseconds(100));
-        }
-        if (seen) {
-            run_result second = run_tool(dir, {"src.xml", "dst.xml"});
-            waitpid(first, &st, 0);
-            if (second.status == 1) {
-                EXPECT_EQ(second.out, "dst.xml is in use by another run; nothing changed\n");
-                refused++;
-            } else {
-                EXPECT_EQ(second.status, 0) << second.out; // began after the first ended
-            }
-        }
-        ASSERT_TRUE(WIFEXITED(st));
-        EXPECT_EQ(WEXITSTATUS(st), 0);
-        EXPECT_EQ(read_file(dir + "/dst.xml"), after);
-    }
-    EXPECT_GE(refused, 1);
+    write_file(dir + "/dst.xml", before);
+    pid_t first = start_stopped_run(dir);
+    ASSERT_GT(first, 0) << "the first run ended before its first write";
+    ASSERT_TRUE(file_exists(dir + "/dst.xml-journal"));
+    run_result second = run_tool(dir, {"src.xml", "dst.xml"});
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.out, "dst.xml is in use by another run; nothing changed\n");
+    kill(first, SIGCONT);
+    int st = 0;
+    waitpid(first, &st, 0);
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 0);
+    EXPECT_EQ(read_file(dir + "/dst.xml"), after);
+    EXPECT_FALSE(file_exists(dir + "/dst.xml-journal"));
 #endif
 }
 
