@@ -60,14 +60,14 @@ int get_dir(int fd, tag_dir *dir, const char *start_marker, const char *end_mark
         w.keep = -1;
         int64_t a = next >= 0 ? next : w.find(off, text1, no_limit);
         if (a < 0) break;
-        off = w.find(a, text2, no_limit);
+        off = w.find_near(a, text2, no_limit);
         if (off < 0) break;
 
         // The name: the bytes up to "</Tag>" among the buf_size - 1 bytes
         // behind "<Tag>", where a NUL byte ends the look: a NUL in front of
         // the first "</Tag>" leaves none to be found.
         w.keep = off;
-        int64_t close = w.find(off, text3, off + (buf_size - 1));
+        int64_t close = w.find_near(off, text3, off + (buf_size - 1));
         next = -1;
         const char *at = nullptr;
         size_t name_len = 0;

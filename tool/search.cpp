@@ -61,6 +61,19 @@ int64_t forward_window::find(int64_t p, const marker &m, int64_t limit) {
     }
 }
 
+int64_t forward_window::find_near(int64_t p, const marker &m, int64_t limit) {
+    // Every start in [p, p + near) is tried when the window holds, and the
+    // limit allows, the whole marker at each; the search goes on behind.
+    const int64_t near = 16, n = static_cast<int64_t>(m.len);
+    if (n == 0 || p < w.base || p + near + n > w.base + static_cast<int64_t>(w.len) ||
+        p + near + n > limit)
+        return find(p, m, limit);
+    const char *at = w.at(p);
+    for (int64_t i = 0; i < near; i++)
+        if (at[i] == m.s[0] && std::memcmp(at + i, m.s, m.len) == 0) return p + i + n;
+    return find(p + near, m, limit);
+}
+
 void forward_window::text_facts(int64_t p, int64_t n, int64_t *high, uint32_t *sum) {
     int64_t count = 0;
     uint32_t s = 0;

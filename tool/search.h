@@ -40,6 +40,10 @@ struct forward_window {
     // after p and ends at or before limit, or -1.
     int64_t find(int64_t p, const marker &m, int64_t limit);
 
+    // The same, for a marker that usually stands a few bytes behind p: the
+    // first bytes from p on are looked at one by one before a search.
+    int64_t find_near(int64_t p, const marker &m, int64_t limit);
+
     // Of the n bytes from p on (those before the end of the file): the
     // number of bytes of 0x80 and above into *high, and their text_sum into
     // *sum, each when it is given.
