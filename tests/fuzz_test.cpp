@@ -25,6 +25,7 @@ const target targets[] = {
     {"md5", check_md5},
     {"merge", check_merge},
     {"merge_fail", check_merge_fail},
+    {"journal", check_journal},
 };
 
 std::string replaying; // the input being replayed, for the failure messages

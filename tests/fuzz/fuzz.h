@@ -42,5 +42,6 @@ void check_dates(const uint8_t *data, size_t size);
 void check_md5(const uint8_t *data, size_t size);
 void check_merge(const uint8_t *data, size_t size);
 void check_merge_fail(const uint8_t *data, size_t size);
+void check_journal(const uint8_t *data, size_t size);
 
 #endif

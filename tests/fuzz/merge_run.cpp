@@ -55,7 +55,7 @@ void forget_run() {
 } // namespace
 
 merge_run run_merge(const model_settings &st, const std::string &src, const std::string &dst,
-                    int fail_read, int fail_write) {
+                    int fail_read, int fail_write, const journal_maker &journal) {
     const std::string &dir = run_dir();
     merge_run r;
     r.src_name = dir + "/source.xml";
@@ -68,6 +68,16 @@ merge_run run_merge(const model_settings &st, const std::string &src, const std:
     write_file(r.src_name, src);
     write_file(r.dst_name, dst);
     std::remove(log.c_str());
+    std::string journal_name = r.dst_name + "-journal";
+    std::remove(journal_name.c_str());
+    if (journal) {
+        plat_file_id id = {};
+        int fd = plat_open_read(r.dst_name.c_str());
+        if (fd >= 0 && plat_identify(fd, &id) != 0) id = {};
+        if (fd >= 0) plat_close(fd);
+        std::string bytes = journal(id);
+        if (!bytes.empty()) write_file(journal_name, bytes);
+    }
 
     // Pieces as small as they may be, so that small files cross them.
     piece_size = buf_size;
@@ -81,10 +91,10 @@ merge_run run_merge(const model_settings &st, const std::string &src, const std:
     forget_run();
 
     r.dst = read_file(r.dst_name);
-    std::vector<std::string> all = log_messages_whole(read_file(log));
+    r.whole_log = log_messages_whole(read_file(log));
     size_t from = 0;
-    while (from < all.size() && all[from] != "source:\n") from++;
-    r.log.assign(all.begin() + static_cast<long>(from), all.end());
-    r.journal_left = file_exists(r.dst_name + "-journal");
+    while (from < r.whole_log.size() && r.whole_log[from] != "source:\n") from++;
+    r.log.assign(r.whole_log.begin() + static_cast<long>(from), r.whole_log.end());
+    r.journal_left = file_exists(journal_name);
     return r;
 }

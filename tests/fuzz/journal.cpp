@@ -1,0 +1,131 @@
+// Fuzz check of the journal's recovery: a run that finds a journal beside
+// the destination, made from the input (see merge_case.h), plays it back
+// when it is complete and the destination's, removes it when it is not
+// complete, and stops without touching anything when it belongs to
+// another file; then, unless it stopped, merges as the model says.
+//
+// The settings line's own field describes the journal: up to three numbers,
+// the position of its first saved byte, the destination's old length and
+// the count of saved bytes (by default half the destination's length, the
+// position plus the count, and the length of the saved bytes), and letters that
+// spoil it: 'm' the magic, 'd' the header's digest, 's' the saved bytes'
+// checksum, 'v' the device, 'i' the file number, 't' one byte short, 'x'
+// one byte more, 'h' only the first 100 bytes. The rest of the input, behind
+// the destination, is the saved bytes.
+#include "fuzz.h"
+#include "md5.h"
+#include "merge_case.h"
+#include "textsum.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+const size_t head_size = 4096;
+
+void put64(std::string &s, size_t at, uint64_t v) {
+    for (int i = 0; i < 8; i++) s[at + i] = static_cast<char>(v >> (8 * i));
+}
+
+struct journal_spec {
+    uint64_t from, length, count;
+    std::string spoil;
+};
+
+journal_spec spec(const merge_case &c) {
+    journal_spec j{c.dst.size() / 2, 0, c.more.size(), ""};
+    std::vector<uint64_t> numbers;
+    size_t at = 0;
+    const std::string &f = c.extra;
+    while (at < f.size()) {
+        if (f[at] >= '0' && f[at] <= '9') {
+            uint64_t v = 0;
+            for (; at < f.size() && f[at] >= '0' && f[at] <= '9'; at++)
+                v = v > (UINT64_MAX - 9) / 10 ? UINT64_MAX
+                                              : v * 10 + static_cast<uint64_t>(f[at] - '0');
+            numbers.push_back(v);
+        } else {
+            j.spoil += f[at++];
+        }
+    }
+    if (numbers.size() > 0) j.from = numbers[0];
+    if (numbers.size() > 2) j.count = numbers[2];
+    j.length = numbers.size() > 1 ? numbers[1] : j.from + j.count;
+    return j;
+}
+
+bool has(const std::string &s, char c) {
+    return s.find(c) != std::string::npos;
+}
+
+bool logged(const merge_run &run, const std::string &part) {
+    for (const std::string &m : run.whole_log)
+        if (m.find(part) != std::string::npos) return true;
+    return false;
+}
+
+} // namespace
+
+void check_journal(const uint8_t *data, size_t size) {
+    merge_case c = decode_case(data, size);
+    journal_spec j = spec(c);
+    std::string bytes;
+    uint32_t sum = text_sum_by_table(0, c.more.data(), c.more.size()) ^ has(j.spoil, 's');
+    plat_file_id dst_id = {};
+    merge_run run = run_merge(c.st, c.src, c.dst, 0, 0, [&](const plat_file_id &id) {
+        dst_id = id;
+        std::string h(head_size, '\0');
+        std::memcpy(&h[0], "RTXJRNL\x01", 8);
+        if (has(j.spoil, 'm')) h[7] = 2;
+        put64(h, 8, id.dev ^ has(j.spoil, 'v'));
+        put64(h, 16, id.ino ^ has(j.spoil, 'i'));
+        put64(h, 24, j.length);
+        put64(h, 32, j.from);
+        put64(h, 40, j.count);
+        put64(h, 48, sum);
+        md5_calc(reinterpret_cast<unsigned char *>(&h[64]), h.data(), 64);
+        if (has(j.spoil, 'd')) h[64] ^= 1;
+        bytes = h + c.more;
+        if (has(j.spoil, 't')) bytes.pop_back();
+        if (has(j.spoil, 'x')) bytes += 'x';
+        if (has(j.spoil, 'h')) bytes.resize(100);
+        return bytes;
+    });
+
+    // What the journal is, told from its bytes.
+    std::string head = bytes.substr(0, head_size),
+                body = bytes.substr(std::min(bytes.size(), head_size));
+    unsigned char digest[16];
+    md5_calc(digest, head.data(), 64);
+    bool header = head.size() == head_size && head.compare(0, 8, "RTXJRNL\x01", 8) == 0 &&
+                  std::memcmp(digest, &head[64], 16) == 0 && j.from <= j.length &&
+                  j.count == j.length - j.from;
+    bool mine = !has(j.spoil, 'v') && !has(j.spoil, 'i') && j.from <= c.dst.size();
+    bool complete =
+        header && body.size() == j.count && text_sum_by_table(0, body.data(), body.size()) == sum;
+
+    if (header && !mine) {
+        FUZZ_REQUIRE(run.status == 1, "exit status with another file's journal");
+        FUZZ_REQUIRE(run.dst == c.dst, "the destination with another file's journal: " +
+                                           first_difference(c.dst, run.dst));
+        FUZZ_REQUIRE(run.journal_left, "another file's journal is left alone");
+        FUZZ_REQUIRE(logged(run, "is the journal of another file; nothing changed"),
+                     "the log says the journal is another file's");
+        return;
+    }
+    FUZZ_REQUIRE(!run.journal_left, "the journal is removed");
+    std::string dst = c.dst;
+    if (complete) {
+        dst = c.dst.substr(0, j.from) + body;
+        FUZZ_REQUIRE(logged(run, "restored from its journal"),
+                     "the log says the journal was played back");
+    } else {
+        FUZZ_REQUIRE(logged(run, "was incomplete and is removed"),
+                     "the log says the journal was incomplete");
+    }
+    expect_model(run, model_merge(c.src, dst, c.st, run.src_name.c_str(), run.dst_name.c_str()));
+}
