@@ -41,10 +41,10 @@ void wrlog(const char *fmt, ...) {
     std::memcpy(line, prefix, static_cast<size_t>(prefix_len));
     size_t room = line_size - static_cast<size_t>(prefix_len);
 
+    // The arguments are taken afresh for each way of formatting that is
+    // tried, not copied up front: a copy of them costs every line a stall.
     va_list ap;
     va_start(ap, fmt);
-    va_list again;
-    va_copy(again, ap);
     int n = -1;
     if (fmt[0] == '%' && fmt[1] == 's' && fmt[2] == '\0') {
         // A line made by the caller: copied as it is.
@@ -59,7 +59,7 @@ void wrlog(const char *fmt, ...) {
     }
     va_end(ap);
     if (n < 0) {
-        va_copy(ap, again);
+        va_start(ap, fmt);
         n = vsnprintf(line + prefix_len, room, fmt, ap);
         va_end(ap);
         if (n < 0) n = 0;
@@ -73,10 +73,11 @@ void wrlog(const char *fmt, ...) {
     } else {
         std::string big(static_cast<size_t>(prefix_len + n) + 1, '\0');
         std::memcpy(&big[0], prefix, static_cast<size_t>(prefix_len));
-        vsnprintf(&big[static_cast<size_t>(prefix_len)], static_cast<size_t>(n) + 1, fmt, again);
+        va_start(ap, fmt);
+        vsnprintf(&big[static_cast<size_t>(prefix_len)], static_cast<size_t>(n) + 1, fmt, ap);
+        va_end(ap);
         plat_write_all(fd, big.data(), static_cast<size_t>(prefix_len + n));
     }
-    va_end(again);
 }
 
 void dump(const void *data, int32_t len) {
