@@ -3,7 +3,9 @@
 #ifndef ENTRY_H
 #define ENTRY_H
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // Bits of tag_entry.flags.
 enum {
@@ -30,13 +32,27 @@ struct tag_entry {
     tag_entry *match; // destination entries: the source entry the pass copies from, or null
 };
 
-// The hash of the string name that the directories' indexes use (FNV-1a).
-// Cannot fail.
+// The hash of the string name that the directories' indexes use: eight
+// bytes at a time, each piece multiplied in, then the bits mixed so that
+// the low ones depend on all of them. Cannot fail.
 inline uint32_t tag_hash(const char *name) {
-    uint32_t h = 2166136261u;
-    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(name); *p; p++)
-        h = (h ^ *p) * 16777619u;
-    return h;
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(name);
+    size_t n = std::strlen(name);
+    const uint64_t k = 0x9E3779B97F4A7C15u;
+    uint64_t h = n * k;
+    for (; n >= 8; p += 8, n -= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        h = (h ^ w) * k;
+        h ^= h >> 32;
+    }
+    uint64_t w = 0;
+    for (size_t i = 0; i < n; i++) w |= static_cast<uint64_t>(p[i]) << (8 * i);
+    h = (h ^ w) * k;
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9u;
+    h ^= h >> 32;
+    return static_cast<uint32_t>(h);
 }
 
 #endif
