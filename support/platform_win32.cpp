@@ -1,0 +1,397 @@
+// Windows implementation of the platform seam.
+//
+// Descriptors are the C runtime's, each wrapping a handle that was opened
+// with CreateFileW, so that text streams and binary files share one kind of
+// descriptor; the Win32 calls work on the handle behind it. Paths are bytes
+// in the system's ANSI code page, as the runtime's own calls take them; long
+// ones get the "\\?\" form so that they work past 260 characters.
+#include "platform.h"
+
+#include <cerrno>
+#include <conio.h>
+#include <cstring>
+#include <fcntl.h>
+#include <io.h>
+#include <vector>
+#include <windows.h>
+
+namespace {
+// errno value for a Win32 error code.
+int errno_of(DWORD err) {
+    switch (err) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_INVALID_NAME:
+        return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT:
+    case ERROR_CURRENT_DIRECTORY:
+        return EACCES;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+        return EEXIST;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return ENOSPC;
+    case ERROR_INVALID_HANDLE:
+        return EBADF;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+        return ENOMEM;
+    case ERROR_FILENAME_EXCED_RANGE:
+        return ENAMETOOLONG;
+    case ERROR_INVALID_PARAMETER:
+    case ERROR_NEGATIVE_SEEK:
+        return EINVAL;
+    case ERROR_DIR_NOT_EMPTY:
+        return ENOTEMPTY;
+    case ERROR_BROKEN_PIPE:
+        return EPIPE;
+    default:
+        return EIO;
+    }
+}
+
+// Sets errno from the last Win32 error; returns -1 for the caller to pass on.
+int fail_last() {
+    errno = errno_of(GetLastError());
+    return -1;
+}
+
+// The path as the wide string the W calls take. A path too long for the
+// plain form becomes absolute in the "\\?\" form, which takes no relative
+// parts and no forward slashes; empty when the path cannot be converted.
+std::wstring wide_path(const char *path) {
+    int n = MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);
+    if (n <= 0) return std::wstring();
+    std::wstring w(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, path, -1, &w[0], n);
+    w.resize(static_cast<size_t>(n - 1));
+    // CreateDirectory takes 12 characters less than the other calls.
+    if (w.size() < MAX_PATH - 12 || w.compare(0, 4, L"\\\\?\\") == 0) return w;
+    DWORD full_len = GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
+    if (full_len == 0) return w;
+    std::wstring full(full_len, L'\0');
+    full_len = GetFullPathNameW(w.c_str(), full_len, &full[0], nullptr);
+    full.resize(full_len);
+    if (full.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
+HANDLE handle_of(int fd) {
+    return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+}
+
+// Opens path with the access and disposition given, shared with every other
+// opener as POSIX files are, and wraps the handle in a descriptor. A
+// directory opens for reading, as on POSIX, and then fails to read.
+int open_handle(const char *path, DWORD access, DWORD disposition) {
+    std::wstring w = wide_path(path);
+    if (w.empty()) {
+        errno = ENOENT;
+        return -1;
+    }
+    HANDLE h = CreateFileW(
+        w.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        disposition, access == GENERIC_READ ? FILE_FLAG_BACKUP_SEMANTICS : FILE_ATTRIBUTE_NORMAL,
+        nullptr);
+    if (h == INVALID_HANDLE_VALUE) return fail_last();
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h),
+                             _O_BINARY | (access == GENERIC_READ ? _O_RDONLY : 0));
+    if (fd < 0) {
+        CloseHandle(h);
+        errno = EMFILE;
+    }
+    return fd;
+}
+
+OVERLAPPED at_offset(int64_t off) {
+    OVERLAPPED ov = {};
+    ov.Offset = static_cast<DWORD>(static_cast<uint64_t>(off));
+    ov.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(off) >> 32);
+    return ov;
+}
+
+// Writes all n bytes at off, or fails with errno set.
+int write_whole(HANDLE h, int64_t off, const char *p, size_t n) {
+    while (n > 0) {
+        DWORD chunk = n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n);
+        OVERLAPPED ov = at_offset(off);
+        DWORD done = 0;
+        if (!WriteFile(h, p, chunk, &done, &ov)) return fail_last();
+        if (done == 0) {
+            errno = EIO;
+            return -1;
+        }
+        p += done;
+        off += done;
+        n -= done;
+    }
+    return 0;
+}
+} // namespace
+
+int plat_open_read(const char *path) {
+    return open_handle(path, GENERIC_READ, OPEN_EXISTING);
+}
+
+int plat_open_rw(const char *path) {
+    return open_handle(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
+}
+
+int plat_create_rw(const char *path) {
+    return open_handle(path, GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS);
+}
+
+int plat_remove(const char *path) {
+    std::wstring w = wide_path(path);
+    if (!DeleteFileW(w.c_str())) return fail_last();
+    return 0;
+}
+
+int plat_is_regular(int fd) {
+    HANDLE h = handle_of(fd);
+    BY_HANDLE_FILE_INFORMATION info;
+    return GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info) &&
+           !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+int plat_identify(int fd, plat_file_id *id) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(handle_of(fd), &info)) return fail_last();
+    id->dev = info.dwVolumeSerialNumber;
+    id->ino = static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+    id->size =
+        static_cast<int64_t>(static_cast<uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow);
+    // File times count 100 ns from 1601; 1970 is 11644473600 seconds later.
+    int64_t ticks =
+        static_cast<int64_t>(static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32 |
+                             info.ftLastWriteTime.dwLowDateTime);
+    id->mtime_ns = (ticks - 116444736000000000LL) * 100;
+    return 0;
+}
+
+int plat_sync(int fd) {
+    if (!FlushFileBuffers(handle_of(fd))) return fail_last();
+    return 0;
+}
+
+// Names are kept durable by the file system's own log, which flushing any
+// file on the volume writes out; there is no directory to flush.
+int plat_sync_dir(const char *) {
+    return 0;
+}
+
+int plat_lock(int fd, int exclusive) {
+    OVERLAPPED ov = {};
+    DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+    if (LockFileEx(handle_of(fd), flags, 0, MAXDWORD, MAXDWORD, &ov)) return 0;
+    DWORD err = GetLastError();
+    if (err == ERROR_LOCK_VIOLATION || err == ERROR_IO_PENDING) return 1;
+    errno = errno_of(err);
+    return -1;
+}
+
+// A console answers GetConsoleMode; NUL, files and pipes do not.
+int plat_stdin_is_console() {
+    DWORD mode;
+    return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) ? 1 : 0;
+}
+
+void plat_close(int fd) {
+    _close(fd);
+}
+
+int plat_fail_read = 0;
+int plat_fail_write = 0;
+
+// Counts down an injected fault; true when this call is the one to fail.
+static bool injected(int &count) {
+    if (count <= 0 || --count > 0) return false;
+    errno = EIO;
+    return true;
+}
+
+int64_t plat_read_at(int fd, int64_t off, void *buf, size_t n) {
+    if (injected(plat_fail_read)) return -1;
+    DWORD chunk = n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n);
+    OVERLAPPED ov = at_offset(off);
+    DWORD got = 0;
+    if (ReadFile(handle_of(fd), buf, chunk, &got, &ov)) return got;
+    // Reading at or past the end is the end of the file, not an error.
+    DWORD err = GetLastError();
+    if (err == ERROR_HANDLE_EOF) return 0;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileInformationByHandle(handle_of(fd), &info) &&
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        errno = EISDIR;
+        return -1;
+    }
+    errno = errno_of(err);
+    return -1;
+}
+
+int64_t plat_write_at(int fd, int64_t off, const void *buf, size_t n) {
+    return plat_write2_at(fd, off, buf, n, nullptr, 0);
+}
+
+// Windows gathers writes only for unbuffered, page-aligned files: the two
+// pieces go out one after the other.
+int64_t plat_write2_at(int fd, int64_t off, const void *a, size_t na, const void *b, size_t nb) {
+    if (injected(plat_fail_write)) return -1;
+    HANDLE h = handle_of(fd);
+    if (write_whole(h, off, static_cast<const char *>(a), na) != 0) return -1;
+    if (write_whole(h, off + static_cast<int64_t>(na), static_cast<const char *>(b), nb) != 0)
+        return -1;
+    return static_cast<int64_t>(na + nb);
+}
+
+int64_t plat_length(int fd) {
+    LARGE_INTEGER len;
+    if (!GetFileSizeEx(handle_of(fd), &len)) return fail_last();
+    return len.QuadPart;
+}
+
+int plat_set_length(int fd, int64_t len) {
+    FILE_END_OF_FILE_INFO eof;
+    eof.EndOfFile.QuadPart = len;
+    if (!SetFileInformationByHandle(handle_of(fd), FileEndOfFileInfo, &eof, sizeof eof))
+        return fail_last();
+    return 0;
+}
+
+// Space is taken by writing the new range: setting the allocation size is
+// not available everywhere (Wine lacks it) and a longer length alone may be
+// sparse, so only the writes show a full disk before anything moves.
+int plat_reserve(int fd, int64_t len) {
+    int64_t cur = plat_length(fd);
+    if (cur < 0) return -1;
+    if (len <= cur) return 0;
+    static const char zeros[65536] = {};
+    HANDLE h = handle_of(fd);
+    for (int64_t off = cur; off < len;) {
+        size_t n = len - off < static_cast<int64_t>(sizeof zeros) ? static_cast<size_t>(len - off)
+                                                                  : sizeof zeros;
+        if (write_whole(h, off, zeros, n) != 0) return -1;
+        off += static_cast<int64_t>(n);
+    }
+    return 0;
+}
+
+int plat_same_file(int a, int b) {
+    plat_file_id ia, ib;
+    if (plat_identify(a, &ia) != 0 || plat_identify(b, &ib) != 0) return 0;
+    return ia.dev == ib.dev && ia.ino == ib.ino;
+}
+
+// Through the runtime's descriptor, so that a text stream's descriptor
+// stores each "\n" as CR LF.
+void plat_write_all(int fd, const void *buf, size_t n) {
+    const char *p = static_cast<const char *>(buf);
+    while (n > 0) {
+        unsigned chunk = n > 0x40000000 ? 0x40000000 : static_cast<unsigned>(n);
+        int w = _write(fd, p, chunk);
+        if (w <= 0) return;
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+}
+
+int plat_fileno(FILE *f) {
+    return _fileno(f);
+}
+
+std::string plat_self_path(const char *argv0) {
+    if (std::strpbrk(argv0, "/\\:")) return argv0;
+    std::vector<char> path(MAX_PATH);
+    for (;;) {
+        DWORD n = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (n == 0) return argv0;
+        if (n < path.size()) return std::string(path.data(), n);
+        if (path.size() >= 32768) return argv0;
+        path.resize(path.size() * 2);
+    }
+}
+
+int plat_is_dir_sep(char c) {
+    return c == '\\' || c == '/';
+}
+
+char plat_path_sep() {
+    return '\\';
+}
+
+// On a console, one key without echo (Ctrl-C counts as a key); otherwise one
+// byte of standard input, whatever it is.
+int plat_key_wait() {
+    if (plat_stdin_is_console()) return _getch();
+    unsigned char c;
+    DWORD got = 0;
+    if (!ReadFile(GetStdHandle(STD_INPUT_HANDLE), &c, 1, &got, nullptr) || got != 1) return -1;
+    return c;
+}
+
+int plat_pid() {
+    return static_cast<int>(GetCurrentProcessId());
+}
+
+int plat_localtime(time_t t, struct tm *out) {
+    return localtime_s(out, &t) == 0 ? 0 : -1;
+}
+
+namespace {
+// Console events that arrive while signals are held: Ctrl-C and Ctrl-Break
+// are kept and acted on at the release; closing the console, logging off or
+// shutting down wait in their handler thread until the release, as long as
+// the system lets them.
+volatile LONG held_event = -1;
+HANDLE released = nullptr;
+
+BOOL WINAPI hold_handler(DWORD event) {
+    InterlockedCompareExchange(&held_event, static_cast<LONG>(event), -1);
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) return TRUE;
+    WaitForSingleObject(released, INFINITE);
+    return FALSE;
+}
+} // namespace
+
+void plat_hold_signals() {
+    if (!released) released = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ResetEvent(released);
+    held_event = -1;
+    SetConsoleCtrlHandler(hold_handler, TRUE);
+}
+
+// A held Ctrl-C or Ctrl-Break ends the process as it would have at once; a
+// held close lets its handler return, and the system ends the process.
+void plat_release_signals() {
+    SetConsoleCtrlHandler(hold_handler, FALSE);
+    LONG event = InterlockedExchange(&held_event, -1);
+    SetEvent(released);
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) ExitProcess(STATUS_CONTROL_C_EXIT);
+}
+
+// There is no file size signal on Windows: a write beyond a limit fails.
+void plat_ignore_file_size_signal() {}
+
+const char *plat_errtext(int err) {
+    return std::strerror(err);
+}
+
+int plat_mkdir(const char *path) {
+    std::wstring w = wide_path(path);
+    if (!CreateDirectoryW(w.c_str(), nullptr)) return fail_last();
+    return 0;
+}
+
+int plat_create_empty(const char *path) {
+    int fd = plat_create_rw(path);
+    if (fd < 0) return -1;
+    _close(fd);
+    return 0;
+}
