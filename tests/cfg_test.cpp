@@ -80,7 +80,11 @@ class Cfg : public ::testing::Test {
         dir = make_temp_dir();
         setup_log((dir + "/test.log").c_str());
     }
-    static void TearDownTestSuite() { std::filesystem::remove_all(dir); }
+    static void TearDownTestSuite() {
+        if (Log) fclose(Log);
+        Log = nullptr;
+        std::filesystem::remove_all(dir);
+    }
 
     void SetUp() override {
         empty_store();
@@ -103,7 +107,7 @@ class Cfg : public ::testing::Test {
     // Writes the store with cfg_save and returns the file's bytes.
     static std::string saved() {
         cfg_save(path("out.ini").c_str());
-        return read_file(path("out.ini"));
+        return from_text(read_file(path("out.ini")));
     }
 
     // Writes the store, reads what was written into an empty store and
@@ -470,6 +474,7 @@ TEST_F(Cfg, UnopenablePathIsLoggedAndChangesNothing) {
 }
 
 TEST_F(Cfg, FailedWriteIsLogged) {
+    SKIP_ON_WINDOWS("needs /dev/full, a POSIX device on which every write fails");
     load("k=v\n[s]\n");
     cfg_save("/dev/full");
     EXPECT_EQ(cur_part, first_part);

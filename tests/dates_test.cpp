@@ -1,4 +1,5 @@
 #include "micro.h"
+#include "testutil.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +13,7 @@ namespace {
 // cv_time normalises in the local zone: make it UTC for the whole process.
 class Dates : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        setenv("TZ", "UTC", 1);
-        tzset();
-    }
+    static void SetUpTestSuite() { use_utc_zone(); }
 };
 
 struct tm make_tm(int year, int mon, int mday, int hour, int min, int sec) {
@@ -96,10 +94,14 @@ TEST_F(Dates, CvTimeResultCodesAndRecordStates) {
             continue;
         }
         EXPECT_EQ(fields(t), c.want) << c.text;
-        if (c.st == normalised) {
+        // Where the platform's time value cannot hold the date (the year 4
+        // for some C libraries), the record is what the platform left.
+        struct tm again = t;
+        bool in_range = mktime(&again) != static_cast<time_t>(-1);
+        if (c.st == normalised && in_range) {
             EXPECT_EQ(t.tm_wday, c.wday) << c.text;
             EXPECT_EQ(t.tm_yday, c.yday) << c.text;
-        } else {
+        } else if (c.st == stored) {
             EXPECT_EQ(t.tm_wday, before.tm_wday) << c.text;
             EXPECT_EQ(t.tm_yday, before.tm_yday) << c.text;
         }
@@ -222,6 +224,17 @@ TEST(CtimeDls, SwitchesTwiceAYearOnTheLastSundaysOfMarchAndOctober) {
     }
 }
 
+// The layout that the C standard gives for asctime, which not every C
+// library's asctime keeps (some pad the day with a zero).
+std::string standard_asctime(const struct tm &t) {
+    static const char wdays[] = "SunMonTueWedThuFriSat";
+    static const char months[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
+    char s[64];
+    snprintf(s, sizeof s, "%.3s %.3s%3d %.2d:%.2d:%.2d %d", wdays + 3 * t.tm_wday,
+             months + 3 * t.tm_mon, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, 1900 + t.tm_year);
+    return s;
+}
+
 TEST(CtimeDls, LaysOutTheDateAsAsctimeDoes) {
     // From the year 1000 to 9999, in steps that visit every weekday, month
     // and time of day.
@@ -229,8 +242,11 @@ TEST(CtimeDls, LaysOutTheDateAsAsctimeDoes) {
         std::string s = dls(t);
         bool daylight = s.compare(s.size() - 6, 6, " YEKST") == 0;
         time_t local = static_cast<time_t>(t + (daylight ? 6 : 5) * 3600);
-        std::string want = std::asctime(std::gmtime(&local));
-        want.pop_back(); // its line end
+        // Some C libraries break down no time before 1970 or after 3000:
+        // there is no reference for those instants.
+        const struct tm *utc = std::gmtime(&local);
+        if (!utc) continue;
+        std::string want = standard_asctime(*utc);
         EXPECT_EQ(s, want + (daylight ? " YEKST" : " YEKT")) << t;
     }
 }

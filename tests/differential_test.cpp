@@ -17,7 +17,6 @@
 #include <filesystem>
 #include <map>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -208,7 +207,7 @@ std::string check(const std::string &dir, const pair_case &c) {
 // Writes a failing case beside the tool so that it can be rerun by hand.
 std::string keep_case(const std::string &dir, uint64_t seed, const pair_case &c) {
     std::string where = dir + "/case-" + std::to_string(seed);
-    mkdir(where.c_str(), 0755);
+    std::filesystem::create_directory(where);
     write_file(where + "/retextor.ini", settings_text(c.st));
     write_file(where + "/source.xml", c.src);
     write_file(where + "/destination.xml", c.dst);

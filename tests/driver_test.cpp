@@ -2,8 +2,8 @@
 #include "retextor.h"
 #include "testutil.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 namespace {
 
@@ -21,8 +21,8 @@ TEST(Driver, WrongArgumentCountShowsUsageAndLogsNothing) {
                       std::vector<std::string>{"a.xml", "b.xml", "c.xml"}}) {
         run_result r = run_tool(dir, args);
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out,
-                  std::string("Usage: retextor infile.xml outfile.xml\n") + banner_and_prompt);
+        EXPECT_EQ(r.out, as_text(std::string("Usage: retextor infile.xml outfile.xml\n") +
+                                 banner_and_prompt));
         EXPECT_FALSE(file_exists(dir + "/retextor.log"));
     }
 }
@@ -34,11 +34,11 @@ TEST(Driver, UnopenableFilesAreReportedOnTheConsole) {
 
     run_result r = run_tool(dir, {"nosuch.xml", "dst.xml"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "Unable to open nosuch.xml\n");
+    EXPECT_EQ(r.out, as_text("Unable to open nosuch.xml\n"));
 
     r = run_tool(dir, {"src.xml", "missing.xml"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "Unable to open missing.xml\n");
+    EXPECT_EQ(r.out, as_text("Unable to open missing.xml\n"));
     EXPECT_FALSE(file_exists(dir + "/missing.xml"));
 
     // Both runs appended to the same log, each with its start line only.
@@ -49,11 +49,11 @@ TEST(Driver, SourceAndDestinationBeingOneFileChangesNothing) {
     std::string dir = tool_dir(good_settings);
     std::string text = "<TEXT><Tag>t</Tag><A>source</A><B>dest</B>";
     write_file(dir + "/one.xml", text);
-    ASSERT_EQ(link((dir + "/one.xml").c_str(), (dir + "/other.xml").c_str()), 0);
+    std::filesystem::create_hard_link(dir + "/one.xml", dir + "/other.xml");
 
     run_result r = run_tool(dir, {"one.xml", "other.xml"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "one.xml and other.xml are the same file; nothing changed\n");
+    EXPECT_EQ(r.out, as_text("one.xml and other.xml are the same file; nothing changed\n"));
     EXPECT_EQ(read_file(dir + "/one.xml"), text);
     EXPECT_EQ(log_of(dir),
               (std::vector<std::string>{
@@ -96,7 +96,7 @@ TEST(Driver, CompletedRunEndsWithBannerPromptAndStatusZero) {
     write_file(dir + "/dst.xml", "");
     run_result r = run_tool(dir, {"src.xml", "dst.xml"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, banner_and_prompt);
+    EXPECT_EQ(r.out, as_text(banner_and_prompt));
     EXPECT_EQ(log_of(dir).front(), "started");
 }
 
@@ -126,7 +126,7 @@ TEST(Driver, SettingsValuesAreReadAsTheToolExpects) {
 
 TEST(Driver, UnopenableLogSendsLinesToStandardError) {
     std::string dir = tool_dir(good_settings);
-    ASSERT_EQ(mkdir((dir + "/retextor.log").c_str(), 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(dir + "/retextor.log"));
     run_result r = run_tool(dir, {"nosuch.xml", "dst.xml"});
     EXPECT_EQ(r.status, 1);
     // The log's lines, beside the tool's own reports.
@@ -144,10 +144,10 @@ TEST(Driver, UnopenableLogSendsLinesToStandardError) {
 
 TEST(Driver, SettingsAndLogAreNamedAfterTheExecutable) {
     std::string dir = tool_dir(nullptr);
-    std::string exe = read_file(dir + "/retextor");
+    std::string exe = read_file(dir + "/" + tool_exe);
     for (const char *name : {"merge.exe", "merge.tool", "m"}) {
         write_file(dir + "/" + name, exe);
-        chmod((dir + "/" + name).c_str(), 0755);
+        make_executable(dir + "/" + name);
     }
     struct {
         const char *exe;

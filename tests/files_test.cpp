@@ -36,7 +36,7 @@ class Files : public ::testing::Test {
         Log = nullptr;
         umask(old_mask);
         EXPECT_EQ(chdir(old_cwd.c_str()), 0);
-        std::filesystem::remove_all(dir);
+        remove_tree(dir);
     }
     std::vector<std::string> log() { return log_messages(read_file(dir + "/test.log")); }
 };
@@ -62,23 +62,31 @@ TEST_F(Files, CreateRecMakesTheDirectoriesAndAnEmptyFile) {
         {"one", {}, "one", {}},
         {"e\\\\f", {"e"}, "e/f", {}},                   // an empty piece names no new directory
         {"C:x\\d\\f", {"C:x", "C:x/d"}, "C:x/d/f", {}}, // three characters: no drive
-        {"C:\\d\\f", {}, "", {"C:", "d", "C:/d"}},      // the drive is not created
-        {"p/q", {}, "", {"p"}},                         // a forward slash cuts no piece
+#ifndef _WIN32
+        // On Windows C: is the machine's own drive; the test directory's path
+        // below shows the drive there.
+        {"C:\\d\\f", {}, "", {"C:", "d", "C:/d"}}, // the drive is not created
+#endif
+        {"p/q", {}, "", {"p"}}, // a forward slash cuts no piece
     };
     for (const auto &c : cases) {
         EXPECT_EQ(create_rec(c.path), 0) << c.path;
-        for (const auto &d : c.dirs) {
-            EXPECT_TRUE(is_dir(d)) << c.path << ": " << d;
-            EXPECT_EQ(mode_of(d), 0755u) << d;
-        }
+        for (const auto &d : c.dirs) EXPECT_TRUE(is_dir(d)) << c.path << ": " << d;
         if (!c.file.empty()) {
             EXPECT_TRUE(file_exists(c.file)) << c.path;
             EXPECT_EQ(read_file(c.file), "") << c.path;
-            EXPECT_EQ(mode_of(c.file), 0644u) << c.file;
         }
         for (const auto &a : c.absent) EXPECT_FALSE(file_exists(a)) << c.path << ": " << a;
     }
     EXPECT_TRUE(log().empty());
+}
+
+TEST_F(Files, CreateRecGivesTheUsualRightsLessTheMask) {
+    SKIP_ON_WINDOWS("needs POSIX permission bits and umask");
+    ASSERT_EQ(create_rec("a\\b\\f"), 0);
+    EXPECT_EQ(mode_of("a"), 0755u);
+    EXPECT_EQ(mode_of("a/b"), 0755u);
+    EXPECT_EQ(mode_of("a/b/f"), 0644u);
 }
 
 TEST_F(Files, CreateRecTruncatesAnExistingFileInExistingDirectories) {
@@ -99,30 +107,44 @@ TEST_F(Files, CreateRecFollowsALeadingBackslashFromTheRoot) {
     EXPECT_TRUE(file_exists(dir + "/r/f"));
 }
 
-TEST_F(Files, CreateRecRefusesPathsBeyondItsLimits) {
-    // pieces pieces of width characters each; the last one names the file.
-    auto path_of = [](int pieces, int width) {
-        std::string p;
-        for (int i = 0; i < pieces; i++) p += (i ? "\\" : "") + std::string(width, 'd');
-        return p;
-    };
-    const struct {
-        std::string path;
-        bool made;
-    } cases[] = {
-        {path_of(256, 1), true},         // 256 pieces
-        {path_of(257, 1), false},        // 257 pieces
-        {path_of(256, 15), true},        // 4095 characters
-        {path_of(256, 15) + "e", false}, // 4096 characters
-    };
+// A path of pieces pieces of width characters each; the last one names the
+// file.
+std::string path_of(int pieces, int width) {
+    std::string p;
+    for (int i = 0; i < pieces; i++) p += (i ? "\\" : "") + std::string(width, 'd');
+    return p;
+}
+
+struct limit_case {
+    std::string path;
+    bool made;
+};
+
+// Runs create_rec on each path and checks that it made the file and its
+// first directory, or nothing.
+void check_limits(const std::vector<limit_case> &cases) {
     for (const auto &c : cases) {
         EXPECT_EQ(create_rec(c.path.c_str()), 0);
         std::string native = c.path, top = c.path.substr(0, c.path.find('\\'));
         std::replace(native.begin(), native.end(), '\\', '/');
         EXPECT_EQ(file_exists(native), c.made) << c.path.size() << " characters";
         EXPECT_EQ(file_exists(top), c.made) << c.path.size() << " characters";
-        std::filesystem::remove_all(top);
+        remove_tree(top);
     }
+}
+
+TEST_F(Files, CreateRecRefusesPathsBeyondItsLimits) {
+    check_limits({
+        {path_of(256, 1), true},         // 256 pieces
+        {path_of(257, 1), false},        // 257 pieces
+        {path_of(256, 15) + "e", false}, // 4096 characters
+    });
+}
+
+TEST_F(Files, CreateRecTakesAPathOfItsFullLength) {
+    SKIP_ON_WINDOWS("needs 4095 characters below the temporary directory; under Wine the "
+                    "host's path of it passes the host's own 4096-byte limit");
+    check_limits({{path_of(256, 15), true}}); // 4095 characters
 }
 
 TEST_F(Files, Md5GivesBytesAndText) {
@@ -181,7 +203,7 @@ TEST_F(Files, Md5fxReportsAFileItCannotReadAndLeavesTheTextEmpty) {
     EXPECT_EQ(log(), expect);
 
     // A directory opens but cannot be read.
-    ASSERT_EQ(mkdir("d", 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory("d"));
     std::strcpy(out, "not touched");
     md5fx("d", out);
     EXPECT_STREQ(out, "");

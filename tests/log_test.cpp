@@ -36,13 +36,12 @@ TEST(Log, LineHasTimeStampAndProcessPrefix) {
     std::string path = fresh_log();
     time_t before = time(nullptr);
     wrlog("hello %d\n", 5);
-    std::string text = read_file(path);
+    std::string text = from_text(read_file(path));
 
     std::smatch m;
     ASSERT_TRUE(std::regex_match(
         text, m, std::regex(R"((\d\d)/(\d\d)/(\d{4}) (\d\d):(\d\d):(\d\d) \[(\d+)\] hello 5\n)")));
-    struct tm t;
-    localtime_r(&before, &t);
+    struct tm t = *localtime(&before);
     EXPECT_EQ(std::stoi(m[1]), t.tm_mday);
     EXPECT_EQ(std::stoi(m[2]), t.tm_mon + 1);
     EXPECT_EQ(std::stoi(m[3]), t.tm_year + 1900);
@@ -51,7 +50,7 @@ TEST(Log, LineHasTimeStampAndProcessPrefix) {
 
 TEST(Log, LinesAreAppendedToExistingContent) {
     std::string path = make_temp_dir() + "/run.log";
-    write_file(path, "earlier run\n");
+    write_file(path, as_text("earlier run\n"));
     if (Log) fclose(Log);
     setup_log(path.c_str());
     wrlog("first\n");

@@ -20,8 +20,10 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -180,7 +182,7 @@ TEST(pass, SameFileThroughAHardLinkChangesNothing) {
     const std::string &dir = tmp.path;
     std::string before = xml({{"a", "text"}});
     write_file(dir + "/dst.xml", before);
-    ASSERT_EQ(link((dir + "/dst.xml").c_str(), (dir + "/src.xml").c_str()), 0);
+    std::filesystem::create_hard_link(dir + "/dst.xml", dir + "/src.xml");
     run_result r = run_tool(dir, {"src.xml", "dst.xml"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("are the same file"), std::string::npos) << r.out;
@@ -188,6 +190,7 @@ TEST(pass, SameFileThroughAHardLinkChangesNothing) {
 }
 
 TEST(pass, NoRoomToGrowChangesNothing) {
+    SKIP_ON_WINDOWS("needs RLIMIT_FSIZE, the POSIX file size limit, to stop the growth");
     scratch tmp(settings(0, 0));
     const std::string &dir = tmp.path;
     std::string before = xml({{"a", "x"}, {"b", std::string(300000, 'b')}});
@@ -244,6 +247,7 @@ TEST(pass, ARerunOnAnUpToDateDestinationWritesNothing) {
         }
 }
 
+#ifndef _WIN32
 // Runs the tool in dir and sends it SIGTERM after delay_us microseconds.
 int run_and_terminate(const std::string &dir, useconds_t delay_us) {
     pid_t pid = fork();
@@ -263,7 +267,11 @@ int run_and_terminate(const std::string &dir, useconds_t delay_us) {
     return st;
 }
 
+#endif
+
 TEST(pass, TerminationLeavesTheDestinationWholeOrUnchanged) {
+    SKIP_ON_WINDOWS("needs fork and kill, to send the tool SIGTERM halfway");
+#ifndef _WIN32
     scratch tmp(settings(1, 1));
     const std::string &dir = tmp.path;
     std::vector<ent> src, dst;
@@ -291,6 +299,7 @@ TEST(pass, TerminationLeavesTheDestinationWholeOrUnchanged) {
         std::string got = read_file(dir + "/dst.xml");
         EXPECT_TRUE(got == before || got == after) << "terminated after " << delay << " us";
     }
+#endif
 }
 
 TEST(pass, PositionsBeyondFourGigabytesWork) {
@@ -299,21 +308,22 @@ TEST(pass, PositionsBeyondFourGigabytesWork) {
     const int64_t hole = (int64_t{1} << 32) + 16;
     std::string tail = xml({{"a", "old"}, {"b", "keep"}});
     {
-        int fd = open((dir + "/dst.xml").c_str(), O_CREAT | O_WRONLY, 0644);
+        int fd = plat_create_rw((dir + "/dst.xml").c_str());
         ASSERT_GE(fd, 0);
-        ASSERT_EQ(pwrite(fd, tail.data(), tail.size(), hole), static_cast<ssize_t>(tail.size()));
-        close(fd);
+        ASSERT_EQ(plat_write_at(fd, hole, tail.data(), tail.size()),
+                  static_cast<int64_t>(tail.size()));
+        plat_close(fd);
     }
     write_file(dir + "/src.xml", xml({{"a", "a new text"}}));
     run_result r = run_tool(dir, {"src.xml", "dst.xml"});
     EXPECT_EQ(r.status, 0);
     std::string want = xml({{"a", "a new text"}, {"b", "keep"}});
-    int fd = open((dir + "/dst.xml").c_str(), O_RDONLY);
+    int fd = plat_open_read((dir + "/dst.xml").c_str());
     ASSERT_GE(fd, 0);
-    EXPECT_EQ(lseek(fd, 0, SEEK_END), hole + static_cast<int64_t>(want.size()));
+    EXPECT_EQ(plat_length(fd), hole + static_cast<int64_t>(want.size()));
     std::string got(want.size(), '\0');
-    EXPECT_EQ(pread(fd, &got[0], got.size(), hole), static_cast<ssize_t>(got.size()));
-    close(fd);
+    EXPECT_EQ(plat_read_at(fd, hole, &got[0], got.size()), static_cast<int64_t>(got.size()));
+    plat_close(fd);
     EXPECT_EQ(got, want);
     std::vector<std::string> log = log_messages(read_file(dir + "/retextor.log"));
     EXPECT_NE(std::find(log.begin(), log.end(), "100000026 100000046 00000003 a"), log.end());
@@ -334,6 +344,7 @@ class injected : public ::testing::Test {
 
     // Writes both files and builds both directories.
     void prepare(const std::string &src, const std::string &dst) {
+        close_files();
         write_file(nm1, src);
         write_file(nm2, dst);
         if (Log) fclose(Log);
@@ -348,11 +359,17 @@ class injected : public ::testing::Test {
     void TearDown() override {
         piece_size = 1 << 20;
         plat_fail_read = plat_fail_write = 0;
+        close_files();
+        std::filesystem::remove_all(dir);
+    }
+    // Closes the files and the log, which must be closed before they can be
+    // written afresh or removed everywhere.
+    void close_files() {
         if (Log) fclose(Log);
         Log = nullptr;
-        plat_close(f1);
-        plat_close(f2);
-        std::filesystem::remove_all(dir);
+        if (f1 >= 0) plat_close(f1);
+        if (f2 >= 0) plat_close(f2);
+        f1 = f2 = -1;
     }
     std::string log_text() { return read_file(dir + "/log"); }
 
@@ -409,8 +426,6 @@ TEST_F(injected, AFailedReadOrWriteRollsTheDestinationBack) {
                 EXPECT_NE(log.find("; nothing changed"), std::string::npos) << n << log;
                 EXPECT_EQ(read_file(nm2), before) << k.report << n;
                 EXPECT_FALSE(file_exists(journal_path(nm2))) << k.report << n;
-                plat_close(f1);
-                plat_close(f2);
             }
         }
     }
@@ -445,8 +460,7 @@ TEST_F(injected, ASourceChangedDuringTheRunIsRolledBack) {
             << c.what << log_text();
         EXPECT_EQ(read_file(nm2), before) << c.what;
         EXPECT_FALSE(file_exists(journal_path(nm2))) << c.what;
-        plat_close(f1);
-        plat_close(f2);
+        close_files();
     }
 }
 
@@ -484,8 +498,7 @@ TEST_F(injected, WithoutTheJournalAFailureAfterTheFirstWriteLeavesTheFileIncompl
         int done = run_pass();
         bool failed = plat_fail_write == 0;
         plat_fail_write = 0;
-        plat_close(f1);
-        plat_close(f2);
+        close_files();
         EXPECT_FALSE(file_exists(journal_path(nm2)));
         if (!failed) break;
         EXPECT_EQ(done, -1);

@@ -1,0 +1,166 @@
+// The helpers of testutil.h that differ between systems: Windows forms.
+#include "testutil.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <windows.h>
+
+const char *const tool_exe = "retextor.exe";
+
+namespace {
+// Removes the test's temporary directories when the test program ends.
+struct temp_dirs {
+    std::vector<std::string> paths;
+    ~temp_dirs() {
+        for (const auto &p : paths) remove_tree(p);
+    }
+} created;
+
+// The path, absolute in the "\\?\" form, which takes long paths.
+std::wstring long_form(const std::string &path) {
+    std::wstring w(path.begin(), path.end());
+    std::vector<wchar_t> full(w.size() + MAX_PATH);
+    DWORD n = GetFullPathNameW(w.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    return n > 0 && n < full.size() ? L"\\\\?\\" + std::wstring(full.data(), n) : w;
+}
+
+void remove_below(const std::wstring &path) {
+    WIN32_FIND_DATAW found;
+    HANDLE h = FindFirstFileW((path + L"\\*").c_str(), &found);
+    if (h != INVALID_HANDLE_VALUE) {
+        do {
+            std::wstring name = found.cFileName;
+            if (name == L"." || name == L"..") continue;
+            std::wstring sub = path + L"\\" + name;
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                remove_below(sub);
+                RemoveDirectoryW(sub.c_str());
+            } else {
+                DeleteFileW(sub.c_str());
+            }
+        } while (FindNextFileW(h, &found));
+        FindClose(h);
+    }
+}
+
+// One argument as the C runtime splits a command line: quoted when it holds
+// blanks or quotes or is empty, with the backslashes in front of a quote
+// doubled.
+std::string quoted(const std::string &arg) {
+    if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) return arg;
+    std::string q = "\"";
+    size_t slashes = 0;
+    for (char c : arg) {
+        if (c == '\\') {
+            slashes++;
+            continue;
+        }
+        q.append(c == '"' ? 2 * slashes + 1 : slashes, '\\');
+        slashes = 0;
+        q += c;
+    }
+    q.append(2 * slashes, '\\');
+    return q + "\"";
+}
+
+// A handle that the child inherits.
+HANDLE inheritable(const std::string &path, DWORD access, DWORD disposition) {
+    SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
+    HANDLE h =
+        CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    &sa, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open " + path);
+    return h;
+}
+} // namespace
+
+std::string make_temp_dir() {
+    char tmp[MAX_PATH + 1];
+    DWORD n = GetTempPathA(sizeof tmp, tmp);
+    if (n == 0 || n > MAX_PATH) throw std::runtime_error("no temporary directory");
+    static unsigned counter = 0;
+    for (;;) {
+        std::string path = std::string(tmp) + "retextor-test-" +
+                           std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++);
+        if (CreateDirectoryA(path.c_str(), nullptr)) {
+            created.paths.push_back(path);
+            return path;
+        }
+        if (GetLastError() != ERROR_ALREADY_EXISTS)
+            throw std::runtime_error("cannot create " + path);
+    }
+}
+
+void remove_tree(const std::string &path) {
+    std::wstring w = long_form(path);
+    DWORD attributes = GetFileAttributesW(w.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return;
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        DeleteFileW(w.c_str());
+        return;
+    }
+    remove_below(w);
+    RemoveDirectoryW(w.c_str());
+}
+
+bool file_exists(const std::string &path) {
+    return GetFileAttributesW(long_form(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+void make_executable(const std::string &) {}
+
+void use_utc_zone() {
+    _putenv_s("TZ", "UTC");
+    _tzset();
+}
+
+run_result run_program(const std::string &exe, const std::vector<std::string> &args,
+                       const std::string &cwd, long long limit_fsize, const char *argv0) {
+    if (limit_fsize > 0) throw std::runtime_error("no file size limit on this system");
+    std::string out_path = cwd + "/.stdout", err_path = cwd + "/.stderr";
+    std::string line = quoted(argv0 ? argv0 : exe);
+    for (const auto &a : args) line += " " + quoted(a);
+
+    HANDLE in = inheritable("NUL", GENERIC_READ, OPEN_EXISTING);
+    HANDLE out = inheritable(out_path, GENERIC_WRITE, CREATE_ALWAYS);
+    HANDLE err = inheritable(err_path, GENERIC_WRITE, CREATE_ALWAYS);
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = in;
+    si.hStdOutput = out;
+    si.hStdError = err;
+    PROCESS_INFORMATION pi;
+    // Under heavy load Wine now and then fails to start a process with an
+    // internal error; a later attempt succeeds.
+    for (int attempt = 1;; attempt++) {
+        if (CreateProcessA(exe.c_str(), &line[0], nullptr, nullptr, TRUE, 0, nullptr, cwd.c_str(),
+                           &si, &pi))
+            break;
+        DWORD e = GetLastError();
+        if (e != ERROR_INTERNAL_ERROR || attempt == 10) {
+            CloseHandle(in);
+            CloseHandle(out);
+            CloseHandle(err);
+            throw std::runtime_error("cannot run " + exe + ": error " + std::to_string(e));
+        }
+        Sleep(50 * attempt);
+    }
+    CloseHandle(in);
+    CloseHandle(out);
+    CloseHandle(err);
+    CloseHandle(pi.hThread);
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hProcess);
+
+    run_result r;
+    r.status = static_cast<int>(code);
+    r.out = read_file(out_path);
+    r.err = read_file(err_path);
+    DeleteFileA(out_path.c_str());
+    DeleteFileA(err_path.c_str());
+    return r;
+}
