@@ -4,12 +4,15 @@
 # installs the tool, its manual page and its example; `make package` makes
 # a .deb and a .tar.gz in build/. Only the tests need GoogleTest. `make
 # fuzz` builds the fuzz targets with clang and runs each for FUZZ_SECONDS.
+# `make test-windows` cross-builds for Windows and runs the tests under Wine;
+# `make package-windows` makes the Windows zip.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
 EXAMPLE := build/example
 PREFIX ?= /usr/local
 
-.PHONY: all build run test test-plain test-sanitize fuzz fuzz-build install package bench clean
+.PHONY: all build run test test-plain test-sanitize test-windows fuzz fuzz-build install package \
+	package-windows bench clean
 
 all: build
 
@@ -54,6 +57,18 @@ fuzz-build:
 fuzz: fuzz-build
 	sh tests/fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
 
+# Needs the Debian packages g++-mingw-w64-x86-64-posix, wine and wine64.
+test-windows:
+	JOBS=$(JOBS) sh scripts/test-windows.sh
+
+# retextor.exe, an example retextor.ini and the README in a zip, under
+# build-windows-package/.
+package-windows:
+	cmake -S . -B build-windows-package -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+		-DCMAKE_BUILD_TYPE=Release -DRETEXTOR_TESTS=OFF
+	cmake --build build-windows-package -j $(JOBS) --target retextor
+	cd build-windows-package && cpack -G ZIP
+
 # The merge against its floor at 10 000, 100 000 and 1 000 000 entries, and
 # the digest against the system's own.
 bench:
@@ -61,4 +76,4 @@ bench:
 	sh bench/md5.sh
 
 clean:
-	rm -rf build build-sanitize build-fuzz
+	rm -rf build build-sanitize build-fuzz build-windows build-windows-package build-gtest-mingw
