@@ -306,6 +306,8 @@ int plat_fileno(FILE *f) {
     return _fileno(f);
 }
 
+// A bare name was found by the system, in the program's directory or on
+// PATH; the running module's own file is what it found.
 std::string plat_self_path(const char *argv0) {
     if (std::strpbrk(argv0, "/\\:")) return argv0;
     std::vector<char> path(MAX_PATH);
@@ -318,6 +320,21 @@ std::string plat_self_path(const char *argv0) {
     }
 }
 
+std::string plat_current_dir() {
+    DWORD n = GetCurrentDirectoryA(0, nullptr);
+    if (n == 0) return std::string();
+    std::string dir(n, '\0');
+    n = GetCurrentDirectoryA(n, &dir[0]);
+    if (n == 0 || n >= dir.size()) return std::string();
+    dir.resize(n);
+    return dir;
+}
+
+int plat_is_file(const char *path) {
+    DWORD attributes = GetFileAttributesW(wide_path(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 int plat_is_dir_sep(char c) {
     return c == '\\' || c == '/';
 }
@@ -326,14 +343,11 @@ char plat_path_sep() {
     return '\\';
 }
 
-// On a console, one key without echo (Ctrl-C counts as a key); otherwise one
-// byte of standard input, whatever it is.
+// One key without echo, Ctrl-C counting as a key; nothing is read from
+// standard input that is not a console.
 int plat_key_wait() {
-    if (plat_stdin_is_console()) return _getch();
-    unsigned char c;
-    DWORD got = 0;
-    if (!ReadFile(GetStdHandle(STD_INPUT_HANDLE), &c, 1, &got, nullptr) || got != 1) return -1;
-    return c;
+    if (!plat_stdin_is_console()) return -1;
+    return _getch();
 }
 
 int plat_pid() {
