@@ -67,7 +67,7 @@ static char *marker(const char *key, uint32_t index, const char *what) {
         wrlog("%s is empty. exiting\n", what);
         if (settings.found)
             explain_missing_marker(key, index);
-        else if (settings.beside == settings.here)
+        else if (same_path(settings.beside, settings.here))
             stop("no settings file: tried %s", settings.beside.c_str());
         else
             stop("no settings file: tried %s and %s", settings.beside.c_str(),

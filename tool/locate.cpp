@@ -41,6 +41,13 @@ static std::string in_current_dir(const std::string &path) {
     return dir + base_name(path.c_str());
 }
 
+bool same_path(const std::string &a, const std::string &b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); i++)
+        if (a[i] != b[i] && !(plat_is_dir_sep(a[i]) && plat_is_dir_sep(b[i]))) return false;
+    return true;
+}
+
 located locate_files(const char *self) {
     located where;
     where.beside = derived(self, "ini");

@@ -31,4 +31,9 @@ struct located {
 // be told, its names are taken relative to it.
 located locate_files(const char *self);
 
+// True when the paths a and b are written alike, counting every directory
+// separator of the system as the same (so "d/x.ini" and "d\\x.ini" are alike
+// where both separate). Paths that name one file in other ways differ.
+bool same_path(const std::string &a, const std::string &b);
+
 #endif
