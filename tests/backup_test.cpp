@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -40,7 +41,14 @@ TEST(Backup, WithoutTheSettingNoBackupIsMade) {
     run_result r = run_tool(dir, {"src.xml", "dst.xml"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read_file(dir + "/dst.xml"), merged);
-    EXPECT_FALSE(file_exists(dir + "/dst.xml."));
+    // Nothing new beside the pair (a name "dst.xml." would be "dst.xml" itself
+    // on Windows).
+    std::vector<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"dst.xml", tool_exe, "retextor.ini", "retextor.log",
+                                               "src.xml"}));
 }
 
 TEST(Backup, BackupThatCannotBeWrittenChangesNothing) {

@@ -6,8 +6,9 @@
 
 #include <chrono>
 #include <thread>
-#if !defined(_WIN32)
-#include <fcntl.h>
+#if defined(_WIN32)
+#include <io.h>
+#else
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
@@ -59,7 +60,7 @@ TEST(Console, ErrorExitsSayWhyAndWhereTheLogIs) {
         {nullptr,
          {"src.xml", "dst.xml"},
          "no settings file: tried @/retextor.ini\n"
-         "see @/retextor.log\n"},
+         "see #retextor.log\n"},
         {"in_lang=<A>,</A>\n",
          {"src.xml", "dst.xml"},
          "out_lang is missing in @/retextor.ini\n"
@@ -99,8 +100,12 @@ TEST(Console, ErrorExitsSayWhyAndWhereTheLogIs) {
             nl = c.err.find('\n', at);
             expected += "retextor: " + c.err.substr(at, nl + 1 - at);
         }
+        // @ is the directory as the tool was named, # the directory as the
+        // system gives it, with its separator.
         for (size_t at; (at = expected.find('@')) != std::string::npos;)
             expected.replace(at, 1, dir);
+        for (size_t at; (at = expected.find('#')) != std::string::npos;)
+            expected.replace(at, 1, dir + dir_sep);
         EXPECT_EQ(r.status, 1) << expected;
         EXPECT_EQ(r.err, expected);
         EXPECT_EQ(read_file(dir + "/dst.xml"), destination) << expected;
@@ -128,10 +133,11 @@ TEST(Console, ToolRunFromElsewhereNamesBothSettingsPlaces) {
     std::string work = make_temp_dir();
     write_file(work + "/src.xml", source);
     write_file(work + "/dst.xml", destination);
-    run_result r = run_program(dir + "/retextor", {"src.xml", "dst.xml"}, work);
+    run_result r = run_program(dir + "/" + tool_exe, {"src.xml", "dst.xml"}, work);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "retextor: no settings file: tried " + dir + "/retextor.ini and " + work +
-                         "/retextor.ini\nretextor: see " + work + "/retextor.log\n");
+                         dir_sep + "retextor.ini\nretextor: see " + work + dir_sep +
+                         "retextor.log\n");
     EXPECT_FALSE(file_exists(dir + "/retextor.log"));
 }
 
@@ -171,8 +177,9 @@ TEST(Console, MarkersFoundNowhereChangeNothing) {
     }
 }
 
-#if !defined(_WIN32)
 TEST(Console, ScriptLoopOverDestinationsMergesEveryOne) {
+    SKIP_ON_WINDOWS("needs /bin/sh to run the loop");
+#if !defined(_WIN32)
     std::string dir = pair_dir(good_settings);
     std::string list;
     for (int i = 1; i <= 4; i++) {
@@ -189,25 +196,28 @@ TEST(Console, ScriptLoopOverDestinationsMergesEveryOne) {
     EXPECT_EQ(r.out.find("failed"), std::string::npos) << r.out;
     for (int i = 1; i <= 4; i++)
         EXPECT_EQ(read_file(dir + "/batch" + std::to_string(i) + ".xml"), merged) << i;
+#endif
 }
 
 TEST(Console, InputPipeLeftOpenIsNeitherWaitedForNorRead) {
     std::string dir = pair_dir(good_settings);
     int p[2];
-    ASSERT_EQ(pipe(p), 0);
+    make_pipe(p);
     ASSERT_EQ(write(p[1], "k", 1), 1);
     // The write end stays open: a tool that read its input would wait for
     // ever; the alarm ends it.
-    run_result r = run_program_fd(dir + "/retextor", {"src.xml", "dst.xml"}, dir, p[0], 60);
+    run_result r = run_program_fd(dir + "/" + tool_exe, {"src.xml", "dst.xml"}, dir, p[0], 60);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, banner_and_prompt);
-    fcntl(p[0], F_SETFL, O_NONBLOCK);
+    // With the write end closed, a byte the tool took leaves the end of input.
+    close(p[1]);
     char c = 0;
     EXPECT_EQ(read(p[0], &c, 1), 1);
     EXPECT_EQ(c, 'k');
     close(p[0]);
-    close(p[1]);
 }
+
+#if !defined(_WIN32)
 
 // Reads what the terminal's master side shows until it holds want, for at
 // most a minute. Returns what was read.
@@ -225,7 +235,11 @@ std::string read_until(int master, const std::string &want) {
     return seen;
 }
 
+#endif
+
 TEST(Console, KeyWaitOnTerminalWaitsForOneKeyAndRestoresTheMode) {
+    SKIP_ON_WINDOWS("needs a pseudo-terminal (forkpty) to stand for the console");
+#if !defined(_WIN32)
     std::string dir = tool_dir(good_settings);
     int master = -1;
     pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
@@ -251,7 +265,7 @@ TEST(Console, KeyWaitOnTerminalWaitsForOneKeyAndRestoresTheMode) {
         EXPECT_TRUE(mode.c_lflag & ECHO);
     }
     close(master);
-}
 #endif
+}
 
 } // namespace

@@ -21,8 +21,8 @@ TEST(Driver, WrongArgumentCountShowsUsageAndLogsNothing) {
                       std::vector<std::string>{"a.xml", "b.xml", "c.xml"}}) {
         run_result r = run_tool(dir, args);
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, as_text(std::string("Usage: retextor infile.xml outfile.xml\n") +
-                                 banner_and_prompt));
+        EXPECT_EQ(r.out,
+                  std::string("Usage: retextor infile.xml outfile.xml\n") + banner_and_prompt);
         EXPECT_FALSE(file_exists(dir + "/retextor.log"));
     }
 }
@@ -34,11 +34,11 @@ TEST(Driver, UnopenableFilesAreReportedOnTheConsole) {
 
     run_result r = run_tool(dir, {"nosuch.xml", "dst.xml"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, as_text("Unable to open nosuch.xml\n"));
+    EXPECT_EQ(r.out, "Unable to open nosuch.xml\n");
 
     r = run_tool(dir, {"src.xml", "missing.xml"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, as_text("Unable to open missing.xml\n"));
+    EXPECT_EQ(r.out, "Unable to open missing.xml\n");
     EXPECT_FALSE(file_exists(dir + "/missing.xml"));
 
     // Both runs appended to the same log, each with its start line only.
@@ -53,7 +53,7 @@ TEST(Driver, SourceAndDestinationBeingOneFileChangesNothing) {
 
     run_result r = run_tool(dir, {"one.xml", "other.xml"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, as_text("one.xml and other.xml are the same file; nothing changed\n"));
+    EXPECT_EQ(r.out, "one.xml and other.xml are the same file; nothing changed\n");
     EXPECT_EQ(read_file(dir + "/one.xml"), text);
     EXPECT_EQ(log_of(dir),
               (std::vector<std::string>{
@@ -85,7 +85,7 @@ TEST(Driver, EmptyOrMissingMarkersEndTheRun) {
         EXPECT_EQ(r.status, 1) << (c.settings ? c.settings : "(none)");
         EXPECT_EQ(r.out, "");
         std::vector<std::string> expected = c.log;
-        if (!c.settings) expected[1] = "cfg_load: unable to open " + dir + "/retextor.ini";
+        if (!c.settings) expected[1] = "cfg_load: unable to open " + dir + dir_sep + "retextor.ini";
         EXPECT_EQ(log_of(dir), expected) << (c.settings ? c.settings : "(none)");
     }
 }
@@ -96,7 +96,7 @@ TEST(Driver, CompletedRunEndsWithBannerPromptAndStatusZero) {
     write_file(dir + "/dst.xml", "");
     run_result r = run_tool(dir, {"src.xml", "dst.xml"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, as_text(banner_and_prompt));
+    EXPECT_EQ(r.out, banner_and_prompt);
     EXPECT_EQ(log_of(dir).front(), "started");
 }
 
@@ -131,7 +131,7 @@ TEST(Driver, UnopenableLogSendsLinesToStandardError) {
     EXPECT_EQ(r.status, 1);
     // The log's lines, beside the tool's own reports.
     std::vector<std::string> err;
-    for (const std::string &line : log_messages(r.err))
+    for (const std::string &line : log_messages(as_text(r.err)))
         if (line.rfind("retextor: ", 0) != 0) err.push_back(line);
     ASSERT_EQ(err.size(), 2u);
     EXPECT_EQ(err[0], "Unable to open " + dir + "/retextor.log");

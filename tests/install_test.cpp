@@ -7,6 +7,8 @@
 namespace {
 
 TEST(Install, PrefixGetsAWorkingToolAndItsManualPage) {
+    SKIP_ON_WINDOWS("needs the POSIX install layout (bin, share/man) and the build machine's "
+                    "cmake; Windows gets the zip of make package-windows");
     std::string prefix = make_temp_dir();
     run_result r =
         run_program(CMAKE_COMMAND, {"--install", RETEXTOR_BUILD_DIR, "--prefix", prefix}, prefix);

@@ -52,7 +52,7 @@ TEST(Locate, DerivedNamesKeepTheDirectory) {
 TEST(Locate, SettingsBesideTheExecutableComeFirst) {
     std::string tool = tool_dir(settings_a);
     std::string work = work_dir(settings_c);
-    run_result r = run_program(tool + "/retextor", {"src.xml", "dst.xml"}, work);
+    run_result r = run_program(tool + "/" + tool_exe, {"src.xml", "dst.xml"}, work);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read_file(work + "/dst.xml"), merged("from A"));
     EXPECT_TRUE(file_exists(tool + "/retextor.log"));
@@ -62,12 +62,12 @@ TEST(Locate, SettingsBesideTheExecutableComeFirst) {
 TEST(Locate, SettingsAndLogInTheCurrentDirectoryWhenNoneBesideTheExecutable) {
     std::string tool = tool_dir(nullptr);
     std::string work = work_dir(settings_c);
-    run_result r = run_program(tool + "/retextor", {"src.xml", "dst.xml"}, work);
+    run_result r = run_program(tool + "/" + tool_exe, {"src.xml", "dst.xml"}, work);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read_file(work + "/dst.xml"), merged("from C"));
     EXPECT_TRUE(file_exists(work + "/retextor.log"));
     EXPECT_FALSE(file_exists(tool + "/retextor.log"));
-    EXPECT_NE(r.err.find("see " + work + "/retextor.log"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("see " + work + dir_sep + "retextor.log"), std::string::npos) << r.err;
 }
 
 TEST(Locate, BareNameFoundThroughPathUsesTheFilesBesideTheLink) {

@@ -17,8 +17,10 @@
 #define SKIP_ON_WINDOWS(reason) (void)0
 #endif
 
-// The name of the tool's executable on this system.
+// The name of the tool's executable on this system, and the separator that
+// the system puts between a directory and a name.
 extern const char *const tool_exe;
+extern const char *const dir_sep;
 
 // A new empty directory under the system's temporary directory.
 std::string make_temp_dir();
@@ -45,10 +47,17 @@ std::string from_text(const std::string &t);
 // Makes the C library's local zone UTC for the whole process.
 void use_utc_zone();
 
+// The C library's UTC breakdown of t into *out, and its normalisation of *t
+// as a UTC time (as timegm does). Both return false where the C library
+// cannot hold the date, which for some is anything before 1970 or after
+// 3000.
+bool utc_breakdown(time_t t, struct tm *out);
+bool utc_normalise(struct tm *t);
+
 struct run_result {
     int status = -1; // exit status, or 128 + signal number
-    std::string out; // standard output, as stored (see as_text)
-    std::string err; // standard error, as stored
+    std::string out; // standard output, read back with from_text
+    std::string err; // standard error, read back with from_text
 };
 
 // Runs exe with args in the directory cwd, standard input from the null
@@ -71,6 +80,10 @@ run_result run_program_fd(const std::string &exe, const std::vector<std::string>
 // in the parent and 0 in the child; a child that cannot be set up ends
 // with status 127.
 int fork_quiet(const std::string &dir);
+
+// A pipe, p[0] its read end, p[1] its write end, neither of which the
+// programs that run_program starts inherit. Throws when the system refuses.
+void make_pipe(int p[2]);
 
 // A temporary directory holding a copy of the built tool as tool_exe and,
 // when settings is given, "retextor.ini" beside it.

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 const char *const tool_exe = "retextor";
+const char *const dir_sep = "/";
 
 namespace {
 // Removes the test's temporary directories when the test program ends.
@@ -82,13 +83,27 @@ run_result run_child(const std::string &exe, const std::vector<std::string> &arg
     waitpid(pid, &st, 0);
     run_result r;
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    r.out = read_file(out_path);
-    r.err = read_file(err_path);
+    r.out = from_text(read_file(out_path));
+    r.err = from_text(read_file(err_path));
     unlink(out_path.c_str());
     unlink(err_path.c_str());
     return r;
 }
 } // namespace
+
+void make_pipe(int p[2]) {
+    if (pipe(p) != 0) throw std::runtime_error("pipe failed");
+    fcntl(p[0], F_SETFD, FD_CLOEXEC);
+    fcntl(p[1], F_SETFD, FD_CLOEXEC);
+}
+
+bool utc_breakdown(time_t t, struct tm *out) {
+    return gmtime_r(&t, out) != nullptr;
+}
+
+bool utc_normalise(struct tm *t) {
+    return timegm(t) != static_cast<time_t>(-1);
+}
 
 run_result run_program(const std::string &exe, const std::vector<std::string> &args,
                        const std::string &cwd, long long limit_fsize, const char *argv0) {

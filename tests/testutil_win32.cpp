@@ -2,11 +2,14 @@
 #include "testutil.h"
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <io.h>
 #include <stdexcept>
 #include <windows.h>
 
 const char *const tool_exe = "retextor.exe";
+const char *const dir_sep = "\\";
 
 namespace {
 // Removes the test's temporary directories when the test program ends.
@@ -115,14 +118,34 @@ void use_utc_zone() {
     _tzset();
 }
 
-run_result run_program(const std::string &exe, const std::vector<std::string> &args,
-                       const std::string &cwd, long long limit_fsize, const char *argv0) {
-    if (limit_fsize > 0) throw std::runtime_error("no file size limit on this system");
+void make_pipe(int p[2]) {
+    if (_pipe(p, 4096, _O_BINARY | _O_NOINHERIT) != 0) throw std::runtime_error("pipe failed");
+}
+
+bool utc_breakdown(time_t t, struct tm *out) {
+    return gmtime_s(out, &t) == 0;
+}
+
+bool utc_normalise(struct tm *t) {
+    return _mkgmtime(t) != static_cast<time_t>(-1);
+}
+
+namespace {
+// Runs exe in cwd with standard input from in_fd (the null device when -1),
+// ending it with the status 128 + 14 when it runs longer than limit_seconds
+// (when not 0), as an alarm would on POSIX.
+run_result run_child(const std::string &exe, const std::vector<std::string> &args,
+                     const std::string &cwd, int in_fd, unsigned limit_seconds, const char *argv0) {
     std::string out_path = cwd + "/.stdout", err_path = cwd + "/.stderr";
     std::string line = quoted(argv0 ? argv0 : exe);
     for (const auto &a : args) line += " " + quoted(a);
 
-    HANDLE in = inheritable("NUL", GENERIC_READ, OPEN_EXISTING);
+    HANDLE in = INVALID_HANDLE_VALUE;
+    if (in_fd < 0)
+        in = inheritable("NUL", GENERIC_READ, OPEN_EXISTING);
+    else if (!DuplicateHandle(GetCurrentProcess(), reinterpret_cast<HANDLE>(_get_osfhandle(in_fd)),
+                              GetCurrentProcess(), &in, 0, TRUE, DUPLICATE_SAME_ACCESS))
+        throw std::runtime_error("cannot pass on descriptor " + std::to_string(in_fd));
     HANDLE out = inheritable(out_path, GENERIC_WRITE, CREATE_ALWAYS);
     HANDLE err = inheritable(err_path, GENERIC_WRITE, CREATE_ALWAYS);
     STARTUPINFOA si = {};
@@ -134,33 +157,47 @@ run_result run_program(const std::string &exe, const std::vector<std::string> &a
     PROCESS_INFORMATION pi;
     // Under heavy load Wine now and then fails to start a process with an
     // internal error; a later attempt succeeds.
-    for (int attempt = 1;; attempt++) {
-        if (CreateProcessA(exe.c_str(), &line[0], nullptr, nullptr, TRUE, 0, nullptr, cwd.c_str(),
-                           &si, &pi))
-            break;
-        DWORD e = GetLastError();
-        if (e != ERROR_INTERNAL_ERROR || attempt == 10) {
-            CloseHandle(in);
-            CloseHandle(out);
-            CloseHandle(err);
-            throw std::runtime_error("cannot run " + exe + ": error " + std::to_string(e));
-        }
+    BOOL started = FALSE;
+    DWORD e = 0;
+    for (int attempt = 1; !started && attempt <= 10; attempt++) {
+        started = CreateProcessA(exe.c_str(), &line[0], nullptr, nullptr, TRUE, 0, nullptr,
+                                 cwd.c_str(), &si, &pi);
+        e = started ? 0 : GetLastError();
+        if (e != ERROR_INTERNAL_ERROR) break;
         Sleep(50 * attempt);
     }
     CloseHandle(in);
     CloseHandle(out);
     CloseHandle(err);
+    if (!started) throw std::runtime_error("cannot run " + exe + ": error " + std::to_string(e));
     CloseHandle(pi.hThread);
-    WaitForSingleObject(pi.hProcess, INFINITE);
     DWORD code = 0;
+    if (WaitForSingleObject(pi.hProcess, limit_seconds ? limit_seconds * 1000 : INFINITE) ==
+        WAIT_TIMEOUT) {
+        TerminateProcess(pi.hProcess, 128 + 14);
+        WaitForSingleObject(pi.hProcess, INFINITE);
+    }
     GetExitCodeProcess(pi.hProcess, &code);
     CloseHandle(pi.hProcess);
 
     run_result r;
     r.status = static_cast<int>(code);
-    r.out = read_file(out_path);
-    r.err = read_file(err_path);
+    r.out = from_text(read_file(out_path));
+    r.err = from_text(read_file(err_path));
     DeleteFileA(out_path.c_str());
     DeleteFileA(err_path.c_str());
     return r;
+}
+} // namespace
+
+run_result run_program(const std::string &exe, const std::vector<std::string> &args,
+                       const std::string &cwd, long long limit_fsize, const char *argv0) {
+    if (limit_fsize > 0) throw std::runtime_error("no file size limit on this system");
+    return run_child(exe, args, cwd, -1, 0, argv0);
+}
+
+run_result run_program_fd(const std::string &exe, const std::vector<std::string> &args,
+                          const std::string &cwd, int in_fd, unsigned limit_seconds,
+                          const char *argv0) {
+    return run_child(exe, args, cwd, in_fd, limit_seconds, argv0);
 }

@@ -10,8 +10,7 @@
 const std::string &fuzz_dir() {
     static const std::string dir = [] {
         // Dates must not depend on the machine's zone.
-        setenv("TZ", "UTC", 1);
-        tzset();
+        use_utc_zone();
         return make_temp_dir();
     }();
     return dir;

@@ -9,6 +9,7 @@
 // table of the zone.
 #include "fuzz.h"
 #include "micro.h"
+#include "testutil.h"
 
 #include <climits>
 #include <cstdio>
@@ -81,8 +82,7 @@ void check_cv_time(const std::string &text) {
 
     // A normalised record of the years 0 to 9999 takes 19 characters.
     tm norm = got;
-    timegm(&norm);
-    if (!same_fields(norm, got)) return; // out of the system's range
+    if (!utc_normalise(&norm) || !same_fields(norm, got)) return; // out of the system's range
     std::unique_ptr<char[]> out(new char[20]);
     int n = tm2ora(out.get(), &got);
     FUZZ_REQUIRE(n == 19 && std::strlen(out.get()) == 19, "tm2ora writes 19 characters");
@@ -116,11 +116,11 @@ void check_ctime_dls(long long v) {
     time_t t = static_cast<time_t>(v);
     time_t standard = t + 5 * 3600;
     tm s;
-    if (!gmtime_r(&standard, &s)) return;
+    if (!utc_breakdown(standard, &s)) return;
     bool dst = daylight(s);
     time_t shown = standard + (dst ? 3600 : 0);
     tm c;
-    if (!gmtime_r(&shown, &c)) return;
+    if (!utc_breakdown(shown, &c)) return;
     static const char *const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static const char *const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};

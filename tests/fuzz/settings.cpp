@@ -325,7 +325,7 @@ void check_settings(const uint8_t *data, size_t size) {
     cfg_save(out.c_str());
     m.cur = 0;
     FUZZ_REQUIRE(cur_part == first_part, "cfg_save makes the root section current");
-    std::string saved = read_file(out);
+    std::string saved = from_text(read_file(out));
     FUZZ_REQUIRE(saved == written(m), "the written form");
 
     cfg_clear();
