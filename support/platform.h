@@ -120,6 +120,10 @@ struct plat_change {
 };
 extern void (*plat_recorder)(const plat_change &c);
 
+// For the seam's implementations: counts *count down when it is above 0 and
+// returns 1, with errno EIO, when it reaches 0, else 0.
+int plat_fault_due(int *count);
+
 // Current length of an open file, or -1 with errno set.
 int64_t plat_length(int fd);
 

@@ -129,18 +129,8 @@ void plat_close(int fd) {
     close(fd);
 }
 
-int plat_fail_read = 0;
-int plat_fail_write = 0;
-
-// Counts down an injected fault; true when this call is the one to fail.
-static bool injected(int &count) {
-    if (count <= 0 || --count > 0) return false;
-    errno = EIO;
-    return true;
-}
-
 int64_t plat_read_at(int fd, int64_t off, void *buf, size_t n) {
-    if (injected(plat_fail_read)) return -1;
+    if (plat_fault_due(&plat_fail_read)) return -1;
     for (;;) {
         ssize_t r = pread(fd, buf, n, off);
         if (r >= 0 || errno != EINTR) return r;
@@ -153,7 +143,7 @@ int64_t plat_write_at(int fd, int64_t off, const void *buf, size_t n) {
 
 int64_t plat_write2_at(int fd, int64_t off, const void *a, size_t na, const void *b, size_t nb) {
     crash_point();
-    if (injected(plat_fail_write)) return -1;
+    if (plat_fault_due(&plat_fail_write)) return -1;
     iovec v[2] = {{const_cast<void *>(a), na}, {const_cast<void *>(b), nb}};
     size_t total = na + nb, done = 0;
     while (done < total) {

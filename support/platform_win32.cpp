@@ -207,18 +207,8 @@ void plat_close(int fd) {
     _close(fd);
 }
 
-int plat_fail_read = 0;
-int plat_fail_write = 0;
-
-// Counts down an injected fault; true when this call is the one to fail.
-static bool injected(int &count) {
-    if (count <= 0 || --count > 0) return false;
-    errno = EIO;
-    return true;
-}
-
 int64_t plat_read_at(int fd, int64_t off, void *buf, size_t n) {
-    if (injected(plat_fail_read)) return -1;
+    if (plat_fault_due(&plat_fail_read)) return -1;
     DWORD chunk = n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n);
     OVERLAPPED ov = at_offset(off);
     DWORD got = 0;
@@ -243,7 +233,7 @@ int64_t plat_write_at(int fd, int64_t off, const void *buf, size_t n) {
 // Windows gathers writes only for unbuffered, page-aligned files: the two
 // pieces go out one after the other.
 int64_t plat_write2_at(int fd, int64_t off, const void *a, size_t na, const void *b, size_t nb) {
-    if (injected(plat_fail_write)) return -1;
+    if (plat_fault_due(&plat_fail_write)) return -1;
     HANDLE h = handle_of(fd);
     if (write_whole(h, off, static_cast<const char *>(a), na) != 0) return -1;
     if (write_whole(h, off + static_cast<int64_t>(na), static_cast<const char *>(b), nb) != 0)

@@ -5,6 +5,20 @@
 #include <sstream>
 #include <stdexcept>
 
+namespace {
+// The paths to remove when the test program ends.
+struct removals {
+    std::vector<std::string> paths;
+    ~removals() {
+        for (const auto &p : paths) remove_tree(p);
+    }
+} at_exit;
+} // namespace
+
+void remove_at_exit(const std::string &path) {
+    at_exit.paths.push_back(path);
+}
+
 void write_file(const std::string &path, const std::string &bytes) {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

@@ -22,8 +22,12 @@
 extern const char *const tool_exe;
 extern const char *const dir_sep;
 
-// A new empty directory under the system's temporary directory.
+// A new empty directory under the system's temporary directory, removed
+// with everything in it when the test program ends.
 std::string make_temp_dir();
+
+// Removes path with remove_tree when the test program ends.
+void remove_at_exit(const std::string &path);
 
 void write_file(const std::string &path, const std::string &bytes);
 std::string read_file(const std::string &path);

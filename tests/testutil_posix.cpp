@@ -13,22 +13,11 @@
 const char *const tool_exe = "retextor";
 const char *const dir_sep = "/";
 
-namespace {
-// Removes the test's temporary directories when the test program ends.
-struct temp_dirs {
-    std::vector<std::string> paths;
-    ~temp_dirs() {
-        std::error_code ec;
-        for (const auto &p : paths) std::filesystem::remove_all(p, ec);
-    }
-} created;
-} // namespace
-
 std::string make_temp_dir() {
     const char *tmp = getenv("TMPDIR");
     std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/retextor-test-XXXXXX";
     if (!mkdtemp(&tmpl[0])) throw std::runtime_error("mkdtemp failed");
-    created.paths.push_back(tmpl);
+    remove_at_exit(tmpl);
     return tmpl;
 }
 

@@ -12,14 +12,6 @@ const char *const tool_exe = "retextor.exe";
 const char *const dir_sep = "\\";
 
 namespace {
-// Removes the test's temporary directories when the test program ends.
-struct temp_dirs {
-    std::vector<std::string> paths;
-    ~temp_dirs() {
-        for (const auto &p : paths) remove_tree(p);
-    }
-} created;
-
 // The path, absolute in the "\\?\" form, which takes long paths.
 std::wstring long_form(const std::string &path) {
     std::wstring w(path.begin(), path.end());
@@ -87,7 +79,7 @@ std::string make_temp_dir() {
         std::string path = std::string(tmp) + "retextor-test-" +
                            std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++);
         if (CreateDirectoryA(path.c_str(), nullptr)) {
-            created.paths.push_back(path);
+            remove_at_exit(path);
             return path;
         }
         if (GetLastError() != ERROR_ALREADY_EXISTS)
