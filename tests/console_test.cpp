@@ -113,6 +113,7 @@ TEST(Console, ErrorExitsSayWhyAndWhereTheLogIs) {
 }
 
 TEST(Console, FailureWhileRewritingIsSaidOnStandardErrorToo) {
+    SKIP_ON_WINDOWS("needs RLIMIT_FSIZE, the POSIX file size limit, to make the rewrite fail");
     // The file size limit leaves room for the log but not for the grown
     // destination.
     std::string dir = tool_dir(good_settings);
