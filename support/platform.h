@@ -120,9 +120,14 @@ struct plat_change {
 };
 extern void (*plat_recorder)(const plat_change &c);
 
-// For the seam's implementations: counts *count down when it is above 0 and
-// returns 1, with errno EIO, when it reaches 0, else 0.
+// For the seam's implementations. plat_fault_due counts *count down when
+// it is above 0 and returns 1, with errno EIO, when it reaches 0, else 0.
+// plat_crash_due counts plat_crash_at down likewise and returns 1 when the
+// change about to be made is the one to crash at. plat_tell passes c to
+// plat_recorder when it is set.
 int plat_fault_due(int *count);
+int plat_crash_due();
+void plat_tell(const plat_change &c);
 
 // Current length of an open file, or -1 with errno set.
 int64_t plat_length(int fd);

@@ -32,18 +32,15 @@ int plat_open_rw(const char *path) {
     return open_nonblocking(path, O_RDWR);
 }
 
-long plat_crash_at = 0;
-void (*plat_recorder)(const plat_change &c) = nullptr;
-
 // Called before every change to a file: the crash hook's countdown.
 static void crash_point() {
-    if (plat_crash_at > 0 && --plat_crash_at == 0) kill(getpid(), SIGKILL);
+    if (plat_crash_due()) kill(getpid(), SIGKILL);
 }
 
 // Called after every change that succeeded: the recorder's report.
 static void tell(plat_change_kind kind, int fd, const char *path, int64_t off = 0,
                  const void *data = nullptr, size_t len = 0) {
-    if (plat_recorder) plat_recorder(plat_change{kind, fd, path, off, data, len});
+    plat_tell(plat_change{kind, fd, path, off, data, len});
 }
 
 int plat_create_rw(const char *path) {

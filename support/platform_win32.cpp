@@ -15,6 +15,8 @@
 #include <vector>
 #include <windows.h>
 
+#include <sddl.h>
+
 namespace {
 // errno value for a Win32 error code.
 int errno_of(DWORD err) {
@@ -89,18 +91,26 @@ HANDLE handle_of(int fd) {
 
 // Opens path with the access and disposition given, shared with every other
 // opener as POSIX files are, and wraps the handle in a descriptor. A
-// directory opens for reading, as on POSIX, and then fails to read.
-int open_handle(const char *path, DWORD access, DWORD disposition) {
+// directory opens for reading, as on POSIX, and then fails to read; opened
+// for writing it fails with EISDIR. security, when given, is the new file's.
+int open_handle(const char *path, DWORD access, DWORD disposition,
+                SECURITY_ATTRIBUTES *security = nullptr) {
     std::wstring w = wide_path(path);
     if (w.empty()) {
         errno = ENOENT;
         return -1;
     }
     HANDLE h = CreateFileW(
-        w.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        w.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, security,
         disposition, access == GENERIC_READ ? FILE_FLAG_BACKUP_SEMANTICS : FILE_ATTRIBUTE_NORMAL,
         nullptr);
-    if (h == INVALID_HANDLE_VALUE) return fail_last();
+    if (h == INVALID_HANDLE_VALUE) {
+        DWORD err = GetLastError();
+        DWORD attributes = GetFileAttributesW(w.c_str());
+        bool dir = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+        errno = err == ERROR_ACCESS_DENIED && dir ? EISDIR : errno_of(err);
+        return -1;
+    }
     int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h),
                              _O_BINARY | (access == GENERIC_READ ? _O_RDONLY : 0));
     if (fd < 0) {
@@ -144,13 +154,65 @@ int plat_open_rw(const char *path) {
     return open_handle(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
 }
 
+// Called before every change to a file: the crash hook's countdown. The
+// process ends at once, as a crash would, with 128 + 9 as after SIGKILL.
+static void crash_point() {
+    if (plat_crash_due()) TerminateProcess(GetCurrentProcess(), 128 + 9);
+}
+
+// Called after every change that succeeded: the recorder's report.
+static void tell(plat_change_kind kind, int fd, const char *path, int64_t off = 0,
+                 const void *data = nullptr, size_t len = 0) {
+    plat_tell(plat_change{kind, fd, path, off, data, len});
+}
+
 int plat_create_rw(const char *path) {
-    return open_handle(path, GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS);
+    crash_point();
+    int fd = open_handle(path, GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS);
+    if (fd >= 0) tell(plat_created, fd, path);
+    return fd;
+}
+
+// A security descriptor that gives all file access ("FA") to the process's
+// user alone, inheriting nothing from the directory ("P"); null with the
+// error set when the user cannot be told. LocalFree releases it.
+static void *owner_only() {
+    HANDLE token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return nullptr;
+    alignas(TOKEN_USER) char user[256];
+    DWORD n = 0;
+    BOOL ok = GetTokenInformation(token, TokenUser, user, sizeof user, &n);
+    CloseHandle(token);
+    wchar_t *sid = nullptr;
+    if (!ok || !ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER *>(user)->User.Sid, &sid))
+        return nullptr;
+    std::wstring sddl = std::wstring(L"D:P(A;;FA;;;") + sid + L")";
+    LocalFree(sid);
+    void *sd = nullptr;
+    ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sd,
+                                                         nullptr);
+    return sd;
+}
+
+// Only the process's user gets rights. CREATE_NEW fails on any existing
+// name, a link included.
+int plat_create_new(const char *path) {
+    crash_point();
+    SECURITY_ATTRIBUTES sa = {sizeof sa, owner_only(), FALSE};
+    if (!sa.lpSecurityDescriptor) return fail_last();
+    int fd = open_handle(path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW, &sa);
+    int err = errno;
+    LocalFree(sa.lpSecurityDescriptor);
+    errno = err;
+    if (fd >= 0) tell(plat_created, fd, path);
+    return fd;
 }
 
 int plat_remove(const char *path) {
+    crash_point();
     std::wstring w = wide_path(path);
     if (!DeleteFileW(w.c_str())) return fail_last();
+    tell(plat_removed, -1, path);
     return 0;
 }
 
@@ -177,13 +239,17 @@ int plat_identify(int fd, plat_file_id *id) {
 }
 
 int plat_sync(int fd) {
+    crash_point();
     if (!FlushFileBuffers(handle_of(fd))) return fail_last();
+    tell(plat_synced, fd, nullptr);
     return 0;
 }
 
 // Names are kept durable by the file system's own log, which flushing any
 // file on the volume writes out; there is no directory to flush.
-int plat_sync_dir(const char *) {
+int plat_sync_dir(const char *path) {
+    crash_point();
+    tell(plat_synced_dir, -1, path);
     return 0;
 }
 
@@ -233,11 +299,14 @@ int64_t plat_write_at(int fd, int64_t off, const void *buf, size_t n) {
 // Windows gathers writes only for unbuffered, page-aligned files: the two
 // pieces go out one after the other.
 int64_t plat_write2_at(int fd, int64_t off, const void *a, size_t na, const void *b, size_t nb) {
+    crash_point();
     if (plat_fault_due(&plat_fail_write)) return -1;
     HANDLE h = handle_of(fd);
     if (write_whole(h, off, static_cast<const char *>(a), na) != 0) return -1;
     if (write_whole(h, off + static_cast<int64_t>(na), static_cast<const char *>(b), nb) != 0)
         return -1;
+    if (na) tell(plat_wrote, fd, nullptr, off, a, na);
+    if (nb) tell(plat_wrote, fd, nullptr, off + static_cast<int64_t>(na), b, nb);
     return static_cast<int64_t>(na + nb);
 }
 
@@ -248,10 +317,12 @@ int64_t plat_length(int fd) {
 }
 
 int plat_set_length(int fd, int64_t len) {
+    crash_point();
     FILE_END_OF_FILE_INFO eof;
     eof.EndOfFile.QuadPart = len;
     if (!SetFileInformationByHandle(handle_of(fd), FileEndOfFileInfo, &eof, sizeof eof))
         return fail_last();
+    tell(plat_set_len, fd, nullptr, len);
     return 0;
 }
 
@@ -259,6 +330,7 @@ int plat_set_length(int fd, int64_t len) {
 // not available everywhere (Wine lacks it) and a longer length alone may be
 // sparse, so only the writes show a full disk before anything moves.
 int plat_reserve(int fd, int64_t len) {
+    crash_point();
     int64_t cur = plat_length(fd);
     if (cur < 0) return -1;
     if (len <= cur) return 0;
@@ -270,6 +342,7 @@ int plat_reserve(int fd, int64_t len) {
         if (write_whole(h, off, zeros, n) != 0) return -1;
         off += static_cast<int64_t>(n);
     }
+    tell(plat_reserved, fd, nullptr, len);
     return 0;
 }
 

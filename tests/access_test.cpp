@@ -6,9 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <filesystem>
 #ifndef _WIN32
 #include <csignal>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,26 +27,30 @@ std::string xml(int n, size_t len, char c) {
     return f;
 }
 
+// FIFOs and /dev/zero are POSIX files; the null device and a folder stand
+// on both systems.
 TEST(access, FilesThatAreNotRegularAreRefusedAtOnce) {
-#ifdef _WIN32
-    GTEST_SKIP() << "FIFOs and /dev/zero are POSIX files";
-#else
     std::string dir = tool_dir(settings);
     const std::string dst = xml(3, 5, 'd');
     write_file(dir + "/src.xml", xml(3, 7, 's'));
     write_file(dir + "/dst.xml", dst);
+    ASSERT_TRUE(std::filesystem::create_directory(dir + "/folder"));
+#ifndef _WIN32
     ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0644), 0);
-    ASSERT_EQ(mkdir((dir + "/folder").c_str(), 0755), 0);
+#endif
     struct {
         const char *src, *dst, *refused;
     } cases[] = {
+#ifndef _WIN32
         {"fifo", "dst.xml", "fifo"},           {"src.xml", "fifo", "fifo"},
         {"/dev/zero", "dst.xml", "/dev/zero"}, {"src.xml", "/dev/zero", "/dev/zero"},
+#endif
+        {null_device, "dst.xml", null_device}, {"src.xml", null_device, null_device},
         {"folder", "dst.xml", "folder"},       {"src.xml", "folder", "folder"},
     };
     for (const auto &c : cases) {
-        int in = open("/dev/null", O_RDONLY);
-        run_result r = run_program_fd(dir + "/retextor", {c.src, c.dst}, dir, in, 20);
+        int in = open(null_device, O_RDONLY);
+        run_result r = run_program_fd(dir + "/" + tool_exe, {c.src, c.dst}, dir, in, 20);
         close(in);
         EXPECT_EQ(r.status, 1) << c.src << " " << c.dst;
         EXPECT_EQ(r.out, std::string(c.refused) + " is not a regular file\n");
@@ -53,7 +58,6 @@ TEST(access, FilesThatAreNotRegularAreRefusedAtOnce) {
             << r.err;
         EXPECT_EQ(read_file(dir + "/dst.xml"), dst);
     }
-#endif
 }
 
 TEST(access, AFileThatAnotherRunHoldsIsRefused) {

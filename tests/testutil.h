@@ -22,6 +22,9 @@
 extern const char *const tool_exe;
 extern const char *const dir_sep;
 
+// The name of the device that reads as empty and swallows what is written.
+extern const char *const null_device;
+
 // A new empty directory under the system's temporary directory, removed
 // with everything in it when the test program ends.
 std::string make_temp_dir();
@@ -47,6 +50,12 @@ void make_executable(const std::string &path);
 // file that was written without text translation.
 std::string as_text(const std::string &s);
 std::string from_text(const std::string &t);
+
+// The modification time of path in nanoseconds since 1970 (-1 when it
+// cannot be told), and setting it to whole seconds since 1970; directories
+// too.
+long long mtime_ns(const std::string &path);
+void set_mtime(const std::string &path, long long seconds);
 
 // Makes the C library's local zone UTC for the whole process.
 void use_utc_zone();
@@ -79,8 +88,8 @@ run_result run_program_fd(const std::string &exe, const std::vector<std::string>
                           const std::string &cwd, int in_fd, unsigned limit_seconds,
                           const char *argv0 = nullptr);
 
-// Forks a child whose current directory is dir and whose standard input,
-// output and error are /dev/null. Returns the child's process identifier
+// POSIX only: forks a child whose current directory is dir and whose
+// standard input, output and error are /dev/null. Returns the child's process identifier
 // in the parent and 0 in the child; a child that cannot be set up ends
 // with status 127.
 int fork_quiet(const std::string &dir);

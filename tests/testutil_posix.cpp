@@ -12,6 +12,7 @@
 
 const char *const tool_exe = "retextor";
 const char *const dir_sep = "/";
+const char *const null_device = "/dev/null";
 
 std::string make_temp_dir() {
     const char *tmp = getenv("TMPDIR");
@@ -33,6 +34,18 @@ void remove_tree(const std::string &path) {
 
 void make_executable(const std::string &path) {
     chmod(path.c_str(), 0755);
+}
+
+long long mtime_ns(const std::string &path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return -1;
+    return st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
+}
+
+void set_mtime(const std::string &path, long long seconds) {
+    struct timespec times[2] = {{static_cast<time_t>(seconds), 0},
+                                {static_cast<time_t>(seconds), 0}};
+    utimensat(AT_FDCWD, path.c_str(), times, 0);
 }
 
 void use_utc_zone() {
@@ -84,6 +97,19 @@ void make_pipe(int p[2]) {
     if (pipe(p) != 0) throw std::runtime_error("pipe failed");
     fcntl(p[0], F_SETFD, FD_CLOEXEC);
     fcntl(p[1], F_SETFD, FD_CLOEXEC);
+}
+
+int fork_quiet(const std::string &dir) {
+    pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        int null = open("/dev/null", O_RDWR);
+        if (chdir(dir.c_str()) != 0 || null < 0) _exit(127);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+    }
+    return pid;
 }
 
 bool utc_breakdown(time_t t, struct tm *out) {

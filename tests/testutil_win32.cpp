@@ -10,6 +10,7 @@
 
 const char *const tool_exe = "retextor.exe";
 const char *const dir_sep = "\\";
+const char *const null_device = "NUL";
 
 namespace {
 // The path, absolute in the "\\?\" form, which takes long paths.
@@ -104,6 +105,40 @@ bool file_exists(const std::string &path) {
 }
 
 void make_executable(const std::string &) {}
+
+namespace {
+// path opened for its times, a directory too; INVALID_HANDLE_VALUE when it
+// cannot be.
+HANDLE open_for_times(const std::string &path, DWORD access) {
+    return CreateFileW(long_form(path).c_str(), access,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+// File times count 100 ns from 1601; 1970 is 11644473600 seconds later.
+const long long epoch_ticks = 116444736000000000LL;
+} // namespace
+
+long long mtime_ns(const std::string &path) {
+    HANDLE h = open_for_times(path, FILE_READ_ATTRIBUTES);
+    if (h == INVALID_HANDLE_VALUE) return -1;
+    FILETIME t;
+    BOOL ok = GetFileTime(h, nullptr, nullptr, &t);
+    CloseHandle(h);
+    if (!ok) return -1;
+    long long ticks = static_cast<long long>(
+        static_cast<unsigned long long>(t.dwHighDateTime) << 32 | t.dwLowDateTime);
+    return (ticks - epoch_ticks) * 100;
+}
+
+void set_mtime(const std::string &path, long long seconds) {
+    HANDLE h = open_for_times(path, FILE_WRITE_ATTRIBUTES);
+    if (h == INVALID_HANDLE_VALUE) return;
+    unsigned long long ticks = static_cast<unsigned long long>(seconds * 10000000LL + epoch_ticks);
+    FILETIME t = {static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+    SetFileTime(h, nullptr, &t, &t);
+    CloseHandle(h);
+}
 
 void use_utc_zone() {
     _putenv_s("TZ", "UTC");

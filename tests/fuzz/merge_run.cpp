@@ -13,7 +13,9 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -23,7 +25,7 @@ const std::string &run_dir() {
         std::filesystem::create_directories(d);
         // The tool waits for a key at its end: standard input must be empty
         // rather than a console.
-        int null = open("/dev/null", O_RDONLY);
+        int null = open(null_device, O_RDONLY);
         dup2(null, 0);
         close(null);
         return d;
