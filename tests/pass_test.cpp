@@ -210,14 +210,14 @@ TEST(pass, NoRoomToGrowChangesNothing) {
 }
 
 // Modification time of path.
-std::filesystem::file_time_type mtime_of(const std::string &path) {
-    return std::filesystem::last_write_time(path);
+long long mtime_of(const std::string &path) {
+    return mtime_ns(path);
 }
 
-// Gives path a modification time a year past.
+// Gives path a modification time a year past (a directory's too, which the
+// C++ library cannot set everywhere).
 void age(const std::string &path) {
-    auto now = std::filesystem::file_time_type::clock::now();
-    std::filesystem::last_write_time(path, now - std::chrono::hours(24 * 365));
+    set_mtime(path, static_cast<long long>(time(nullptr)) - 365 * 24 * 3600);
 }
 
 TEST(pass, ARerunOnAnUpToDateDestinationWritesNothing) {
