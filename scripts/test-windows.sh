@@ -43,7 +43,9 @@ mkdir -p "$build"
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
     wineboot -i </dev/null >/dev/null 2>&1
 fi
-wineserver -w </dev/null >/dev/null 2>&1 # the one wineboot started
+# The prefix's server from wineboot, or one an interrupted run left, goes;
+# a persistent one starts in its place.
+wineserver -k </dev/null >/dev/null 2>&1 || true
 wineserver -p </dev/null >/dev/null 2>&1
 trap 'wineserver -k </dev/null >/dev/null 2>&1 || true' EXIT INT TERM
 "$wine64" cmd /c exit </dev/null >/dev/null 2>&1
