@@ -74,6 +74,30 @@ int64_t forward_window::find_near(int64_t p, const marker &m, int64_t limit) {
     return find(p + near, m, limit);
 }
 
+namespace {
+// The number of bytes of 0x80 and above among the n bytes at p: eight at a
+// time, their top bits added up in the eight bytes of a word (at most 255
+// words before the bytes are summed).
+int64_t high_bytes(const char *p, size_t n) {
+    const uint64_t ones = 0x0101010101010101u, low_halves = 0x00FF00FF00FF00FFu;
+    int64_t count = 0;
+    while (n >= 8) {
+        size_t words = n / 8 < 255 ? n / 8 : 255;
+        uint64_t lanes = 0;
+        for (size_t j = 0; j < words; j++, p += 8) {
+            uint64_t w;
+            std::memcpy(&w, p, 8);
+            lanes += (w >> 7) & ones;
+        }
+        n -= 8 * words;
+        uint64_t pairs = (lanes & low_halves) + ((lanes >> 8) & low_halves);
+        count += static_cast<int64_t>((pairs * 0x0001000100010001u) >> 48);
+    }
+    for (; n > 0; p++, n--) count += static_cast<unsigned char>(*p) >> 7;
+    return count;
+}
+} // namespace
+
 void forward_window::text_facts(int64_t p, int64_t n, int64_t *high, uint32_t *sum) {
     int64_t count = 0;
     uint32_t s = 0;
@@ -83,8 +107,7 @@ void forward_window::text_facts(int64_t p, int64_t n, int64_t *high, uint32_t *s
             get(p, static_cast<uint64_t>(n) < w.cap ? static_cast<size_t>(n) : w.cap, &at);
         if (held == 0) break;
         if (static_cast<int64_t>(held) > n) held = static_cast<size_t>(n);
-        if (high)
-            for (size_t i = 0; i < held; i++) count += static_cast<unsigned char>(at[i]) >> 7;
+        if (high) count += high_bytes(at, held);
         if (sum) s = text_sum(s, at, held);
         p += static_cast<int64_t>(held);
         n -= static_cast<int64_t>(held);
