@@ -19,13 +19,13 @@ void cfg_append(cfg_param *e);
 
 // Takes over a value that an edit took out of its entry's slots. It is not
 // freed, so that a caller that looked it up may go on using it, and it
-// stays the store's own until cfg_clear.
+// stays the store's own until cfg_clear. Cannot fail.
 void cfg_drop(char *value);
 
-// Frees every section, entry and string of the store and leaves it empty,
-// as at program start; every string the store handed out dies with it, the
-// dropped values included. For
-// tests that fill many stores in one process: the library never calls it.
+// Frees every section, entry and string of the store, the dropped values
+// included, and leaves it empty, as at program start; every string the
+// store handed out dies with it. For tests that fill many stores in one
+// process: the library never calls it. Cannot fail.
 void cfg_clear();
 
 #endif
