@@ -11,7 +11,7 @@
 // is flushed too, then the journal removed and the directory flushed.
 //
 //     floor [-j FROM] SOURCE DESTINATION COPY|- LOG_IN LOG_OUT [SIZE]
-// Prints the seconds taken.
+// Prints the seconds taken, on the clock and of processor time.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,9 +25,9 @@ namespace {
 
 enum { block = 1 << 20 };
 
-double now() {
+double now(clockid_t clock = CLOCK_MONOTONIC) {
     timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
+    clock_gettime(clock, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
@@ -119,7 +119,7 @@ int main(int argc, char **argv) {
     }
     std::vector<char> buf(block);
 
-    double start = now();
+    double start = now(), start_cpu = now(CLOCK_PROCESS_CPUTIME_ID);
     if (!pass(argv[1], -1, buf, 0)) return 1;
     if (read_only) {
         if (!pass(argv[2], -1, buf, 0)) return 1;
@@ -139,6 +139,6 @@ int main(int argc, char **argv) {
         if (write(out, log.data() + l.first, l.second) != static_cast<ssize_t>(l.second))
             return fail("write"), 1;
     close(out);
-    printf("%.4f\n", now() - start);
+    printf("%.4f %.4f\n", now() - start, now(CLOCK_PROCESS_CPUTIME_ID) - start_cpu);
     return 0;
 }

@@ -1,5 +1,6 @@
 // Runs a command with standard input, output and error on /dev/null and
-// prints its wall time in seconds and its peak resident memory in KiB.
+// prints its wall time in seconds, its peak resident memory in KiB and the
+// processor time it took (user and system) in seconds.
 //
 //     measure COMMAND [ARG...]
 #include <cstdio>
@@ -43,6 +44,8 @@ int main(int argc, char **argv) {
         fprintf(stderr, "measure: %s ended with status %d\n", argv[1], status);
         return 1;
     }
-    printf("%.4f %ld\n", took, ru.ru_maxrss);
+    double cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+                 static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
+    printf("%.4f %ld %.4f\n", took, ru.ru_maxrss, cpu);
     return 0;
 }

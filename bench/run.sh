@@ -27,7 +27,10 @@
 # memory, also per directory entry above the peak of a run on a one-entry
 # pair; last, the growth of the peak per entry from each size to the next,
 # which leaves out what does not grow with the files (buffers, the program).
-# A merge whose result differs from the expected one is reported.
+# The last column is the ratio of the medians of processor time (user and
+# system), which leaves out waiting and so is steadier on a busy machine,
+# though it leaves out waiting for the disk's flushes too. A merge whose
+# result differs from the expected one is reported.
 #
 #     bench/run.sh [ENTRIES...]
 # Environment: WORK scratch directory (default build/bench-merge, removed
@@ -72,8 +75,8 @@ settings 0 1
 ./gen 1 src.xml fresh.xml
 base=$(tool_run fresh.xml | awk '{ print $2 }')
 echo "baseline peak RSS ${base} KiB"
-printf '%9s %-9s %8s %8s %8s %7s %11s %12s %8s\n' \
-    entries case file_MB tool_s floor_s ratio 's/M_entries' peak_RSS_KiB B/entry
+printf '%9s %-9s %8s %8s %8s %7s %11s %12s %8s %9s\n' \
+    entries case file_MB tool_s floor_s ratio 's/M_entries' peak_RSS_KiB B/entry cpu_ratio
 for n in "$@"; do
     ./gen "$n" src.xml fresh.xml 1 fresh
     ./gen "$n" src.xml merged.xml 1 merged
@@ -116,13 +119,16 @@ for n in "$@"; do
         entries=$(grep -a 'Total: ' retextor.log | awk '{ s += $NF } END { print s + 0 }')
         mb=$(stat -c %s $dst | awk '{ printf "%.1f", $1 / 1e6 }')
         t=$(awk '{ print $1 }' tool.txt | median)
-        f=$(median <floor.txt)
+        f=$(awk '{ print $1 }' floor.txt | median)
+        tc=$(awk '{ print $3 }' tool.txt | median)
+        fc=$(awk '{ print $2 }' floor.txt | median)
         rss=$(awk '{ print $2 }' tool.txt | sort -n | tail -n 1)
         echo "$n $c $entries $rss" >>peaks.txt
         awk -v n="$n" -v c="$c" -v mb="$mb" -v t="$t" -v f="$f" -v rss="$rss" -v base="$base" \
-            -v e="$entries" \
-            'BEGIN { printf "%9d %-9s %8s %8.3f %8.3f %7.2f %11.2f %12d %8.1f\n",
-                     n, c, mb, t, f, t / f, t * 1e6 / n, rss, e ? (rss - base) * 1024 / e : 0 }'
+            -v e="$entries" -v tc="$tc" -v fc="$fc" \
+            'BEGIN { printf "%9d %-9s %8s %8.3f %8.3f %7.2f %11.2f %12d %8.1f %9.2f\n",
+                     n, c, mb, t, f, t / f, t * 1e6 / n, rss, e ? (rss - base) * 1024 / e : 0,
+                     tc / fc }'
     done
     rm -f src.xml fresh.xml merged.xml last.xml run.xml copy.xml retextor.log floor.log
 done
