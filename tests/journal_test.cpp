@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -170,31 +171,56 @@ TEST_F(files, RollbackPutsBackTheBytesAndTheLength) {
     }
 }
 
+// Runs the tool's main on source and dst.xml in dir, with the crash hook
+// set to end it at the nth change to a file. Returns the main's result.
+int crash_main(const std::string &dir, long n, const char *source) {
+    plat_crash_at = n;
+    std::string self = dir + "/" + tool_exe;
+    std::string src = source;
+    char dest[] = "dst.xml";
+    char *argv[] = {&self[0], &src[0], dest, nullptr};
+    return retextor_main(3, argv);
+}
+
 #ifndef _WIN32
-// Runs the tool's main in a child in dir, on source (src.xml) and dst.xml,
-// that the crash hook ends at the nth change to a file. True when it was
-// ended so.
+// Runs crash_main in a child in dir, on source (src.xml) and dst.xml. True
+// when the crash hook ended it.
 bool crashed_run(const std::string &dir, long n, const char *source = "src.xml") {
     pid_t pid = fork_quiet(dir);
-    if (pid == 0) {
-        plat_crash_at = n;
-        std::string self = dir + "/retextor";
-        std::string src = source;
-        char dest[] = "dst.xml";
-        char *argv[] = {&self[0], &src[0], dest, nullptr};
-        _exit(retextor_main(3, argv));
-    }
+    if (pid == 0) _exit(crash_main(dir, n, source));
     int st = 0;
     waitpid(pid, &st, 0);
     return WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL;
 }
+#else
+// Without fork the child is this test program started afresh in dir, told
+// the crash point, the directory and the source through its environment:
+// before any test it runs crash_main and ends. The crash hook ends a
+// process with 128 + 9.
+const char crash_at_var[] = "RETEXTOR_TEST_CRASH_AT";
+const char crash_dir_var[] = "RETEXTOR_TEST_CRASH_DIR";
+const char crash_source_var[] = "RETEXTOR_TEST_CRASH_SOURCE";
 
+struct crash_child : ::testing::Environment {
+    void SetUp() override {
+        const char *n = getenv(crash_at_var);
+        if (!n || !*n) return;
+        _exit(crash_main(getenv(crash_dir_var), atol(n), getenv(crash_source_var)));
+    }
+};
+::testing::Environment *const child = ::testing::AddGlobalTestEnvironment(new crash_child);
+
+bool crashed_run(const std::string &dir, long n, const char *source = "src.xml") {
+    set_env(crash_at_var, std::to_string(n));
+    set_env(crash_dir_var, dir);
+    set_env(crash_source_var, source);
+    run_result r = run_program(test_program(), {"--gtest_filter=crash.*"}, dir);
+    set_env(crash_at_var, "");
+    return r.status == 128 + 9;
+}
 #endif
 
 TEST(crash, AtEveryChangeLeavesTheOldOrTheNewBytesAndTheMergeStillWorks) {
-#ifdef _WIN32
-    GTEST_SKIP() << "ends a forked child with SIGKILL";
-#else
     for (const auto &p : pairs()) {
         std::string dir = tool_dir(settings), dst = dir + "/dst.xml";
         write_file(dir + "/src.xml", p.src);
@@ -222,13 +248,9 @@ TEST(crash, AtEveryChangeLeavesTheOldOrTheNewBytesAndTheMergeStillWorks) {
         // flush and length, the journal's removal: a crash point each.
         EXPECT_GT(n, 10) << p.what;
     }
-#endif
 }
 
 TEST(crash, DuringRecoveryLeavesAJournalThatTheNextRunPlaysBack) {
-#ifdef _WIN32
-    GTEST_SKIP() << "ends a forked child with SIGKILL";
-#else
     const pair_files p = pairs()[1];
     std::string dir = tool_dir(settings), dst = dir + "/dst.xml", journal = dst + "-journal";
     write_file(dir + "/src.xml", p.src);
@@ -256,7 +278,6 @@ TEST(crash, DuringRecoveryLeavesAJournalThatTheNextRunPlaysBack) {
     }
     EXPECT_EQ(read_file(dst), p.dst);
     EXPECT_GT(m, 3); // the write back, the length, the flush, the removal
-#endif
 }
 
 // One change to a file as the seam told it, for the power-cut model.

@@ -88,6 +88,13 @@ run_result run_program_fd(const std::string &exe, const std::vector<std::string>
                           const std::string &cwd, int in_fd, unsigned limit_seconds,
                           const char *argv0 = nullptr);
 
+// The path of the running test program.
+std::string test_program();
+
+// Sets the environment variable name to value for this process and the
+// programs it starts; an empty value removes it.
+void set_env(const char *name, const std::string &value);
+
 // POSIX only: forks a child whose current directory is dir and whose
 // standard input, output and error are /dev/null. Returns the child's process identifier
 // in the parent and 0 in the child; a child that cannot be set up ends

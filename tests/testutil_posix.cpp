@@ -48,6 +48,19 @@ void set_mtime(const std::string &path, long long seconds) {
     utimensat(AT_FDCWD, path.c_str(), times, 0);
 }
 
+std::string test_program() {
+    char path[4096];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
+}
+
+void set_env(const char *name, const std::string &value) {
+    if (value.empty())
+        unsetenv(name);
+    else
+        setenv(name, value.c_str(), 1);
+}
+
 void use_utc_zone() {
     setenv("TZ", "UTC", 1);
     tzset();

@@ -140,6 +140,16 @@ void set_mtime(const std::string &path, long long seconds) {
     CloseHandle(h);
 }
 
+std::string test_program() {
+    char path[MAX_PATH];
+    DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
+    return n > 0 && n < sizeof path ? std::string(path, n) : std::string();
+}
+
+void set_env(const char *name, const std::string &value) {
+    _putenv_s(name, value.c_str());
+}
+
 void use_utc_zone() {
     _putenv_s("TZ", "UTC");
     _tzset();
