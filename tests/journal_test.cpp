@@ -141,6 +141,29 @@ TEST_F(files, RecoveryPlaysBackACompleteJournalAndRemovesAnIncompleteOne) {
     }
 }
 
+TEST_F(files, AJournalThatCannotBeReadStaysForTheNextRun) {
+    const std::string before = "head of the file|" + std::string(5000, 'o') + "|end";
+    write_file(dst, before);
+    const std::string good = journal_of(dst, 17);
+    const std::string cut = before.substr(0, 117) + "new";
+    // The first read is of the header, the second of the saved bytes.
+    for (int n : {1, 2}) {
+        write_file(dst, cut);
+        write_file(jpath, good);
+        int fd = plat_open_rw(dst.c_str());
+        plat_fail_read = n;
+        EXPECT_EQ(journal_recover(fd, dst.c_str()), -1) << n;
+        plat_fail_read = 0;
+        EXPECT_EQ(read_file(dst), cut) << n;
+        EXPECT_TRUE(file_exists(jpath)) << n;
+        EXPECT_NE(log_text().find("Unable to read " + jpath), std::string::npos) << n;
+        EXPECT_EQ(journal_recover(fd, dst.c_str()), 0) << n;
+        plat_close(fd);
+        EXPECT_EQ(read_file(dst), before) << n;
+        EXPECT_FALSE(file_exists(jpath)) << n;
+    }
+}
+
 TEST_F(files, AJournalThatIsNoFileStopsTheRun) {
     write_file(dst, "bytes");
     ASSERT_TRUE(std::filesystem::create_directory(jpath));

@@ -318,8 +318,15 @@ int journal_recover(int fd, const char *dst) {
         report_line("Unable to examine " + path + ": " + err_text(errno) + "; nothing changed");
         return -1;
     }
-    bool complete =
-        read_full(jfd, 0, reinterpret_cast<char *>(head), head_size) == 0 && get_header(head, h);
+    // A header cut short is a crash's; one that cannot be read says nothing
+    // about the journal, which must stay for a run that can read it.
+    bool complete = false;
+    if (read_full(jfd, 0, reinterpret_cast<char *>(head), head_size) == 0) {
+        complete = get_header(head, h);
+    } else if (errno != 0) {
+        report_line("Unable to read " + path + ": " + err_text(errno) + "; nothing changed");
+        return -1;
+    }
     if (complete && (h.dev != id.dev || h.ino != id.ino || h.from > static_cast<uint64_t>(dlen))) {
         report_line(path + " is the journal of another file; nothing changed");
         return -1;
