@@ -11,7 +11,8 @@
 // spoil it: 'm' the magic, 'd' the header's digest, 's' the saved bytes'
 // checksum, 'v' the device, 'i' the file number, 't' one byte short, 'x'
 // one byte more, 'h' only the first 100 bytes. The rest of the input, behind
-// the destination, is the saved bytes.
+// the destination, is the saved bytes. With "rN" or "wN" among the
+// switches, the Nth read or write of the run fails.
 #include "fuzz.h"
 #include "md5.h"
 #include "merge_case.h"
@@ -75,26 +76,25 @@ void check_journal(const uint8_t *data, size_t size) {
     journal_spec j = spec(c);
     std::string bytes;
     uint32_t sum = text_sum_by_table(0, c.more.data(), c.more.size()) ^ has(j.spoil, 's');
-    plat_file_id dst_id = {};
-    merge_run run = run_merge(c.st, c.src, c.dst, 0, 0, [&](const plat_file_id &id) {
-        dst_id = id;
-        std::string h(head_size, '\0');
-        std::memcpy(&h[0], "RTXJRNL\x01", 8);
-        if (has(j.spoil, 'm')) h[7] = 2;
-        put64(h, 8, id.dev ^ has(j.spoil, 'v'));
-        put64(h, 16, id.ino ^ has(j.spoil, 'i'));
-        put64(h, 24, j.length);
-        put64(h, 32, j.from);
-        put64(h, 40, j.count);
-        put64(h, 48, sum);
-        md5_calc(reinterpret_cast<unsigned char *>(&h[64]), h.data(), 64);
-        if (has(j.spoil, 'd')) h[64] ^= 1;
-        bytes = h + c.more;
-        if (has(j.spoil, 't')) bytes.pop_back();
-        if (has(j.spoil, 'x')) bytes += 'x';
-        if (has(j.spoil, 'h')) bytes.resize(100);
-        return bytes;
-    });
+    merge_run run =
+        run_merge(c.st, c.src, c.dst, c.fail_read, c.fail_write, [&](const plat_file_id &id) {
+            std::string h(head_size, '\0');
+            std::memcpy(&h[0], "RTXJRNL\x01", 8);
+            if (has(j.spoil, 'm')) h[7] = 2;
+            put64(h, 8, id.dev ^ has(j.spoil, 'v'));
+            put64(h, 16, id.ino ^ has(j.spoil, 'i'));
+            put64(h, 24, j.length);
+            put64(h, 32, j.from);
+            put64(h, 40, j.count);
+            put64(h, 48, sum);
+            md5_calc(reinterpret_cast<unsigned char *>(&h[64]), h.data(), 64);
+            if (has(j.spoil, 'd')) h[64] ^= 1;
+            bytes = h + c.more;
+            if (has(j.spoil, 't')) bytes.pop_back();
+            if (has(j.spoil, 'x')) bytes += 'x';
+            if (has(j.spoil, 'h')) bytes.resize(100);
+            return bytes;
+        });
 
     // What the journal is, told from its bytes.
     std::string head = bytes.substr(0, head_size),
@@ -107,6 +107,16 @@ void check_journal(const uint8_t *data, size_t size) {
     bool mine = !has(j.spoil, 'v') && !has(j.spoil, 'i') && j.from <= c.dst.size();
     bool complete =
         header && body.size() == j.count && text_sum_by_table(0, body.data(), body.size()) == sum;
+
+    // After a failed read or write, whatever it hit, nothing is lost: the
+    // run says it failed, and a run without the failure then ends as a
+    // first run would have, from the same journal or from what the failed
+    // run made of it.
+    bool again = run.read_failed || run.write_failed;
+    if (again) {
+        FUZZ_REQUIRE(run.status == 1, "exit status after a failed read or write");
+        run = rerun_merge(0, 0);
+    }
 
     if (header && !mine) {
         FUZZ_REQUIRE(run.status == 1, "exit status with another file's journal");
@@ -121,10 +131,10 @@ void check_journal(const uint8_t *data, size_t size) {
     std::string dst = c.dst;
     if (complete) {
         dst = c.dst.substr(0, j.from) + body;
-        FUZZ_REQUIRE(logged(run, "restored from its journal"),
+        FUZZ_REQUIRE(again || logged(run, "restored from its journal"),
                      "the log says the journal was played back");
     } else {
-        FUZZ_REQUIRE(logged(run, "was incomplete and is removed"),
+        FUZZ_REQUIRE(again || logged(run, "was incomplete and is removed"),
                      "the log says the journal was incomplete");
     }
     expect_model(run, model_merge(c.src, dst, c.st, run.src_name.c_str(), run.dst_name.c_str()));

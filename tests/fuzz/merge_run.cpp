@@ -59,27 +59,32 @@ void forget_run() {
 merge_run run_merge(const model_settings &st, const std::string &src, const std::string &dst,
                     int fail_read, int fail_write, const journal_maker &journal) {
     const std::string &dir = run_dir();
-    merge_run r;
-    r.src_name = dir + "/source.xml";
-    r.dst_name = dir + "/destination.xml";
-    std::string self = dir + "/retextor", log = dir + "/retextor.log";
     write_file(dir + "/retextor.ini", "in_lang=" + st.in_start + "," + st.in_end + "\n" +
                                           "out_lang=" + st.out_start + "," + st.out_end + "\n" +
                                           "insert_tab=" + (st.tab ? "1" : "0") + "\n" +
                                           "uuencode=" + (st.uu ? "1" : "0") + "\n");
-    write_file(r.src_name, src);
-    write_file(r.dst_name, dst);
-    std::remove(log.c_str());
-    std::string journal_name = r.dst_name + "-journal";
+    std::string dst_name = dir + "/destination.xml", journal_name = dst_name + "-journal";
+    write_file(dir + "/source.xml", src);
+    write_file(dst_name, dst);
     std::remove(journal_name.c_str());
     if (journal) {
         plat_file_id id = {};
-        int fd = plat_open_read(r.dst_name.c_str());
+        int fd = plat_open_read(dst_name.c_str());
         if (fd >= 0 && plat_identify(fd, &id) != 0) id = {};
         if (fd >= 0) plat_close(fd);
         std::string bytes = journal(id);
         if (!bytes.empty()) write_file(journal_name, bytes);
     }
+    return rerun_merge(fail_read, fail_write);
+}
+
+merge_run rerun_merge(int fail_read, int fail_write) {
+    const std::string &dir = run_dir();
+    merge_run r;
+    r.src_name = dir + "/source.xml";
+    r.dst_name = dir + "/destination.xml";
+    std::string self = dir + "/retextor", log = dir + "/retextor.log";
+    std::remove(log.c_str());
 
     // Pieces as small as they may be, so that small files cross them.
     piece_size = buf_size;
@@ -97,6 +102,6 @@ merge_run run_merge(const model_settings &st, const std::string &src, const std:
     size_t from = 0;
     while (from < r.whole_log.size() && r.whole_log[from] != "source:\n") from++;
     r.log.assign(r.whole_log.begin() + static_cast<long>(from), r.whole_log.end());
-    r.journal_left = file_exists(journal_name);
+    r.journal_left = file_exists(r.dst_name + "-journal");
     return r;
 }

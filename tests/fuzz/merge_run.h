@@ -36,4 +36,8 @@ typedef std::function<std::string(const plat_file_id &id)> journal_maker;
 merge_run run_merge(const model_settings &st, const std::string &src, const std::string &dst,
                     int fail_read, int fail_write, const journal_maker &journal = nullptr);
 
+// Runs the tool again on the files as the last run left them, the journal
+// included, failing as run_merge does.
+merge_run rerun_merge(int fail_read, int fail_write);
+
 #endif
