@@ -7,11 +7,13 @@
 // ones get the "\\?\" form so that they work past 260 characters.
 #include "platform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <conio.h>
 #include <cstring>
 #include <fcntl.h>
 #include <io.h>
+#include <string>
 #include <vector>
 #include <windows.h>
 
@@ -352,16 +354,36 @@ int plat_same_file(int a, int b) {
     return ia.dev == ib.dev && ia.ino == ib.ino;
 }
 
-// Through the runtime's descriptor, so that a text stream's descriptor
-// stores each "\n" as CR LF.
+// The buffer goes out as a text stream stores it, each "\n" as CR LF, in
+// one WriteFile. To a file it goes at the end, which Windows appends in one
+// step as for a file opened for appending only (the runtime's append mode
+// seeks first), so that runs sharing a log never write over each other's
+// lines.
 void plat_write_all(int fd, const void *buf, size_t n) {
     const char *p = static_cast<const char *>(buf);
-    while (n > 0) {
-        unsigned chunk = n > 0x40000000 ? 0x40000000 : static_cast<unsigned>(n);
-        int w = _write(fd, p, chunk);
-        if (w <= 0) return;
-        p += w;
-        n -= static_cast<size_t>(w);
+    char small[8192];
+    std::string big;
+    char *text = small;
+    size_t lines = static_cast<size_t>(std::count(p, p + n, '\n'));
+    if (n + lines > sizeof small) {
+        big.resize(n + lines);
+        text = &big[0];
+    }
+    size_t len = 0;
+    for (size_t i = 0; i < n; i++) {
+        if (p[i] == '\n') text[len++] = '\r';
+        text[len++] = p[i];
+    }
+    HANDLE h = handle_of(fd);
+    bool file = GetFileType(h) == FILE_TYPE_DISK;
+    for (size_t done = 0; done < len;) {
+        DWORD chunk = len - done > 0x40000000 ? 0x40000000 : static_cast<DWORD>(len - done);
+        OVERLAPPED at_end = {};
+        at_end.Offset = at_end.OffsetHigh = 0xFFFFFFFF;
+        DWORD wrote = 0;
+        if (!WriteFile(h, text + done, chunk, &wrote, file ? &at_end : nullptr) || wrote == 0)
+            return;
+        done += wrote;
     }
 }
 
