@@ -5,8 +5,9 @@
 // and, for the targets that want more, the line "%%%" and the rest. The
 // settings line holds, separated by '|', the source's start and end
 // marker, the destination's, the switches and a field of the target's own.
-// Switches: 't' turns insert_tab on, 'u' uuencode; "rN" ("wN") names the
-// Nth read (write) of a file, for the targets that make one fail. A marker
+// Switches: 't' turns insert_tab on, 'u' uuencode, 'j' the journal off;
+// "rN" ("wN") names the Nth read (write) of a file, for the targets that
+// make one fail. A marker
 // that comes out empty once it is made fit for the settings file is "<De>"
 // or "</De>".
 #ifndef MERGE_CASE_H
@@ -23,7 +24,8 @@ struct merge_case {
     model_settings st;
     std::string src, dst, more;
     int fail_read = 0, fail_write = 0; // 0: none named
-    std::string extra;                 // the settings line's sixth field
+    bool journal_off = false;
+    std::string extra; // the settings line's sixth field
 };
 
 merge_case decode_case(const uint8_t *data, size_t size);

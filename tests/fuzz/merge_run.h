@@ -26,15 +26,17 @@ struct merge_run {
 // an empty string for none.
 typedef std::function<std::string(const plat_file_id &id)> journal_maker;
 
-// Writes the settings st, the source src and the destination dst, and
-// beside it the journal that journal makes, if any (a journal left by an
-// earlier run is removed first), and runs the tool on them with standard
-// input empty, making the fail_read-th read and the fail_write-th write of
-// a file fail when they are not 0. The files lie in a directory of
+// Writes the settings st (with journal=0 when journal_off is set), the
+// source src and the destination dst, and beside it the journal that
+// journal makes, if any (a journal left by an earlier run is removed
+// first), and runs the tool on them with standard input empty, making the
+// fail_read-th read and the fail_write-th write of a file fail when they
+// are not 0. The files lie in a directory of
 // fuzz_dir() that every run uses again. Throws when a file cannot be
 // written.
 merge_run run_merge(const model_settings &st, const std::string &src, const std::string &dst,
-                    int fail_read, int fail_write, const journal_maker &journal = nullptr);
+                    int fail_read, int fail_write, const journal_maker &journal = nullptr,
+                    bool journal_off = false);
 
 // Runs the tool again on the files as the last run left them, the journal
 // included, failing as run_merge does.
