@@ -247,10 +247,25 @@ int plat_sync(int fd) {
     return 0;
 }
 
-// Names are kept durable by the file system's own log, which flushing any
-// file on the volume writes out; there is no directory to flush.
+// The directory is flushed where the file system lets a directory be
+// flushed (as the one under Wine does). Elsewhere the refusal is no
+// failure: NTFS keeps names durable in its own log, which flushing a file
+// on the volume writes out.
 int plat_sync_dir(const char *path) {
     crash_point();
+    std::string dir(path);
+    size_t sep = dir.find_last_of("\\/");
+    if (sep == std::string::npos)
+        dir = ".";
+    else
+        dir.resize(sep + (sep == 0 || dir[sep - 1] == ':' ? 1 : 0)); // a root keeps its separator
+    HANDLE h = CreateFileW(wide_path(dir.c_str()).c_str(), GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        FlushFileBuffers(h);
+        CloseHandle(h);
+    }
     tell(plat_synced_dir, -1, path);
     return 0;
 }
