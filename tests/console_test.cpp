@@ -155,6 +155,13 @@ TEST(Console, SummaryCountsWhatTheRunDid) {
                      "retextor: see " +
                          dir + "/retextor.log\n");
     EXPECT_EQ(read_file(dir + "/dst.xml"), merged);
+
+    // Run again, nothing is left to replace.
+    r = run_tool(dir, {"src.xml", "dst.xml"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1),
+              "retextor: replaced 0 texts in dst.xml; 2 already up to date\n");
+    EXPECT_EQ(read_file(dir + "/dst.xml"), merged);
 }
 
 TEST(Console, MarkersFoundNowhereChangeNothing) {

@@ -24,9 +24,10 @@ run_counts count_run() {
     for (const tag_entry *d = dir_f2.first; d; d = d->next) {
         if (!(d->flags & tag_has_text))
             c.bare_dst++;
-        else if (d->match)
+        else if (d->match) {
             c.replaced++;
-        else
+            if (d->flags & tag_same) c.up_to_date++;
+        } else
             c.not_in_source++;
     }
     for (const tag_entry *s = dir_f1.first; s; s = s->next) {
@@ -47,8 +48,11 @@ void say_summary(const run_counts &c, int dry) {
     if (dry)
         say("would replace %lld %s in %s (dry run: nothing written)", n, plural(n, "text", "texts"),
             nm2);
-    else
+    else if (c.up_to_date == 0)
         say("replaced %lld %s in %s", n, plural(n, "text", "texts"), nm2);
+    else
+        say("replaced %lld %s in %s; %lld already up to date", n - c.up_to_date,
+            plural(n - c.up_to_date, "text", "texts"), nm2, static_cast<long long>(c.up_to_date));
     say("%lld destination %s not in the source", static_cast<long long>(c.not_in_source),
         plural(c.not_in_source, "tag", "tags"));
     say("%lld source %s never used", static_cast<long long>(c.unused),

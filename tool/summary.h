@@ -7,6 +7,7 @@
 
 struct run_counts {
     int64_t replaced;      // destination regions given a source text
+    int64_t up_to_date;    // of those, regions that held their new text already
     int64_t not_in_source; // destination entries with a region whose tag the source lacks
     int64_t unused;        // source entries with a region that no destination entry took
     int64_t bare_src;      // source entries without a text region (markers missing)
