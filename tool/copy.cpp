@@ -30,34 +30,42 @@ int copier::changed() {
 
 int copier::holds_new_text(const tag_entry *d) {
     const tag_entry *src = d->match;
-    if (!scratch_) scratch_.reset(new char[buf_size]);
-    char *old = scratch_.get();
     int64_t at = d->text_off, end = d->text_off + d->text_len;
+    const char *old;
     if (tab_len) {
         if (end - at < tab_len) return 0;
-        if (dest_.read(at, old, static_cast<size_t>(tab_len)) != 0) {
+        if (!(old = dest_.view(at, static_cast<size_t>(tab_len)))) {
             why = io_failed(false, dst_name_, at, errno);
             return -1;
         }
         if (std::memcmp(old, txt_tab, static_cast<size_t>(tab_len)) != 0) return 0;
         at += tab_len;
     }
-    // The text as the copy loop makes it, a buffer at a time, against the
-    // bytes in its place.
+    // The text as the copy loop makes it against the bytes in its place,
+    // both read in place in the readers' windows: without references the
+    // source's bytes are the text, with them a buffer of it at a time.
     uint32_t sum = 0;
     for (int64_t from = src->text_off, left = src->text_len; left > 0;) {
-        int64_t n = left < buf_len ? left : buf_len;
-        if (source_.read(from, in_, static_cast<size_t>(n)) != 0) return read_failed(from);
-        sum = text_sum(sum, in_, static_cast<size_t>(n));
+        int64_t n = left < piece_size ? left : piece_size;
+        const char *text = source_.view(from, static_cast<size_t>(n));
+        if (!text) return read_failed(from);
+        sum = text_sum(sum, text, static_cast<size_t>(n));
         for (int64_t i = 0; i < n;) {
-            int64_t o = 0;
-            encode(in_, &i, n, out_, &o, flush_at, buf_len);
+            const char *made = text + i;
+            int64_t o = n - i;
+            if (uuencode) {
+                o = 0;
+                encode(text, &i, n, out_, &o, flush_at, buf_len);
+                made = out_;
+            } else {
+                i = n;
+            }
             if (o > end - at) return 0;
-            if (dest_.read(at, old, static_cast<size_t>(o)) != 0) {
+            if (!(old = dest_.view(at, static_cast<size_t>(o)))) {
                 why = io_failed(false, dst_name_, at, errno);
                 return -1;
             }
-            if (std::memcmp(old, out_, static_cast<size_t>(o)) != 0) return 0;
+            if (std::memcmp(old, made, static_cast<size_t>(o)) != 0) return 0;
             at += o;
         }
         from += n;

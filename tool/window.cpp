@@ -35,6 +35,13 @@ int64_t window::fill(int64_t start, size_t size) {
 }
 
 int cached_reader::read(int64_t off, char *out, size_t n) {
+    const char *at = view(off, n);
+    if (!at) return -1;
+    std::memcpy(out, at, n);
+    return 0;
+}
+
+const char *cached_reader::view(int64_t off, size_t n) {
     if (!mem_) {
         mem_.reset(new char[static_cast<size_t>(piece_size)]);
         win_.buf = mem_.get();
@@ -52,14 +59,13 @@ int cached_reader::read(int64_t off, char *out, size_t n) {
             start = off + want - size;
             if (start < 0) start = 0;
         }
-        if (win_.fill(start, static_cast<size_t>(size)) < 0) return -1;
+        if (win_.fill(start, static_cast<size_t>(size)) < 0) return nullptr;
         used_ = false;
         if (!win_.holds(off, want)) {
             errno = 0;
-            return -1;
+            return nullptr;
         }
     }
     last_ = off;
-    std::memcpy(out, win_.at(off), n);
-    return 0;
+    return win_.at(off);
 }

@@ -54,6 +54,11 @@ class cached_reader {
     // Returns 0, or -1 with errno set (0 when the file ends too soon).
     int read(int64_t off, char *out, size_t n);
 
+    // The n bytes (at most piece_size) at position off, in place in the
+    // window: valid until the next call on this reader. Returns nullptr
+    // with errno set (0 when the file ends too soon).
+    const char *view(int64_t off, size_t n);
+
   private:
     static constexpr int64_t page_size = 4096;
     std::unique_ptr<char[]> mem_;
