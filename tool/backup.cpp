@@ -2,6 +2,7 @@
 #include "backup.h"
 
 #include "console.h"
+#include "filecopy.h"
 #include "micro.h"
 #include "platform.h"
 #include "retextor.h"
@@ -17,13 +18,10 @@ static int refuse(const std::string &path, const char *why) {
 
 // Copies f2 into fd, then flushes it. Returns 0, or an errno value.
 static int copy_into(int fd) {
-    for (int64_t off = 0;;) {
-        int64_t n = plat_read_at(f2, off, buf2, buf_size);
-        if (n < 0) return errno;
-        if (n == 0) break;
-        if (plat_write_at(fd, off, buf2, static_cast<size_t>(n)) != n) return errno;
-        off += n;
-    }
+    int64_t len = plat_length(f2);
+    bool write_failed = false;
+    if (len < 0 || copy_bytes(f2, 0, fd, 0, len, buf2, buf_size, nullptr, &write_failed) != 0)
+        return errno ? errno : EIO;
     return plat_sync(fd) == 0 ? 0 : errno;
 }
 

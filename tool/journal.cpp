@@ -54,6 +54,8 @@
 // its writes and of the journal's writes reached the disk.
 #include "journal.h"
 
+#include "filecopy.h"
+
 #include "md5.h"
 #include "micro.h"
 #include "platform.h"
@@ -68,7 +70,8 @@
 int32_t use_journal = 1;
 
 namespace {
-const int64_t head_size = 4096, head_used = 80, piece = 1 << 20;
+const int64_t head_size = 4096, head_used = 80;
+const size_t piece = 1 << 20;
 const unsigned char magic[8] = {'R', 'T', 'X', 'J', 'R', 'N', 'L', 1};
 
 struct header {
@@ -112,46 +115,19 @@ bool get_header(const unsigned char *in, header &h) {
     return h.from <= h.length && h.count == h.length - h.from;
 }
 
-// Reads exactly n bytes at off. Returns 0, or -1 (errno 0 for a file that
-// ends too soon).
-int read_full(int fd, int64_t off, char *buf, size_t n) {
-    while (n > 0) {
-        int64_t r = plat_read_at(fd, off, buf, n);
-        if (r <= 0) {
-            if (r == 0) errno = 0;
-            return -1;
-        }
-        off += r;
-        buf += r;
-        n -= static_cast<size_t>(r);
-    }
-    return 0;
-}
-
 std::string err_text(int err) {
     return err ? plat_errtext(err) : "unexpected end of file";
 }
 
-// Copies count bytes from position from of in to position to of out (only
-// reads them when out is -1) in pieces of piece bytes, adding them to *sum
-// when it is given. Returns 0, or -1 with the failed step in why.
+// copy_bytes, with the failed step in why.
 int copy_range(int in, int64_t from, int out, int64_t to, int64_t count, uint32_t *sum,
                const std::string &in_name, const std::string &out_name, std::string &why) {
+    bool write_failed = false;
     std::unique_ptr<char[]> buf(new char[piece]);
-    for (int64_t done = 0; done < count;) {
-        size_t n = static_cast<size_t>(count - done < piece ? count - done : piece);
-        if (read_full(in, from + done, buf.get(), n) != 0) {
-            why = "Unable to read " + in_name + ": " + err_text(errno);
-            return -1;
-        }
-        if (sum) *sum = text_sum(*sum, buf.get(), n);
-        if (out >= 0 && plat_write_at(out, to + done, buf.get(), n) != static_cast<int64_t>(n)) {
-            why = "Unable to write " + out_name + ": " + err_text(errno);
-            return -1;
-        }
-        done += static_cast<int64_t>(n);
-    }
-    return 0;
+    if (copy_bytes(in, from, out, to, count, buf.get(), piece, sum, &write_failed) == 0) return 0;
+    why = (write_failed ? "Unable to write " + out_name : "Unable to read " + in_name) + ": " +
+          err_text(errno);
+    return -1;
 }
 
 // Removes the journal at path and flushes its directory. Returns 0, or -1
