@@ -10,22 +10,45 @@
 FILE *Log = nullptr;
 
 namespace {
-// The prefix changes once a second and the process identifier never, so
-// both are kept between lines instead of being asked for every time.
+enum { line_size = 4096 };
+
+// The line buffer. The prefix changes once a second and the process
+// identifier never, so the prefix stays at the start of the buffer between
+// lines and is made again only when the second has changed; each message
+// is put behind it.
+char line[line_size];
 time_t prefix_time = -1;
-int prefix_len = 0;
-char prefix[64];
+size_t prefix_len = 0;
 int pid = -1;
 
-void make_prefix() {
+// Brings the prefix in the line buffer up to the current second and
+// returns the room left behind it.
+size_t make_prefix() {
     time_t now = time(nullptr);
-    if (now == prefix_time) return;
-    if (pid < 0) pid = plat_pid();
-    struct tm t = {};
-    plat_localtime(now, &t);
-    prefix_len = snprintf(prefix, sizeof prefix, "%02d/%02d/%04d %02d:%02d:%02d [%d] ", t.tm_mday,
-                          t.tm_mon + 1, t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec, pid);
-    prefix_time = now;
+    if (now != prefix_time) {
+        if (pid < 0) pid = plat_pid();
+        struct tm t = {};
+        plat_localtime(now, &t);
+        int n = snprintf(line, line_size, "%02d/%02d/%04d %02d:%02d:%02d [%d] ", t.tm_mday,
+                         t.tm_mon + 1, t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec, pid);
+        prefix_len = n > 0 ? static_cast<size_t>(n) : 0;
+        prefix_time = now;
+    }
+    return line_size - prefix_len;
+}
+
+// The whole line goes out in one write: through the stream's descriptor,
+// so that no stream buffer splits it, and before the caller goes on.
+void send(const char *text, size_t len) {
+    plat_write_all(plat_fileno(Log ? Log : stderr), text, len);
+}
+
+// Writes the prefix and the len bytes of a message too long for the line
+// buffer as one line.
+void send_big(const char *text, size_t len) {
+    std::string big(line, prefix_len);
+    big.append(text, len);
+    send(big.data(), big.size());
 }
 } // namespace
 
@@ -34,50 +57,63 @@ void setup_log(const char *path) {
     if (!Log) fprintf(stderr, "Unable to open %s\n", path);
 }
 
+char *log_room(size_t n) {
+    return n < make_prefix() ? line + prefix_len : nullptr;
+}
+
+void log_send(const char *end) {
+    send(line, static_cast<size_t>(end - line));
+}
+
+void wrlog_text(const char *text, size_t len) {
+    char *at = log_room(len);
+    if (!at) return send_big(text, len);
+    std::memcpy(at, text, len);
+    log_send(at + len);
+}
+
+void wrlog_join(const char *head, const char *s, const char *tail) {
+    size_t a = std::strlen(head), b = std::strlen(s), c = std::strlen(tail);
+    char *at = log_room(a + b + c);
+    if (!at) {
+        std::string big = std::string(head, a) + s + tail;
+        return send_big(big.data(), big.size());
+    }
+    std::memcpy(at, head, a);
+    std::memcpy(at + a, s, b);
+    std::memcpy(at + a + b, tail, c);
+    log_send(at + a + b + c);
+}
+
 void wrlog(const char *fmt, ...) {
-    enum { line_size = 4096 };
-    char line[line_size];
-    make_prefix();
-    std::memcpy(line, prefix, static_cast<size_t>(prefix_len));
-    size_t room = line_size - static_cast<size_t>(prefix_len);
+    // A line made by the caller: copied as it is.
+    va_list ap;
+    va_start(ap, fmt);
+    if (fmt[0] == '%' && fmt[1] == 's' && fmt[2] == '\0') {
+        const char *s = va_arg(ap, const char *);
+        va_end(ap);
+        if (s) return wrlog_text(s, std::strlen(s));
+        va_start(ap, fmt);
+    }
 
     // The arguments are taken afresh for each way of formatting that is
     // tried, not copied up front: a copy of them costs every line a stall.
-    va_list ap;
-    va_start(ap, fmt);
-    int n = -1;
-    if (fmt[0] == '%' && fmt[1] == 's' && fmt[2] == '\0') {
-        // A line made by the caller: copied as it is.
-        const char *s = va_arg(ap, const char *);
-        size_t len = s ? std::strlen(s) : room;
-        if (len < room) {
-            std::memcpy(line + prefix_len, s, len);
-            n = static_cast<int>(len);
-        }
-    } else {
-        n = quick_format(line + prefix_len, room, fmt, ap);
-    }
+    size_t room = make_prefix();
+    char *at = line + prefix_len;
+    int n = quick_format(at, room, fmt, ap);
     va_end(ap);
     if (n < 0) {
         va_start(ap, fmt);
-        n = vsnprintf(line + prefix_len, room, fmt, ap);
+        n = vsnprintf(at, room, fmt, ap);
         va_end(ap);
         if (n < 0) n = 0;
     }
-
-    // The whole line goes out in one write: through the stream's descriptor,
-    // so that no stream buffer splits it, and before wrlog returns.
-    int fd = plat_fileno(Log ? Log : stderr);
-    if (static_cast<size_t>(n) < room) {
-        plat_write_all(fd, line, static_cast<size_t>(prefix_len + n));
-    } else {
-        std::string big(static_cast<size_t>(prefix_len + n) + 1, '\0');
-        std::memcpy(&big[0], prefix, static_cast<size_t>(prefix_len));
-        va_start(ap, fmt);
-        vsnprintf(&big[static_cast<size_t>(prefix_len)], static_cast<size_t>(n) + 1, fmt, ap);
-        va_end(ap);
-        plat_write_all(fd, big.data(), static_cast<size_t>(prefix_len + n));
-    }
+    if (static_cast<size_t>(n) < room) return log_send(at + n);
+    std::string big(static_cast<size_t>(n) + 1, '\0');
+    va_start(ap, fmt);
+    vsnprintf(&big[0], big.size(), fmt, ap);
+    va_end(ap);
+    send_big(big.data(), static_cast<size_t>(n));
 }
 
 void dump(const void *data, int32_t len) {

@@ -7,6 +7,7 @@
 #ifndef MICRO_H
 #define MICRO_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -54,6 +55,28 @@ void setup_log(const char *path);
 // Data must never be passed as fmt: log it with "%s". Lines longer than the
 // 4096-byte line buffer are written whole.
 void wrlog(const char *fmt, ...) MICRO_PRINTF(1, 2);
+
+// Writes one line whose message is the len bytes at text, taken as they
+// are (no format), as wrlog("%s", text) does for a string of that length.
+// Messages longer than the line buffer are written whole.
+void wrlog_text(const char *text, size_t len);
+
+// A line built in place, without a format: log_room(n) makes the prefix
+// and returns where the message goes in the line buffer, with room for n
+// bytes, or null when a message of n bytes does not fit there (then use
+// wrlog_text). log_send(end) writes the prefix and the message up to end as
+// one line, as wrlog does. Nothing else may be logged between the two
+// calls.
+char *log_room(size_t n);
+void log_send(const char *end);
+
+// Writes v in decimal, as "%lld" does, at p (at most 20 bytes) and returns
+// the position behind it. Cannot fail.
+char *log_dec(char *p, long long v);
+
+// Writes one line whose message is the strings head, s and tail, each taken
+// as it is (no format), as wrlog("%s%s%s", head, s, tail) does.
+void wrlog_join(const char *head, const char *s, const char *tail);
 
 // Hex dump of len bytes at data into the log, one line per 16 bytes.
 // len -1 dumps the NUL-terminated string data; len 0 writes nothing.

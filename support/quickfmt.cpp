@@ -1,5 +1,7 @@
 #include "quickfmt.h"
 
+#include "micro.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -64,6 +66,16 @@ char *put_number(char *p, size_t left, uint64_t v, bool negative, bool hex, bool
 }
 
 } // namespace
+
+char *log_dec(char *p, long long v) {
+    char tmp[max_digits];
+    uint64_t mag = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+    char *d = digits_before(tmp + sizeof tmp, mag, false, false);
+    if (v < 0) *p++ = '-';
+    size_t n = static_cast<size_t>(tmp + sizeof tmp - d);
+    std::memcpy(p, d, n);
+    return p + n;
+}
 
 int quick_format(char *buf, size_t room, const char *fmt, va_list ap) {
     // Each conversion leaves room for all of fmt behind it, so that the

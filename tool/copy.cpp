@@ -16,6 +16,17 @@ namespace {
 // bytes) always fits behind it.
 const int64_t flush_at = buf_size - 9;
 const int64_t buf_len = buf_size;
+
+// Logs "break at [1]d2=" and d2, built in place: the line ends every copy.
+void log_break(int64_t d2) {
+    static const char head[] = "break at [1]d2=";
+    char *p = log_room(sizeof head + 21);
+    if (!p) return wrlog("break at [1]d2=%lld\n", static_cast<long long>(d2));
+    std::memcpy(p, head, sizeof head - 1);
+    p = log_dec(p + sizeof head - 1, d2);
+    *p++ = '\n';
+    log_send(p);
+}
 } // namespace
 
 int copier::read_failed(int64_t at) {
@@ -130,7 +141,7 @@ int copier::copy(tag_entry *src, int64_t at, int64_t l3, bool write) {
     d2 -= tab_len;
     while (d2 != 0) {
         if (al1 == 0 && cl1 == bl1) {
-            wrlog("break at [1]d2=%lld\n", static_cast<long long>(d2));
+            log_break(d2);
             break;
         }
         if (cl1 == bl1) {
@@ -171,7 +182,7 @@ int copier::fill(tag_entry *d, int64_t at) {
     // being used up, all of it still waiting.
     bool whole = (d->flags & tag_filled) || ((d->flags & tag_same) && carried_len(d));
     if (!whole) return copy(d->match, at, l3, !(d->flags & tag_same));
-    if (l3 > tab_len) wrlog("break at [1]d2=%lld\n", static_cast<long long>(l3 - tab_len));
+    if (l3 > tab_len) log_break(l3 - tab_len);
     d->match->flags |= tag_copied;
     return 0;
 }

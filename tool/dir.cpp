@@ -161,16 +161,16 @@ char *put_hex(char *p, uint64_t v) {
 
 void list_dir(const tag_entry *first) {
     // A directory has as many lines as entries: each line is put together
-    // here, in a buffer on the stack unless its name is long, and logged
-    // whole, as one string that the log copies as it is.
-    char small[256];
+    // in the log's line buffer, or in a string of its own when its name is
+    // too long for that, and logged whole.
     std::string big;
     long long count = 0;
     for (const tag_entry *e = first; e; e = e->next, count++) {
         size_t name_len = std::strlen(e->name);
-        size_t size = 3 * 17 + name_len + 2;
-        char *line = small;
-        if (size > sizeof small) {
+        size_t size = 3 * 17 + name_len + 1;
+        char *line = log_room(size);
+        const bool own = !line;
+        if (own) {
             big.resize(size);
             line = &big[0];
         }
@@ -183,8 +183,10 @@ void list_dir(const tag_entry *first) {
         std::memcpy(p, e->name, name_len);
         p += name_len;
         *p++ = '\n';
-        *p = '\0';
-        wrlog("%s", line);
+        if (own)
+            wrlog_text(line, static_cast<size_t>(p - line));
+        else
+            log_send(p);
     }
     wrlog("Total: %lld\n", count);
 }

@@ -107,10 +107,10 @@ int run_pass() {
     for (tag_entry *d = dir_f2.last; d; d = d->prev) {
         if (!(d->flags & tag_has_text)) continue;
         if (!d->match) {
-            wrlog("Tag '%s' not found in the source\n", d->name);
+            wrlog_join("Tag '", d->name, "' not found in the source\n");
             continue;
         }
-        wrlog("<Tag>%s\n", d->name);
+        wrlog_join("<Tag>", d->name, "\n");
         shift -= new_len(d->match) - d->text_len;
         if (texts.fill(d, d->text_off + shift) != 0)
             return fail(p, moved || texts.wrote, texts.why);

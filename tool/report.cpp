@@ -73,5 +73,5 @@ void report_length(int64_t ll0, int64_t ll1, int64_t l2, int64_t l3) {
 void report_absent(const tag_dir &src) {
     for (const tag_entry *s = src.first; s; s = s->next)
         if ((s->flags & tag_has_text) && !(s->flags & tag_copied))
-            wrlog("Warning: Tag '%s' absents at destination\n", s->name);
+            wrlog_join("Warning: Tag '", s->name, "' absents at destination\n");
 }
