@@ -1,6 +1,7 @@
 #include "micro.h"
 #include "testutil.h"
 
+#include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <regex>
@@ -65,6 +66,25 @@ TEST(Log, LineLongerThanLineBufferIsWrittenWhole) {
     big += "end";
     wrlog("%s\n", big.c_str());
     EXPECT_EQ(log_messages(read_file(path)), std::vector<std::string>{big});
+}
+
+TEST(Log, LinesGivenWithoutFormatKeepEveryByte) {
+    std::string path = fresh_log();
+    std::string big(10000, '%');
+    big += "end\n";
+    wrlog_text("50% %s done\n", 12);
+    wrlog_text(big.data(), big.size());
+    wrlog_text("\n", 1);
+    wrlog_join("<Tag>", "a%dn%", "\n");
+    wrlog_join("Tag '", big.c_str(), "' absent\n");
+    EXPECT_EQ(log_room(8000), nullptr);
+    char *at = log_room(9);
+    ASSERT_NE(at, nullptr);
+    std::memcpy(at, "built %s\n", 9);
+    log_send(at + 9);
+    EXPECT_EQ(log_messages_whole(read_file(path)),
+              (std::vector<std::string>{"50% %s done\n", big, "\n", "<Tag>a%dn%\n",
+                                        "Tag '" + big + "' absent\n", "built %s\n"}));
 }
 
 TEST(Log, DumpLaysOutOffsetsBytesAndCharacters) {

@@ -1,3 +1,4 @@
+#include "micro.h"
 #include "quickfmt.h"
 
 #include <climits>
@@ -70,6 +71,15 @@ TEST(QuickFormat, DeclinesTextThatDoesNotFit) {
     EXPECT_EQ(quick(12, "%s abc", "12345678"), "<declined>");
     EXPECT_EQ(quick(13, "%s abc", "12345678"), "12345678 abc");
     EXPECT_EQ(quick(12, "%d abc", 12345678), "<declined>");
+}
+
+TEST(QuickFormat, DecimalWriterMatchesTheCLibrary) {
+    for (long long v :
+         {0LL, 7LL, -1LL, 10LL, 99LL, 100LL, -8183LL, 1234567890123LL, LLONG_MAX, LLONG_MIN}) {
+        char out[32];
+        std::string got(out, static_cast<size_t>(log_dec(out, v) - out));
+        EXPECT_EQ(got, libc("%lld", v));
+    }
 }
 
 } // namespace
