@@ -141,6 +141,27 @@ TEST_F(files, RecoveryPlaysBackACompleteJournalAndRemovesAnIncompleteOne) {
     }
 }
 
+// The journal's checksum is the CRC-32C of its saved bytes, least
+// significant byte first at offset 48, so that a journal left by another
+// build of the tool is played back.
+TEST_F(files, AJournalHoldsTheCrc32cOfItsSavedBytes) {
+    std::string before = "head|";
+    for (int i = 0; i < 3000; i++) before += static_cast<char>(i * 7 + i / 256);
+    const int64_t from = 3;
+    write_file(dst, before);
+    const std::string j = journal_of(dst, from);
+    ASSERT_EQ(j.size(), 4096 + before.size() - from);
+    uint32_t c = 0xFFFFFFFFu;
+    for (size_t i = 4096; i < j.size(); i++) {
+        c ^= static_cast<unsigned char>(j[i]);
+        for (int k = 0; k < 8; k++) c = c & 1 ? (c >> 1) ^ 0x82F63B78u : c >> 1;
+    }
+    uint32_t stored = 0;
+    for (int i = 0; i < 4; i++)
+        stored |= static_cast<uint32_t>(static_cast<unsigned char>(j[48 + i])) << (8 * i);
+    EXPECT_EQ(stored, ~c);
+}
+
 TEST_F(files, AJournalThatCannotBeReadStaysForTheNextRun) {
     const std::string before = "head of the file|" + std::string(5000, 'o') + "|end";
     write_file(dst, before);
