@@ -150,6 +150,32 @@ TEST_F(dir_fixture, FindTagGivesTheSameEntryWhateverWasLookedUpBefore) {
         EXPECT_EQ(find_tag(d, l.name, tag_hash(l.name)), l.want) << l.name;
 }
 
+TEST_F(dir_fixture, FindTagFindsEveryNameWhereverTheIndexWasSizedFromTheFileSoFar) {
+    // Thousands of names in entries that are short at first, long in the
+    // middle and short again, so that the index grows on estimates both too
+    // small and too large; every tenth name stands twice.
+    std::string file;
+    const int count = 5000;
+    for (int i = 0; i < count; i++) {
+        int id = i % 10 == 9 ? i - 1 : i;
+        size_t len = i > 1000 && i < 2000 ? 3000 : 5;
+        file += "<TEXT><Tag>n" + std::to_string(id) + "</Tag><L>" + std::string(len, 'x') +
+                "</L></TEXT>\n";
+    }
+    open_bytes(file);
+    ASSERT_EQ(get_dir(fd, &d, "<L>", "</L>"), 0);
+    const tag_entry *e = first;
+    for (int i = 0; i < count; i++, e = e->next) {
+        std::string name = "n" + std::to_string(i % 10 == 9 ? i - 1 : i);
+        const tag_entry *want = i % 10 == 9 ? e->prev : e;
+        ASSERT_EQ(find_tag(d, name.c_str(), tag_hash(name.c_str())), want) << name;
+    }
+    std::vector<std::string> log = log_lines();
+    ASSERT_EQ(log.size(), static_cast<size_t>(count / 10));
+    EXPECT_EQ(log[0], "Warning: Tag 'n8' already exists");
+    EXPECT_EQ(log.back(), "Warning: Tag 'n4998' already exists");
+}
+
 TEST_F(dir_fixture, GetDirReportsAFailedRead) {
     std::string file;
     for (int i = 0; i < 1000; i++) file += "<TEXT><Tag>a</Tag><L>text</L></TEXT>\n";

@@ -16,6 +16,21 @@ namespace {
 const marker text1("<TEXT>");
 const marker text2("<Tag>");
 const marker text3("</Tag>");
+
+// The number of names to make room for in a full index that holds names
+// names from the part of a file in front of position at, when the file is
+// length bytes long (-1 when that is not known): as many as the whole file
+// holds at the same density and a sixteenth more, so that the table seldom
+// grows again, but at most max_growth times as many as now, so that a file
+// whose entries grow longer further on does not leave most of it empty.
+size_t expected_names(size_t names, int64_t at, int64_t length) {
+    const size_t max_growth = 8;
+    if (at <= 0 || length <= at) return 2 * names;
+    double all = static_cast<double>(names) * static_cast<double>(length) / static_cast<double>(at);
+    all += all / 16;
+    if (all > static_cast<double>(max_growth * names)) return max_growth * names;
+    return static_cast<size_t>(all);
+}
 } // namespace
 
 int get_dir(int fd, tag_dir *dir, const char *start_marker, const char *end_marker) {
@@ -33,10 +48,12 @@ int get_dir(int fd, tag_dir *dir, const char *start_marker, const char *end_mark
     // after it is settled, so the warnings keep their place in the log.
     tag_entry *held = nullptr;
     uint32_t held_hash = 0;
-    auto settle = [&index](tag_entry *e, uint32_t hash) {
+    const int64_t length = plat_length(fd);
+    auto settle = [&index, length](tag_entry *e, uint32_t hash) {
         tag_entry *rep = index.find(e->name, hash);
         if (!rep) {
             e->same = 1;
+            if (index.full()) index.reserve(expected_names(index.size(), e->tag_off, length));
             index.put(e, hash);
             return;
         }

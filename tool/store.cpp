@@ -28,7 +28,7 @@ void name_index::put(tag_entry *e, uint32_t hash, tag_entry *old) {
             }
     }
     // Keep the load at three quarters at most.
-    if (!slots_ || (used_ + 1) * 4 > (mask_ + 1) * 3) grow();
+    if (!slots_ || full()) reserve(used_ + 1);
     size_t i = hash & mask_;
     while (slots_[i].ref) i = (i + 1) & mask_;
     slots_[i] = {hash, e->id + 1};
@@ -41,8 +41,14 @@ void name_index::clear() {
     mask_ = used_ = 0;
 }
 
-void name_index::grow() {
-    size_t cap = slots_ ? (mask_ + 1) * 2 : 64;
+void name_index::reserve(size_t n) {
+    if (n < 2 * used_) n = 2 * used_;
+    size_t cap = 64;
+    while (cap / 4 * 3 < n) cap *= 2;
+    if (!slots_ || cap > mask_ + 1) grow(cap);
+}
+
+void name_index::grow(size_t cap) {
     slot *slots = new slot[cap]();
     for (size_t j = 0; slots_ && j <= mask_; j++) {
         if (!slots_[j].ref) continue;

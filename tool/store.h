@@ -38,6 +38,21 @@ class name_index {
 #endif
     }
 
+    // The number of names held.
+    size_t size() const {
+        return used_;
+    }
+
+    // True when a put of a new name would have to grow the table.
+    bool full() const {
+        return (used_ + 1) * 4 > (mask_ + 1) * 3;
+    }
+
+    // Grows the table to room for n names at least, and for twice the
+    // names held, so that the puts up to n names do not grow it again.
+    // Cannot fail (running out of memory ends the process).
+    void reserve(size_t n);
+
     // Forgets every name and gives the table's memory back.
     void clear();
 
@@ -46,7 +61,7 @@ class name_index {
         uint32_t hash;
         uint32_t ref; // the record's id + 1; 0 in an empty slot
     };
-    void grow();
+    void grow(size_t cap);
     slot *slots_ = nullptr;
     size_t mask_ = 0; // capacity - 1; the capacity is a power of two
     size_t used_ = 0;
