@@ -55,12 +55,12 @@ int copier::holds_new_text(const tag_entry *d) {
     // The text as the copy loop makes it against the bytes in its place,
     // both read in place in the readers' windows: without references the
     // source's bytes are the text, with them a buffer of it at a time.
-    uint32_t sum = 0;
+    text_sum sum;
     for (int64_t from = src->text_off, left = src->text_len; left > 0;) {
         int64_t n = left < piece_size ? left : piece_size;
         const char *text = source_.view(from, static_cast<size_t>(n));
         if (!text) return read_failed(from);
-        sum = text_sum(sum, text, static_cast<size_t>(n));
+        sum.add(text, static_cast<size_t>(n));
         for (int64_t i = 0; i < n;) {
             const char *made = text + i;
             int64_t o = n - i;
@@ -82,7 +82,7 @@ int copier::holds_new_text(const tag_entry *d) {
         from += n;
         left -= n;
     }
-    if (sum != src->sum) return changed();
+    if (sum.value() != src->sum) return changed();
     return at == end;
 }
 
@@ -100,7 +100,7 @@ int copier::make(const tag_entry *d, char *out, int64_t n) {
     if (uuencode && !scratch_) scratch_.reset(new char[buf_size]);
     char *text = uuencode ? scratch_.get() : out + tab_len;
     if (source_.read(src->text_off, text, len) != 0) return read_failed(src->text_off);
-    if (text_sum(0, text, len) != src->sum) return changed();
+    if (text_sum_of(text, len) != src->sum) return changed();
     if (!uuencode) return 0;
     int64_t i = 0, o = tab_len;
     encode(text, &i, src->text_len, out, &o, n, n);
@@ -133,7 +133,7 @@ int copier::put(const char *data, int64_t n) {
 int copier::copy(tag_entry *src, int64_t at, int64_t l3, bool write) {
     int64_t d2 = l3, al1 = src->text_len, bl1 = 0, cl1 = 0, cl2 = 0;
     int64_t from = src->text_off;
-    uint32_t sum = 0;
+    text_sum sum;
     skip_ = !write;
     put_at_ = at;
     put_left_ = l3;
@@ -147,7 +147,7 @@ int copier::copy(tag_entry *src, int64_t at, int64_t l3, bool write) {
         if (cl1 == bl1) {
             int64_t n = al1 < buf_len ? al1 : buf_len;
             if (source_.read(from, in_, static_cast<size_t>(n)) != 0) return read_failed(from);
-            sum = text_sum(sum, in_, static_cast<size_t>(n));
+            sum.add(in_, static_cast<size_t>(n));
             from += n;
             bl1 = n;
             cl1 = 0;
@@ -165,7 +165,7 @@ int copier::copy(tag_entry *src, int64_t at, int64_t l3, bool write) {
     if (put(out_, cl2) != 0) return -1;
     d2 -= cl2;
     cl2 = 0;
-    if (al1 != 0 || sum != src->sum) return changed();
+    if (al1 != 0 || sum.value() != src->sum) return changed();
     if (cl1 != bl1 || al1 != 0 || d2 != 0) {
         report_copy_check(cl1, bl1, al1, d2, cl2);
         inconsistent = true;

@@ -1,8 +1,8 @@
 // Range copies between open files.
 #include "filecopy.h"
 
+#include "crc32c.h"
 #include "platform.h"
-#include "textsum.h"
 
 #include <cerrno>
 
@@ -27,7 +27,7 @@ int copy_bytes(int in, int64_t from, int out, int64_t to, int64_t count, char *b
         int64_t left = count - done;
         size_t n = left < static_cast<int64_t>(size) ? static_cast<size_t>(left) : size;
         if (read_full(in, from + done, buf, n) != 0) return -1;
-        if (sum) *sum = text_sum(*sum, buf, n);
+        if (sum) *sum = crc32c(*sum, buf, n);
         if (out >= 0 && plat_write_at(out, to + done, buf, n) != static_cast<int64_t>(n)) {
             *write_failed = true;
             return -1;

@@ -12,7 +12,7 @@
 //       32     8  from: position in D of the first saved byte
 //       40     8  count: number of saved bytes, old length - from
 //       48     4  checksum of the count saved bytes: their CRC-32C
-//                 (text_sum), least significant byte first
+//                 (crc32c), least significant byte first
 //       52    12  zero
 //       64    16  MD5 digest of the header's bytes 0 to 63
 //       80  4016  zero
@@ -56,11 +56,11 @@
 
 #include "filecopy.h"
 
+#include "crc32c.h"
 #include "md5.h"
 #include "micro.h"
 #include "platform.h"
 #include "report.h"
-#include "textsum.h"
 
 #include <cerrno>
 #include <cstdio>

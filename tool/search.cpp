@@ -100,7 +100,7 @@ int64_t high_bytes(const char *p, size_t n) {
 
 void forward_window::text_facts(int64_t p, int64_t n, int64_t *high, uint32_t *sum) {
     int64_t count = 0;
-    uint32_t s = 0;
+    text_sum s;
     while (n > 0) {
         const char *at;
         size_t held =
@@ -108,12 +108,12 @@ void forward_window::text_facts(int64_t p, int64_t n, int64_t *high, uint32_t *s
         if (held == 0) break;
         if (static_cast<int64_t>(held) > n) held = static_cast<size_t>(n);
         if (high) count += high_bytes(at, held);
-        if (sum) s = text_sum(s, at, held);
+        if (sum) s.add(at, held);
         p += static_cast<int64_t>(held);
         n -= static_cast<int64_t>(held);
     }
     if (high) *high = count;
-    if (sum) *sum = s;
+    if (sum) *sum = s.value();
 }
 
 int64_t run_upto(int fd, int64_t off, const char *str) {

@@ -1,80 +1,140 @@
-// CRC-32C (reflected polynomial 0x82F63B78): with the processor's own
-// instruction for it where there is one, else eight bytes at a time through
-// eight tables, each table holding the effect of a byte one position
-// further back.
+// The text checksum: group i of the text (its bytes 32i to 32i + 31) gives
+// its word k (bytes 32i + 8k to 32i + 8k + 7) to lane k. A group cut by the
+// end of a piece waits in the sum, as words, until the next piece makes it
+// whole; the value feeds the last group, filled up with zeros, and then
+// takes the CRC-32C of the four lanes and the length.
 #include "textsum.h"
+
+#include "crc32c.h"
 
 #include <cstring>
 
 namespace {
-const struct crc_tables {
-    uint32_t t[8][256];
-    crc_tables() {
-        for (uint32_t b = 0; b < 256; b++) {
-            uint32_t c = b;
-            for (int k = 0; k < 8; k++) c = c & 1 ? (c >> 1) ^ 0x82F63B78u : c >> 1;
-            t[0][b] = c;
+// The 8 bytes of w, least significant first.
+void le_bytes(unsigned char *out, uint64_t w) {
+    for (int i = 0; i < 8; i++) out[i] = static_cast<unsigned char>(w >> (8 * i));
+}
+
+// Lane c (not inverted) after the word w, through the tables.
+uint32_t word_by_table(uint32_t c, uint64_t w) {
+    unsigned char b[8];
+    le_bytes(b, w);
+    return ~crc32c_by_table(~c, b, 8);
+}
+
+// The n bytes at p, which start a group, into the lanes of s: the whole
+// groups, then the bytes of a last group cut short into s.part.
+void rest_by_table(text_sum &s, const unsigned char *p, size_t n) {
+    for (; n >= 32; p += 32, n -= 32)
+        for (int k = 0; k < 4; k++) {
+            uint64_t w = 0;
+            for (int i = 0; i < 8; i++) w |= static_cast<uint64_t>(p[8 * k + i]) << (8 * i);
+            s.lane[k] = word_by_table(s.lane[k], w);
         }
-        for (uint32_t b = 0; b < 256; b++)
-            for (int k = 1; k < 8; k++) t[k][b] = (t[k - 1][b] >> 8) ^ t[0][t[k - 1][b] & 0xFF];
-    }
-} tables;
+    for (size_t i = 0; i < n; i++) s.part[i / 8] |= static_cast<uint64_t>(p[i]) << (8 * (i % 8));
+}
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#define TEXTSUM_INSTRUCTION 1
-// The running CRC c (not inverted) over the n bytes at p, with the SSE4.2
-// instruction; the processor must have it.
-__attribute__((target("sse4.2"))) uint32_t crc_instruction(uint32_t c, const unsigned char *p,
+#if defined(__GNUC__) && defined(__x86_64__)
+#define TEXTSUM_LANES 1
+// The same with the SSE4.2 instruction, whose four chains the processor
+// runs side by side; it must have the instruction. Loads take the bytes
+// least significant first on these processors. A word that the bytes end
+// inside of is read as their last 8 bytes, shifted, so that nothing behind
+// them is read.
+__attribute__((target("sse4.2"))) void rest_by_instruction(text_sum &s, const unsigned char *p,
                                                            size_t n) {
-#if defined(__x86_64__)
-    for (; n >= 8; p += 8, n -= 8) {
-        uint64_t v;
-        std::memcpy(&v, p, 8);
-        c = static_cast<uint32_t>(__builtin_ia32_crc32di(c, v));
+    const unsigned char *end = p + n;
+    const bool short_piece = n < 8;
+    uint64_t c0 = s.lane[0], c1 = s.lane[1], c2 = s.lane[2], c3 = s.lane[3];
+    for (; n >= 32; p += 32, n -= 32) {
+        uint64_t w[4];
+        std::memcpy(w, p, 32);
+        c0 = __builtin_ia32_crc32di(c0, w[0]);
+        c1 = __builtin_ia32_crc32di(c1, w[1]);
+        c2 = __builtin_ia32_crc32di(c2, w[2]);
+        c3 = __builtin_ia32_crc32di(c3, w[3]);
     }
-#endif
-    for (; n >= 4; p += 4, n -= 4) {
-        uint32_t v;
-        std::memcpy(&v, p, 4);
-        c = __builtin_ia32_crc32si(c, v);
+    s.lane[0] = static_cast<uint32_t>(c0);
+    s.lane[1] = static_cast<uint32_t>(c1);
+    s.lane[2] = static_cast<uint32_t>(c2);
+    s.lane[3] = static_cast<uint32_t>(c3);
+    if (short_piece) {
+        for (size_t i = 0; i < n; i++) s.part[0] |= static_cast<uint64_t>(p[i]) << (8 * i);
+        return;
     }
-    for (; n > 0; p++, n--) c = __builtin_ia32_crc32qi(c, *p);
-    return c;
+    size_t k = 0;
+    for (; 8 * k + 8 <= n; k++) std::memcpy(&s.part[k], p + 8 * k, 8);
+    if (size_t m = n % 8) {
+        uint64_t last;
+        std::memcpy(&last, end - 8, 8);
+        s.part[k] = last >> (8 * (8 - m));
+    }
 }
 
-bool has_instruction() {
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("sse4.2") != 0;
-    }();
-    return has;
+__attribute__((target("sse4.2"))) uint32_t value_by_instruction(const text_sum &s) {
+    uint64_t c0 = s.lane[0], c1 = s.lane[1], c2 = s.lane[2], c3 = s.lane[3];
+    if (s.len % 32) {
+        c0 = __builtin_ia32_crc32di(c0, s.part[0]);
+        c1 = __builtin_ia32_crc32di(c1, s.part[1]);
+        c2 = __builtin_ia32_crc32di(c2, s.part[2]);
+        c3 = __builtin_ia32_crc32di(c3, s.part[3]);
+    }
+    uint64_t c = 0xFFFFFFFFu;
+    c = __builtin_ia32_crc32di(c, c0 | c1 << 32);
+    c = __builtin_ia32_crc32di(c, c2 | c3 << 32);
+    c = __builtin_ia32_crc32di(c, s.len);
+    return ~static_cast<uint32_t>(c);
 }
+
+const bool by_instruction = crc32c_has_instruction() != 0;
 #endif
+
+void feed(text_sum &s, const unsigned char *p, size_t n, bool fast) {
+    // A group begun in an earlier piece takes this one's bytes first.
+    for (; n > 0 && s.len % 32; p++, n--) {
+        size_t at = s.len++ % 32;
+        s.part[at / 8] |= static_cast<uint64_t>(*p) << (8 * (at % 8));
+        if (at < 31) continue;
+        for (int k = 0; k < 4; k++) s.lane[k] = word_by_table(s.lane[k], s.part[k]);
+        std::memset(s.part, 0, sizeof s.part);
+    }
+    if (n == 0) return;
+    s.len += n;
+#ifdef TEXTSUM_LANES
+    if (fast) return rest_by_instruction(s, p, n);
+#else
+    (void)fast;
+#endif
+    rest_by_table(s, p, n);
+}
 } // namespace
 
-uint32_t text_sum_by_table(uint32_t sum, const void *data, size_t n) {
-    const unsigned char *p = static_cast<const unsigned char *>(data);
-    const auto &t = tables.t;
-    uint32_t c = ~sum;
-    for (; n >= 8; p += 8, n -= 8) {
-        // The bytes are combined in file order whatever the machine's
-        // byte order.
-        uint32_t lo = (static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                       static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24) ^
-                      c;
-        c = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^
-            t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
-    }
-    for (; n > 0; p++, n--) c = (c >> 8) ^ t[0][(c ^ *p) & 0xFF];
-    return ~c;
+void text_sum::add(const void *data, size_t n) {
+#ifdef TEXTSUM_LANES
+    feed(*this, static_cast<const unsigned char *>(data), n, by_instruction);
+#else
+    feed(*this, static_cast<const unsigned char *>(data), n, false);
+#endif
 }
 
-uint32_t text_sum(uint32_t sum, const void *data, size_t n) {
-#ifdef TEXTSUM_INSTRUCTION
-    // The instruction takes the bytes in memory order, which on these
-    // processors is the order of the loads above.
-    if (has_instruction())
-        return ~crc_instruction(~sum, static_cast<const unsigned char *>(data), n);
+void text_sum::add_by_table(const void *data, size_t n) {
+    feed(*this, static_cast<const unsigned char *>(data), n, false);
+}
+
+uint32_t text_sum::value() const {
+#ifdef TEXTSUM_LANES
+    if (by_instruction) return value_by_instruction(*this);
 #endif
-    return text_sum_by_table(sum, data, n);
+    return value_by_table();
+}
+
+uint32_t text_sum::value_by_table() const {
+    uint32_t c[4] = {lane[0], lane[1], lane[2], lane[3]};
+    if (len % 32)
+        for (int k = 0; k < 4; k++) c[k] = word_by_table(c[k], part[k]);
+    unsigned char all[24];
+    le_bytes(all, c[0] | static_cast<uint64_t>(c[1]) << 32);
+    le_bytes(all + 8, c[2] | static_cast<uint64_t>(c[3]) << 32);
+    le_bytes(all + 16, len);
+    return crc32c_by_table(0, all, sizeof all);
 }

@@ -13,10 +13,10 @@
 // one byte more, 'h' only the first 100 bytes. The rest of the input, behind
 // the destination, is the saved bytes. With "rN" or "wN" among the
 // switches, the Nth read or write of the run fails.
+#include "crc32c.h"
 #include "fuzz.h"
 #include "md5.h"
 #include "merge_case.h"
-#include "textsum.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -75,7 +75,7 @@ void check_journal(const uint8_t *data, size_t size) {
     merge_case c = decode_case(data, size);
     journal_spec j = spec(c);
     std::string bytes;
-    uint32_t sum = text_sum_by_table(0, c.more.data(), c.more.size()) ^ has(j.spoil, 's');
+    uint32_t sum = crc32c_by_table(0, c.more.data(), c.more.size()) ^ has(j.spoil, 's');
     merge_run run =
         run_merge(c.st, c.src, c.dst, c.fail_read, c.fail_write, [&](const plat_file_id &id) {
             std::string h(head_size, '\0');
@@ -106,7 +106,7 @@ void check_journal(const uint8_t *data, size_t size) {
                   j.count == j.length - j.from;
     bool mine = !has(j.spoil, 'v') && !has(j.spoil, 'i') && j.from <= c.dst.size();
     bool complete =
-        header && body.size() == j.count && text_sum_by_table(0, body.data(), body.size()) == sum;
+        header && body.size() == j.count && crc32c_by_table(0, body.data(), body.size()) == sum;
 
     // After a failed read or write, whatever it hit, nothing is lost: the
     // run says it failed, and a run without the failure then ends as a
