@@ -38,7 +38,9 @@ inline bool xisspace(int c) {
 // ---------------------------------------------------------------------------
 // Run log
 //
-// Call setup_log once, then wrlog for every line. Each line is prefixed with
+// Call setup_log once, then wrlog for every line; lines made without a
+// format (a message given whole, or built in place) go through the entries
+// behind it. Each line is prefixed with
 // "DD/MM/YYYY HH:MM:SS [pid] " of the local time, written with one system
 // call and on disk before wrlog returns.
 
@@ -61,6 +63,10 @@ void wrlog(const char *fmt, ...) MICRO_PRINTF(1, 2);
 // Messages longer than the line buffer are written whole.
 void wrlog_text(const char *text, size_t len);
 
+// Writes one line whose message is the strings head, s and tail, each taken
+// as it is (no format), as wrlog("%s%s%s", head, s, tail) does.
+void wrlog_join(const char *head, const char *s, const char *tail);
+
 // A line built in place, without a format: log_room(n) makes the prefix
 // and returns where the message goes in the line buffer, with room for n
 // bytes, or null when a message of n bytes does not fit there (then use
@@ -73,10 +79,6 @@ void log_send(const char *end);
 // Writes v in decimal, as "%lld" does, at p (at most 20 bytes) and returns
 // the position behind it. Cannot fail.
 char *log_dec(char *p, long long v);
-
-// Writes one line whose message is the strings head, s and tail, each taken
-// as it is (no format), as wrlog("%s%s%s", head, s, tail) does.
-void wrlog_join(const char *head, const char *s, const char *tail);
 
 // Hex dump of len bytes at data into the log, one line per 16 bytes.
 // len -1 dumps the NUL-terminated string data; len 0 writes nothing.
