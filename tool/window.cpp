@@ -48,9 +48,17 @@ int64_t window::fill(int64_t start, size_t size) {
 }
 
 // The window as a view of the file from start on; -2 when the system
-// refuses the view, which ends the window's mapping.
+// refuses the view or cannot tell the file's length, which ends the
+// window's mapping (the reads then meet the failure, if any).
 int64_t window::view_in(int64_t start, size_t size) {
+    auto refused = [this]() {
+        plat_unmap(&view);
+        map = false;
+        len = 0;
+        return int64_t{-2};
+    };
     int64_t length = plat_length(fd), n = 0;
+    if (length < 0) return refused();
     if (length > start) n = length - start < static_cast<int64_t>(size) ? length - start : size;
     const size_t want = static_cast<size_t>(n);
     // The bytes from fresh on are new to the window: a failure is theirs.
@@ -60,11 +68,7 @@ int64_t window::view_in(int64_t start, size_t size) {
         view.at && start >= view.off && start + n <= view.off + static_cast<int64_t>(view.len);
     if (!inside) {
         plat_unmap(&view);
-        if (want > 0 && plat_map_read(fd, start, want, &view) != 0) {
-            map = false;
-            len = 0;
-            return -2;
-        }
+        if (want > 0 && plat_map_read(fd, start, want, &view) != 0) return refused();
     }
     base = start;
     len = want;
