@@ -83,52 +83,9 @@ int64_t plat_write_at(int fd, int64_t off, const void *buf, size_t n);
 // failure with errno set.
 int64_t plat_write2_at(int fd, int64_t off, const void *a, size_t na, const void *b, size_t nb);
 
-// A read-only view of a stretch of an open regular file, in place in the
-// process's memory: at points to the byte at position off, and len bytes
-// from there on are readable. The rest belongs to the seam.
-struct plat_map {
-    const char *at = nullptr;
-    int64_t off = 0;
-    size_t len = 0;
-    void *view_ = nullptr; // the view as the system placed it
-    size_t view_len_ = 0;
-    int fd_ = -1;
-    int slot_ = -1;           // POSIX: the view's entry among the live ones
-    void *section_ = nullptr; // Windows: the section the view belongs to
-    bool failed_ = false;     // a failure injected by plat_fail_read
-};
-
-// Maps the len bytes (len > 0) at position off of the open regular file fd
-// into *m for reading; the seam aligns the view's start as the system needs
-// it. The bytes must lie before the file's end. Later changes to the file
-// show through the view. Returns 0, or -1 with errno set and *m empty when
-// the system refuses (the file cannot be mapped, too many views are live,
-// or plat_map_off is set): the caller then reads the bytes with
-// plat_read_at instead. A view counts as a read for plat_fail_read; the
-// injected failure shows as a view that plat_map_damaged reports at off.
-int plat_map_read(int fd, int64_t off, size_t len, plat_map *m);
-
-// Releases the view *m, when it holds one, and empties it. Never fails.
-void plat_unmap(plat_map *m);
-
-// -1 while every byte of the view *m read as the file's own; else the
-// position in the file of the first byte that could not be read: the file
-// was cut shorter under the view (another program truncated it), and the
-// view's pages that were lost read as zeros instead of failing the process.
-int64_t plat_map_damaged(const plat_map *m);
-
-// For the tests: while plat_map_off is non-zero, plat_map_read refuses.
-// plat_views_of tells how many views of the open file fd are live.
-extern int plat_map_off;
-int plat_views_of(int fd);
-
-// For the seam's implementations: plat_count_view adds change (1 or -1)
-// to the count of live views of fd.
-void plat_count_view(int fd, int change);
-
 // Fault injection for the tests: when plat_fail_read (plat_fail_write) is
-// n > 0, the nth following call of plat_read_at or plat_map_read (of
-// plat_write_at or plat_write2_at) fails with EIO and the count returns to 0. Both stay 0 in
+// n > 0, the nth following call of plat_read_at (of plat_write_at or
+// plat_write2_at) fails with EIO and the count returns to 0. Both stay 0 in
 // a normal run.
 extern int plat_fail_read;
 extern int plat_fail_write;

@@ -22,32 +22,3 @@ int plat_crash_due() {
 void plat_tell(const plat_change &c) {
     if (plat_recorder) plat_recorder(c);
 }
-
-int plat_map_off = 0;
-
-namespace {
-// Live views by descriptor: few readers map at once.
-struct view_count {
-    int fd;
-    int count;
-};
-view_count views[16];
-} // namespace
-
-int plat_views_of(int fd) {
-    for (const view_count &v : views)
-        if (v.count > 0 && v.fd == fd) return v.count;
-    return 0;
-}
-
-void plat_count_view(int fd, int change) {
-    view_count *free_entry = nullptr;
-    for (view_count &v : views) {
-        if (v.count > 0 && v.fd == fd) {
-            v.count += change;
-            return;
-        }
-        if (v.count == 0 && !free_entry) free_entry = &v;
-    }
-    if (change > 0 && free_entry) *free_entry = {fd, change};
-}

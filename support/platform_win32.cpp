@@ -327,55 +327,6 @@ int64_t plat_write2_at(int fd, int64_t off, const void *a, size_t na, const void
     return static_cast<int64_t>(na + nb);
 }
 
-// Views of files. Windows lets no one cut a file shorter while a view of it
-// exists, so a view never loses its bytes and needs no fault handler; the
-// same rule makes setting the length of a file fail while the process holds
-// a view of it, which is why readers release their views before a file is
-// written. A view starts at a multiple of the allocation granularity.
-int plat_map_read(int fd, int64_t off, size_t len, plat_map *m) {
-    *m = plat_map();
-    if (plat_map_off || len == 0 || off < 0) {
-        errno = ENODEV;
-        return -1;
-    }
-    SYSTEM_INFO info;
-    GetSystemInfo(&info);
-    int64_t start = off - off % static_cast<int64_t>(info.dwAllocationGranularity);
-    size_t view_len = len + static_cast<size_t>(off - start);
-    HANDLE section = CreateFileMappingW(handle_of(fd), nullptr, PAGE_READONLY, 0, 0, nullptr);
-    if (!section) return fail_last();
-    void *view = MapViewOfFile(section, FILE_MAP_READ, static_cast<DWORD>(start >> 32),
-                               static_cast<DWORD>(start & 0xFFFFFFFF), view_len);
-    if (!view) {
-        int err = errno_of(GetLastError());
-        CloseHandle(section);
-        errno = err;
-        return -1;
-    }
-    m->at = static_cast<char *>(view) + (off - start);
-    m->len = len;
-    m->view_ = view;
-    m->view_len_ = view_len;
-    m->fd_ = fd;
-    m->section_ = section;
-    m->failed_ = plat_fault_due(&plat_fail_read);
-    m->off = off;
-    plat_count_view(fd, 1);
-    return 0;
-}
-
-void plat_unmap(plat_map *m) {
-    if (!m->view_) return;
-    UnmapViewOfFile(m->view_);
-    CloseHandle(static_cast<HANDLE>(m->section_));
-    plat_count_view(m->fd_, -1);
-    *m = plat_map();
-}
-
-int64_t plat_map_damaged(const plat_map *m) {
-    return m->view_ && m->failed_ ? m->off : -1;
-}
-
 int64_t plat_length(int fd) {
     LARGE_INTEGER len;
     if (!GetFileSizeEx(handle_of(fd), &len)) return fail_last();

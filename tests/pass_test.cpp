@@ -13,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -359,7 +358,6 @@ class injected : public ::testing::Test {
     }
     void TearDown() override {
         piece_size = 1 << 20;
-        view_files = 0;
         plat_fail_read = plat_fail_write = 0;
         close_files();
         std::filesystem::remove_all(dir);
@@ -512,72 +510,3 @@ TEST_F(injected, WithoutTheJournalAFailureAfterTheFirstWriteLeavesTheFileIncompl
 }
 
 } // namespace
-
-namespace {
-// What the pass's changes saw: the most views of the destination live at
-// any change, and the most of the source.
-int dst_views = 0, src_views = 0;
-void record_views(const plat_change &c) {
-    (void)c;
-    dst_views = std::max(dst_views, plat_views_of(f2));
-    src_views = std::max(src_views, plat_views_of(f1));
-}
-
-// Cuts the source short at the first write to the destination.
-void cut_source(const plat_change &c) {
-    if (c.kind != plat_wrote || c.fd != f2) return;
-    plat_recorder = nullptr;
-    int fd = plat_open_rw(nm1);
-    plat_set_length(fd, 100);
-    plat_close(fd);
-}
-
-// Short texts the moves carry, a long one the copy loop fills, and a first
-// region that holds its text already, so that the comparisons read the
-// destination.
-std::vector<ent> viewed_src() {
-    std::vector<ent> v = {{"same", "kept"}, {"long", std::string(30000, 'L')}};
-    for (int i = 0; i < 50; i++) v.push_back({"t" + std::to_string(i), std::string(100, 's')});
-    return v;
-}
-std::vector<ent> viewed_dst() {
-    std::vector<ent> v = {{"same", "kept"}, {"long", "l"}};
-    for (int i = 0; i < 50; i++) v.push_back({"t" + std::to_string(i), "d"});
-    return v;
-}
-} // namespace
-
-TEST_F(injected, NoViewOfTheDestinationIsLiveWhenItChanges) {
-    piece_size = 1 << 20;
-    view_files = 1;
-    for (int journal = 0; journal <= 1; journal++) {
-        use_journal = journal;
-        prepare(xml(viewed_src()), xml(viewed_dst()));
-        dst_views = src_views = 0;
-        plat_recorder = record_views;
-        EXPECT_EQ(run_pass(), 0);
-        plat_recorder = nullptr;
-        EXPECT_EQ(dst_views, 0) << journal;
-        EXPECT_EQ(src_views, 1) << journal; // the source is viewed in place meanwhile
-        EXPECT_EQ(plat_views_of(f2), 0);
-    }
-    use_journal = 1;
-}
-
-TEST_F(injected, ASourceCutShorterWhileViewedFailsAndRollsBack) {
-    SKIP_ON_WINDOWS("no one can cut a file shorter while a view of it exists");
-    // One view holds the whole source, whose pages are gone once it is cut.
-    piece_size = 1 << 20;
-    view_files = 1;
-    const std::string before = xml(viewed_dst());
-    prepare(xml(viewed_src()), before);
-    plat_recorder = cut_source;
-    EXPECT_EQ(run_pass(), -1);
-    plat_recorder = nullptr;
-    EXPECT_NE(log_text().find(std::string(" in ") + nm1 + ": " + plat_errtext(EIO)),
-              std::string::npos)
-        << log_text();
-    EXPECT_NE(log_text().find("; nothing changed"), std::string::npos) << log_text();
-    EXPECT_EQ(read_file(nm2), before);
-    EXPECT_FALSE(file_exists(journal_path(nm2)));
-}

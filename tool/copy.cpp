@@ -86,12 +86,6 @@ int copier::holds_new_text(const tag_entry *d) {
     return at == end;
 }
 
-int copier::end_comparing(bool report) {
-    if (dest_.release() == 0 || !report) return 0;
-    why = io_failed(false, dst_name_, dest_.failed_at(), errno);
-    return -1;
-}
-
 int64_t copier::carried_len(const tag_entry *d) {
     int64_t n = new_len(d->match);
     return n - tab_len < flush_at ? n : 0;

@@ -6,7 +6,6 @@
 
 #include "entry.h"
 #include "move.h"
-#include "retextor.h"
 #include "window.h"
 
 #include <cstdint>
@@ -18,26 +17,17 @@
 // through in and gathers its output in out (buf_size bytes each); both it
 // and the moves' texts read the source through one cached_reader. Every
 // text read is checked against the checksum the scan took (tag_entry.sum).
-// With view_files set, the source, which the run never writes, is viewed
-// in place throughout, the destination only for holds_new_text, until
-// end_comparing.
 class copier : public text_maker {
   public:
     copier(int src, const char *src_name, int dst, const char *dst_name, char *in, char *out)
-        : source_(src, view_files != 0), src_name_(src_name), dst_(dst), dst_name_(dst_name),
-          in_(in), out_(out), dest_(dst, view_files != 0) {}
+        : source_(src), src_name_(src_name), dst_(dst), dst_name_(dst_name), in_(in), out_(out),
+          dest_(dst) {}
 
     // 1 when the region of destination entry d, in its place, already holds
-    // exactly its new text; else 0. For use before end_comparing. Returns
-    // -1 with why set when a read failed or the source changed.
+    // exactly its new text; else 0. For use before the destination is
+    // written. Returns -1 with why set when a read failed or the source
+    // changed.
     int holds_new_text(const tag_entry *d);
-
-    // Ends the view of the destination that holds_new_text reads through;
-    // to be called before anything writes the destination or sets its
-    // length. When report is set, returns -1 with why set should the view
-    // have lost bytes since holds_new_text last read (the file was cut
-    // shorter meanwhile); else returns 0.
-    int end_comparing(bool report);
 
     // The moves carry a text when the copy loop would write it in one
     // piece, so that its log lines follow from the lengths alone.

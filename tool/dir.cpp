@@ -7,6 +7,7 @@
 #include "search.h"
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 tag_dir dir_f1, dir_f2;
@@ -35,8 +36,9 @@ size_t expected_names(size_t names, int64_t at, int64_t length) {
 int get_dir(int fd, tag_dir *dir, const char *start_marker, const char *end_marker) {
     name_index &index = dir->index;
     if (!dir->first) index.clear();
-    // Nothing writes either file during the scan: both may be viewed in place.
-    forward_window w(fd, nullptr, static_cast<size_t>(piece_size), view_files != 0);
+    const size_t cap = static_cast<size_t>(piece_size);
+    std::unique_ptr<char[]> buf(new char[cap]);
+    forward_window w(fd, buf.get(), cap);
     const marker start(start_marker), end(end_marker);
 
     // Puts entry e, whose name has the hash hash, in the index, after a
@@ -143,7 +145,6 @@ int get_dir(int fd, tag_dir *dir, const char *start_marker, const char *end_mark
         if (next < 0) break;
     }
     settle_held();
-    w.w.release();
     if (w.w.err) {
         wrlog("get_dir: read failed at %08llX: %s\n", hex(w.w.err_at), plat_errtext(w.w.err));
         return -1;

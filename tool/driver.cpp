@@ -26,7 +26,6 @@ char *nm0, *nm_log, *nm1, *nm2;
 int f1 = -1, f2 = -1;
 char *buf1, *buf2;
 int64_t piece_size = 1 << 20;
-int view_files = 0;
 char *in_lang1, *in_lang2, *out_lang1, *out_lang2;
 int32_t insert_tab, uuencode, tab_len;
 const char txt_tab[] = "[TAB]";

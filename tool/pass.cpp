@@ -48,7 +48,7 @@ int fail(const pass_plan &p, bool changed, const std::string &what) {
 // so that they are not written. Sets *first to the position of the first
 // region that changes, or -1 when none does. Returns 0, or -1 with why set
 // in texts.
-int mark_unchanged(copier &texts, tag_dir &dst, int64_t *first) {
+int find_changes(copier &texts, tag_dir &dst, int64_t *first) {
     *first = -1;
     int64_t shift = 0;
     for (tag_entry *d = dst.first; d; d = d->next) {
@@ -67,15 +67,6 @@ int mark_unchanged(copier &texts, tag_dir &dst, int64_t *first) {
         shift += l3 - d->text_len;
     }
     return 0;
-}
-
-// mark_unchanged, after which the view of the destination that the
-// comparisons read ends, whatever they found: from here on the destination
-// is written and only read with plain reads.
-int find_changes(copier &texts, tag_dir &dst, int64_t *first) {
-    int r = mark_unchanged(texts, dst, first);
-    int released = texts.end_comparing(r == 0);
-    return r != 0 ? r : released;
 }
 
 // Whether the destination has the length the plan gives it; logs the

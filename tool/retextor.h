@@ -14,13 +14,6 @@ enum { buf_size = 8192 };
 // lower it to cross the pieces' boundaries with small files.
 extern int64_t piece_size;
 
-// Non-zero: the scans and the pass's reads of the source and of the old
-// texts view the files in place, mapped, instead of reading them into
-// buffers (a file that the system does not map is read all the same). Off
-// by default: the views measured no faster than the reads, the page tables
-// costing what the copies cost. Tests turn it on.
-extern int view_files;
-
 extern char *nm0;    // settings file path
 extern char *nm_log; // run log path
 extern char *nm1;    // source file path

@@ -26,8 +26,7 @@ marker::marker(const char *str) : s(str), len(std::strlen(str)), pivot(0) {
         if (cost(s[i]) < best) best = cost(s[i]), pivot = i;
 }
 
-forward_window::forward_window(int fd, char *buf, size_t cap, bool may_map)
-    : w(fd, buf, cap, may_map) {}
+forward_window::forward_window(int fd, char *buf, size_t cap) : w(fd, buf, cap) {}
 
 size_t forward_window::get(int64_t p, size_t need, const char **at) {
     int64_t end = w.base + static_cast<int64_t>(w.len);

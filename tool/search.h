@@ -26,11 +26,9 @@ struct marker {
 // keep on stay in the window across refills as long as the bytes asked for
 // fit behind them, so that the searches of one entry, which all start
 // behind its "<Tag>", read the file only once. A failed read counts as the
-// end of the file; the window's err and err_at keep the first one. With
-// may_map the window views the file in place where the system lets it (see
-// window), and buf may be nullptr.
+// end of the file; the window's err and err_at keep the first one.
 struct forward_window {
-    forward_window(int fd, char *buf, size_t cap, bool may_map = false);
+    forward_window(int fd, char *buf, size_t cap);
 
     // Makes the bytes from p on available, need of them unless the file
     // ends first. Points *at to the byte at p and returns how many are held
