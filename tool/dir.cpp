@@ -35,7 +35,10 @@ size_t expected_names(size_t names, int64_t at, int64_t length) {
 
 int get_dir(int fd, tag_dir *dir, const char *start_marker, const char *end_marker) {
     name_index &index = dir->index;
-    if (!dir->first) index.clear();
+    if (!dir->first) {
+        index.clear();
+        dir->entries = dir->with_text = 0;
+    }
     const size_t cap = static_cast<size_t>(piece_size);
     std::unique_ptr<char[]> buf(new char[cap]);
     forward_window w(fd, buf.get(), cap);
@@ -87,11 +90,11 @@ int get_dir(int fd, tag_dir *dir, const char *start_marker, const char *end_mark
         int64_t close = w.find_near(off, text3, off + (buf_size - 1));
         next = -1;
         const char *at = nullptr;
-        size_t name_len = 0;
+        size_t name_size = 0;
         if (close >= 0) {
-            name_len = static_cast<size_t>(close - static_cast<int64_t>(text3.len) - off);
-            if (w.get(off, name_len, &at) < name_len) break; // a read failed
-            if (std::memchr(at, 0, name_len)) close = -1;
+            name_size = static_cast<size_t>(close - static_cast<int64_t>(text3.len) - off);
+            if (w.get(off, name_size, &at) < name_size) break; // a read failed
+            if (std::memchr(at, 0, name_size)) close = -1;
         }
         if (close < 0) {
             settle_held();
@@ -99,7 +102,7 @@ int get_dir(int fd, tag_dir *dir, const char *start_marker, const char *end_mark
             continue;
         }
         tag_entry *e = new_entry();
-        e->name = new_name(at, name_len);
+        e->name = new_name(at, name_size);
         e->tag_off = off;
 
         e->prev = dir->last;
@@ -108,10 +111,11 @@ int get_dir(int fd, tag_dir *dir, const char *start_marker, const char *end_mark
         else
             dir->first = e;
         dir->last = e;
+        dir->entries++;
 
         // The index's slot for the name is fetched while the markers of
         // this entry and of the next one are looked for.
-        uint32_t hash = tag_hash(e->name);
+        uint32_t hash = tag_hash(e->name, name_size);
         index.prefetch(hash);
 
         // Both markers must lie before the next entry's "<TEXT>", so that
@@ -133,6 +137,7 @@ int get_dir(int fd, tag_dir *dir, const char *start_marker, const char *end_mark
         e->text_off = s;
         e->text_len = t - s - static_cast<int64_t>(end.len);
         e->flags |= tag_has_text;
+        dir->with_text++;
         // The source's texts get their checksum, for the pass to check that
         // they are still what the scan saw.
         if (uuencode || fd == f1) {
@@ -183,8 +188,8 @@ void list_dir(const tag_entry *first) {
     std::string big;
     long long count = 0;
     for (const tag_entry *e = first; e; e = e->next, count++) {
-        size_t name_len = std::strlen(e->name);
-        size_t size = 3 * 17 + name_len + 1;
+        size_t len = name_len(e->name);
+        size_t size = 3 * 17 + len + 1;
         char *line = log_room(size);
         const bool own = !line;
         if (own) {
@@ -197,8 +202,8 @@ void list_dir(const tag_entry *first) {
         *p++ = ' ';
         p = put_hex(p, static_cast<uint64_t>(e->text_len));
         *p++ = ' ';
-        std::memcpy(p, e->name, name_len);
-        p += name_len;
+        std::memcpy(p, e->name, len);
+        p += len;
         *p++ = '\n';
         if (own)
             wrlog_text(line, static_cast<size_t>(p - line));

@@ -32,12 +32,11 @@ struct tag_entry {
     tag_entry *match; // destination entries: the source entry the pass copies from, or null
 };
 
-// The hash of the string name that the directories' indexes use: eight
+// The hash of the n bytes at name that the directories' indexes use: eight
 // bytes at a time, each piece multiplied in, then the bits mixed so that
 // the low ones depend on all of them. Cannot fail.
-inline uint32_t tag_hash(const char *name) {
+inline uint32_t tag_hash(const char *name, size_t n) {
     const unsigned char *p = reinterpret_cast<const unsigned char *>(name);
-    size_t n = std::strlen(name);
     const uint64_t k = 0x9E3779B97F4A7C15u;
     uint64_t h = n * k;
     for (; n >= 8; p += 8, n -= 8) {
@@ -53,6 +52,11 @@ inline uint32_t tag_hash(const char *name) {
     h *= 0xBF58476D1CE4E5B9u;
     h ^= h >> 32;
     return static_cast<uint32_t>(h);
+}
+
+// The same hash of the string name. Cannot fail.
+inline uint32_t tag_hash(const char *name) {
+    return tag_hash(name, std::strlen(name));
 }
 
 #endif

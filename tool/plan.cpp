@@ -20,7 +20,7 @@ int make_plan(int fd, const char *name, tag_dir *dst, const tag_dir &src, pass_p
     uint32_t hashes[ahead];
     tag_entry *a = dst->first;
     for (int i = 0; i < ahead && a; i++, a = a->next) {
-        hashes[i] = tag_hash(a->name);
+        hashes[i] = tag_hash(a->name, name_len(a->name));
         prefetch_tag(src, hashes[i]);
     }
     int64_t end = 0;
@@ -28,7 +28,7 @@ int make_plan(int fd, const char *name, tag_dir *dst, const tag_dir &src, pass_p
     for (tag_entry *d = dst->first; d; d = d->next, k = (k + 1) % ahead) {
         uint32_t hash = hashes[k];
         if (a) {
-            hashes[k] = tag_hash(a->name);
+            hashes[k] = tag_hash(a->name, name_len(a->name));
             prefetch_tag(src, hashes[k]);
             a = a->next;
         }

@@ -121,7 +121,9 @@ tag_entry *entry_by_id(uint32_t id) {
 }
 
 char *new_name(const char *s, size_t len) {
-    char *p = static_cast<char *>(arena(len + 1, 1));
+    const uint16_t kept = len < UINT16_MAX ? static_cast<uint16_t>(len) : UINT16_MAX;
+    char *p = static_cast<char *>(arena(sizeof kept + len + 1, 1)) + sizeof kept;
+    std::memcpy(p - sizeof kept, &kept, sizeof kept);
     std::memcpy(p, s, len);
     p[len] = '\0';
     return p;
@@ -130,6 +132,7 @@ char *new_name(const char *s, size_t len) {
 void store_reset(std::initializer_list<tag_dir *> dirs) {
     for (tag_dir *d : dirs) {
         d->first = d->last = d->hint = nullptr;
+        d->entries = d->with_text = 0;
         d->index.clear();
     }
     while (blocks) {

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 
 // Open-addressing table of entries by name, one slot per distinct name. The
@@ -70,11 +71,14 @@ class name_index {
 // A file's entry directory: its records in file order, from first to last
 // (both null while it is empty), and the index of their names. hint is
 // where find_tag looks first: the entry behind the one it found last.
+// entries counts the records, with_text those with a text region.
 struct tag_dir {
     tag_entry *first = nullptr;
     tag_entry *last = nullptr;
     name_index index;
     mutable tag_entry *hint = nullptr;
+    int64_t entries = 0;
+    int64_t with_text = 0;
 };
 
 // A new record with all fields zero but its id, the number of records taken
@@ -85,8 +89,17 @@ tag_entry *new_entry();
 // The record whose id is id. Cannot fail for an id that new_entry gave.
 tag_entry *entry_by_id(uint32_t id);
 
-// A copy of the len bytes at s as a string, from the arena. Cannot fail.
+// A copy of the len bytes at s as a string, from the arena, with its length
+// kept in front of it for name_len. Cannot fail.
 char *new_name(const char *s, size_t len);
+
+// The length of name, which new_name gave: the length kept in front of it,
+// or, for a name of 65535 bytes and more, strlen. Cannot fail.
+inline size_t name_len(const char *name) {
+    uint16_t n;
+    std::memcpy(&n, name - sizeof n, sizeof n);
+    return n < UINT16_MAX ? n : std::strlen(name);
+}
 
 // For tests only, between runs in one process: empties each directory of
 // dirs (ends null, index cleared), then gives back every record and name

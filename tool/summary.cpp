@@ -5,20 +5,6 @@
 #include "dir.h"
 #include "retextor.h"
 
-// Entries of a directory, all of them and those with a text region.
-struct census {
-    int64_t all = 0, with_text = 0;
-};
-
-static census count_dir(const tag_entry *first) {
-    census c;
-    for (const tag_entry *e = first; e; e = e->next) {
-        c.all++;
-        if (e->flags & tag_has_text) c.with_text++;
-    }
-    return c;
-}
-
 run_counts count_run() {
     run_counts c = {};
     for (const tag_entry *d = dir_f2.first; d; d = d->next) {
@@ -65,11 +51,10 @@ void say_summary(const run_counts &c, int dry) {
 }
 
 // Reports a file whose entries all lack the markers; 1 when it does.
-static int nowhere(const tag_entry *first, const char *file, const char *start, const char *end,
+static int nowhere(const tag_dir &dir, const char *file, const char *start, const char *end,
                    const char *key) {
-    census c = count_dir(first);
-    if (c.all == 0 || c.with_text > 0) return 0;
-    long long n = c.all;
+    if (dir.entries == 0 || dir.with_text > 0) return 0;
+    long long n = dir.entries;
     wrlog("None of the %lld entries of %s holds %s and %s; nothing changed\n", n, file, start, end);
     say("none of the %lld %s of %s holds %s and %s: check %s in %s; nothing changed", n,
         plural(n, "entry", "entries"), file, start, end, key, nm0);
@@ -77,8 +62,8 @@ static int nowhere(const tag_entry *first, const char *file, const char *start, 
 }
 
 int markers_found_nowhere() {
-    int bad = nowhere(dir_f1.first, nm1, in_lang1, in_lang2, "in_lang");
-    bad |= nowhere(dir_f2.first, nm2, out_lang1, out_lang2, "out_lang");
+    int bad = nowhere(dir_f1, nm1, in_lang1, in_lang2, "in_lang");
+    bad |= nowhere(dir_f2, nm2, out_lang1, out_lang2, "out_lang");
     if (bad) say_see_log();
     return bad;
 }
