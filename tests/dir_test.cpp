@@ -201,10 +201,14 @@ std::vector<std::string> model_dir(const std::string &f, const std::string &star
 }
 
 TEST_F(dir_fixture, GetDirMatchesADirectReadingOfRandomFiles) {
-    const char *pieces[] = {"<TEXT>",      "<Tag>",        "</Tag>", "<Lang>", "</Lang>",
-                            "<TEXT><Tag>", "</Tag><Lang>", "n1",     "n2",     "\xE9"};
+    // Markers of their own, then markers that share bytes with "<TEXT>".
+    const std::string sets[][2] = {
+        {"<Lang>", "</Lang>"}, {"EXT>", "</T"}, {"X", "T"}, {"a<", "a<"}};
     for (unsigned seed = 1; seed <= 150; seed++) {
         std::mt19937 rng(seed);
+        const std::string &start = sets[seed % 4][0], &end = sets[seed % 4][1];
+        const std::string pieces[] = {"<TEXT>",      "<Tag>",          "</Tag>", start, end,
+                                      "<TEXT><Tag>", "</Tag>" + start, "n1",     "n2",  "\xE9"};
         std::string f;
         int count = 20 + static_cast<int>(rng() % 200);
         for (int i = 0; i < count; i++) {
@@ -212,8 +216,8 @@ TEST_F(dir_fixture, GetDirMatchesADirectReadingOfRandomFiles) {
             if (r < 11)
                 f += r == 10 ? std::string(1, '\0') : pieces[r];
             else if (r < 15)
-                f += std::string("<TEXT><Tag>n") + char('1' + rng() % 3) + "</Tag><Lang>" +
-                     std::string(rng() % 3 ? rng() % 30 : 9000, '\xC0') + "</Lang>";
+                f += std::string("<TEXT><Tag>n") + char('1' + rng() % 3) + "</Tag>" + start +
+                     std::string(rng() % 3 ? rng() % 30 : 9000, '\xC0') + end;
             else if (r < 19)
                 f += std::string(rng() % 40, static_cast<char>('a' + rng() % 3));
             else
@@ -221,8 +225,8 @@ TEST_F(dir_fixture, GetDirMatchesADirectReadingOfRandomFiles) {
         }
         bool uu = seed % 2;
         std::vector<int64_t> extras;
-        std::vector<std::string> want = model_dir(f, "<Lang>", "</Lang>", uu, extras);
-        ASSERT_EQ(scan(f, "<Lang>", "</Lang>", uu), want) << "seed " << seed;
+        std::vector<std::string> want = model_dir(f, start, end, uu, extras);
+        ASSERT_EQ(scan(f, start.c_str(), end.c_str(), uu), want) << "seed " << seed;
         size_t i = 0;
         for (tag_entry *e = first; e; e = e->next, i++) ASSERT_EQ(e->extra, extras[i]) << seed;
     }

@@ -9,6 +9,9 @@
 
 #include <cstring>
 #include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -69,6 +72,53 @@ TEST_F(search_fixture, RunUptoFindsTheFirstMarkerAtOrAfterTheStartAcrossWindows)
         for (size_t i = 0; i + m.size() <= buf_size; i += m.size())
             std::memcpy(buf2 + i, m.data(), m.size());
         EXPECT_EQ(run_upto(fd, c.off, c.marker.c_str()), c.want) << c.what;
+    }
+}
+
+// The marks of an entry found one search after the other, each through a
+// window of its own of cap bytes.
+forward_window::marks marks_one_by_one(int fd, size_t cap, int64_t p, const marker &text,
+                                       const marker &start, const marker &end) {
+    std::vector<char> buf(cap);
+    forward_window w(fd, buf.data(), buf.size());
+    forward_window::marks r;
+    r.next = w.find(p, text, no_limit);
+    int64_t bound = r.next < 0 ? no_limit : r.next - static_cast<int64_t>(text.len);
+    r.s = w.find(p, start, bound);
+    r.t = r.s < 0 ? -1 : w.find(r.s, end, bound);
+    return r;
+}
+
+TEST_F(search_fixture, FindMarksGivesWhatTheSearchesOneByOneGive) {
+    // Markers whose pivots are those of "<TEXT>", or stand inside it, or
+    // overlap each other; one too long for the smallest window.
+    const std::string sets[][2] = {
+        {"<L>", "</L>"},  {"X", "T"},   {"EXT>", "<T"}, {"XT", "X"},
+        {"<TEXT>", "T>"}, {"L<", "L<"}, {"<L", "XT>"},  {std::string(40, 'L'), "L"}};
+    for (unsigned seed = 1; seed <= 80; seed++) {
+        std::mt19937 rng(seed);
+        const std::string &start = sets[seed % 8][0], &end = sets[seed % 8][1];
+        const marker text("<TEXT>"), ms(start.c_str()), me(end.c_str());
+        const std::string pieces[] = {"<TEXT>", start, end, "<TE", "XT>", "X", "T", "L"};
+        std::string f;
+        for (int i = 0; i < 300; i++)
+            f += rng() % 3 ? pieces[rng() % 8] : std::string(rng() % 50, "ax"[rng() % 2]);
+        open_bytes(f);
+        for (size_t cap : {size_t(32), size_t(64), size_t(buf_size)}) {
+            std::vector<char> buf(cap);
+            forward_window w(fd, buf.data(), cap);
+            // Forward from entry to entry, as a scan goes, with what the
+            // searches before left in the window.
+            for (int64_t p = 0; p <= static_cast<int64_t>(f.size());
+                 p += 1 + static_cast<int64_t>(rng() % 40)) {
+                w.keep = seed % 2 ? p : -1;
+                forward_window::marks got = w.find_marks(p, text, ms, me);
+                forward_window::marks want = marks_one_by_one(fd, cap, p, text, ms, me);
+                ASSERT_EQ(got.next, want.next) << "seed " << seed << " cap " << cap << " at " << p;
+                ASSERT_EQ(got.s, want.s) << "seed " << seed << " cap " << cap << " at " << p;
+                ASSERT_EQ(got.t, want.t) << "seed " << seed << " cap " << cap << " at " << p;
+            }
+        }
     }
 }
 

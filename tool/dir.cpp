@@ -120,10 +120,9 @@ int get_dir(int fd, tag_dir *dir, const char *start_marker, const char *end_mark
 
         // Both markers must lie before the next entry's "<TEXT>", so that
         // an entry without them never takes the next entry's text.
-        next = w.find(off, text1, no_limit);
-        int64_t bound = next < 0 ? no_limit : next - static_cast<int64_t>(text1.len);
-        int64_t s = w.find(off, start, bound);
-        int64_t t = s < 0 ? -1 : w.find(s, end, bound);
+        const forward_window::marks found = w.find_marks(off, text1, start, end);
+        next = found.next;
+        const int64_t s = found.s, t = found.t;
 
         settle_held();
         if (t < 0) {

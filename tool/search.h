@@ -44,6 +44,18 @@ struct forward_window {
     // first bytes from p on are looked at one by one before a search.
     int64_t find_near(int64_t p, const marker &m, int64_t limit);
 
+    // What the markers of one entry give, found in one walk from p on:
+    // next, behind the first text that starts at or after p, or -1; s,
+    // behind the first start that starts at or after p and ends at or
+    // before the start of that text (anywhere when there is none), or -1;
+    // t, behind the first end that starts at or after s within the same
+    // bound, or -1 (also when s is). The same as find for next, then for s
+    // and t up to that bound, bytes looked at once where the window allows.
+    struct marks {
+        int64_t next, s, t;
+    };
+    marks find_marks(int64_t p, const marker &text, const marker &start, const marker &end);
+
     // Of the n bytes from p on (those before the end of the file): the
     // number of bytes of 0x80 and above into *high, and their text_sum into
     // *sum, each when it is given.
