@@ -98,8 +98,9 @@ int mover::move(int64_t from, int64_t to, int64_t shift, const tag_entry *d, int
     return put_text(from + shift - text_len, d, text_len);
 }
 
-int move_stretches(int fd, tag_dir &dst, int64_t length, text_maker &texts, bool *wrote,
-                   io_fault *fault) {
+int move_stretches(int fd, tag_dir &dst, tag_entry *first, int64_t length, text_maker &texts,
+                   bool *wrote, io_fault *fault) {
+    if (!first) return 0;
     const size_t cap = static_cast<size_t>(piece_size);
     std::unique_ptr<char[]> in(new char[cap]), out(new char[cap]);
     // Moves [from, to) by shift with the new text of d's region in front
@@ -120,7 +121,7 @@ int move_stretches(int fd, tag_dir &dst, int64_t length, text_maker &texts, bool
     mover to_start(fd, in.get(), out.get(), piece_size, length, false, texts);
     int64_t shift = 0, from = 0;
     tag_entry *before = nullptr; // the replaced region in front of the stretch from from on
-    for (tag_entry *d = dst.first; d; d = d->next) {
+    for (tag_entry *d = first; d; d = d->next) {
         if (!d->match) continue;
         if (shift < 0 && carry(to_start, from, d->text_off, shift, before) != 0)
             return failed(to_start);
@@ -140,6 +141,7 @@ int move_stretches(int fd, tag_dir &dst, int64_t length, text_maker &texts, bool
             return failed(to_end);
         shift -= new_len(d->match) - d->text_len;
         to = d->text_off;
+        if (d == first) break; // shift is 0 from here on
     }
     if (to_end.finish() != 0) return failed(to_end);
     *wrote = *wrote || to_end.wrote;

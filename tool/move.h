@@ -79,10 +79,13 @@ class mover {
 // whose length is length, to its final place, with the new text of the
 // region in front of it when texts carries that text (marking the region
 // tag_filled): first the stretches moving towards the start, front to back,
-// then those moving towards the end, back to front. Reads and writes in
+// then those moving towards the end, back to front. first is the first
+// region whose text changes: the regions in front of it keep their lengths,
+// so nothing in front of it moves and the walks over the directory start
+// (or end) there; with first null nothing moves at all. Reads and writes in
 // pieces of up to piece_size bytes, through buffers of its own. Sets *wrote
 // when a byte was written. Returns 0, or -1 with *fault set.
-int move_stretches(int fd, tag_dir &dst, int64_t length, text_maker &texts, bool *wrote,
-                   io_fault *fault);
+int move_stretches(int fd, tag_dir &dst, tag_entry *first, int64_t length, text_maker &texts,
+                   bool *wrote, io_fault *fault);
 
 #endif

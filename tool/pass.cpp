@@ -45,11 +45,10 @@ int fail(const pass_plan &p, bool changed, const std::string &what) {
 }
 
 // Marks the regions that hold their new text already, in place (tag_same),
-// so that they are not written. Sets *first to the position of the first
-// region that changes, or -1 when none does. Returns 0, or -1 with why set
-// in texts.
-int find_changes(copier &texts, tag_dir &dst, int64_t *first) {
-    *first = -1;
+// so that they are not written. Sets *first to the first region that
+// changes, or null when none does. Returns 0, or -1 with why set in texts.
+int find_changes(copier &texts, tag_dir &dst, tag_entry **first) {
+    *first = nullptr;
     int64_t shift = 0;
     for (tag_entry *d = dst.first; d; d = d->next) {
         d->flags &= ~static_cast<uint32_t>(tag_same);
@@ -63,7 +62,7 @@ int find_changes(copier &texts, tag_dir &dst, int64_t *first) {
                 continue;
             }
         }
-        if (*first < 0) *first = d->text_off;
+        if (!*first) *first = d;
         shift += l3 - d->text_len;
     }
     return 0;
@@ -88,9 +87,10 @@ int run_pass() {
 
     // The original bytes from the first change on go to the journal before
     // anything is written; with no change there is nothing to write.
-    int64_t first = -1;
+    tag_entry *first = nullptr;
     if (find_changes(texts, dir_f2, &first) != 0) return fail(p, false, texts.why);
-    if (first >= 0 && journal_begin(f2, nm2, first, p.ll0, why) != 0) return fail(p, false, why);
+    if (first && journal_begin(f2, nm2, first->text_off, p.ll0, why) != 0)
+        return fail(p, false, why);
     if (p.final_len > p.ll0 && plat_reserve(f2, p.final_len) != 0)
         return fail(p, false,
                     format("Unable to reserve %lld bytes for %s: %s",
@@ -98,7 +98,7 @@ int run_pass() {
 
     bool moved = false;
     io_fault fault = {};
-    if (move_stretches(f2, dir_f2, p.ll0, texts, &moved, &fault) != 0)
+    if (move_stretches(f2, dir_f2, first, p.ll0, texts, &moved, &fault) != 0)
         return fail(p, moved,
                     fault.text ? texts.why : io_failed(fault.write, nm2, fault.at, fault.err));
 
