@@ -128,16 +128,18 @@ int retextor_main(int argc, char **argv) {
     } else if (dry) {
         status = dry_run();
         if (status == 0) {
-            report_absent(dir_f1);
-            say_summary(count_run(), 1);
+            run_counts c = count_destination_dir();
+            report_absent(dir_f1, &c);
+            say_summary(c, 1);
         }
     } else if (*backup && make_backup(backup) != 0) {
         status = 1;
     } else {
-        int done = run_pass();
+        run_counts c = {};
+        int done = run_pass(&c);
         if (done >= 0) {
-            report_absent(dir_f1);
-            say_summary(count_run(), 0);
+            report_absent(dir_f1, &c);
+            say_summary(c, 0);
         }
         if (done > 0) status = stop("a copy's counts came out inconsistent");
         if (done < 0) status = 1, say_see_log();

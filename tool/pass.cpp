@@ -78,7 +78,7 @@ bool length_right(const pass_plan &p) {
 }
 } // namespace
 
-int run_pass() {
+int run_pass(run_counts *counts) {
     signal_hold hold;
     pass_plan p;
     std::string why;
@@ -103,8 +103,11 @@ int run_pass() {
                     fault.text ? texts.why : io_failed(fault.write, nm2, fault.at, fault.err));
 
     // The regions, last first, each at its final place.
+    run_counts none = {};
+    if (!counts) counts = &none;
     int64_t shift = p.final_len - p.ll0;
     for (tag_entry *d = dir_f2.last; d; d = d->prev) {
+        count_destination(counts, d);
         if (!(d->flags & tag_has_text)) continue;
         if (!d->match) {
             wrlog_join("Tag '", d->name, "' not found in the source\n");

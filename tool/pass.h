@@ -6,6 +6,8 @@
 #ifndef PASS_H
 #define PASS_H
 
+#include "summary.h"
+
 // Replaces in the destination f2 the text region of every entry of dir_f2
 // that has one and whose name an entry of dir_f1 with a text region shares,
 // with the text of the first such source entry: behind txt_tab when
@@ -13,9 +15,10 @@
 // is on. Everything else in the destination keeps its bytes; each byte is
 // moved at most once and the file's length is set once. Logs every
 // destination entry with a region, in reverse file order ("<Tag>name" and
-// the copy's lines, or "Tag 'name' not found in the source"), marks the
-// source entries used with tag_copied, and holds off interrupting signals
-// while the destination is rewritten.
+// the copy's lines, or "Tag 'name' not found in the source"), counting each
+// destination entry into *counts as it goes (count_destination) when counts
+// is given, marks the source entries used with tag_copied, and holds off
+// interrupting signals while the destination is rewritten.
 //
 // Regions that hold their new text already, in place, are not written; when
 // none changes, nothing is written at all. Otherwise the destination's bytes
@@ -32,6 +35,6 @@
 // journal (or not yet written). Only when no rollback could be made (the
 // journal off, or the rollback failing) does the report say that the
 // destination is left incomplete, naming the journal that keeps its bytes.
-int run_pass();
+int run_pass(run_counts *counts = nullptr);
 
 #endif

@@ -70,8 +70,11 @@ void report_length(int64_t ll0, int64_t ll1, int64_t l2, int64_t l3) {
               static_cast<long long>(l3), static_cast<long long>(l2 - l3));
 }
 
-void report_absent(const tag_dir &src) {
-    for (const tag_entry *s = src.first; s; s = s->next)
-        if ((s->flags & tag_has_text) && !(s->flags & tag_copied))
+void report_absent(const tag_dir &src, run_counts *c) {
+    for (const tag_entry *s = src.first; s; s = s->next) {
+        int64_t unused = c->unused;
+        count_source(c, s);
+        if (c->unused != unused)
             wrlog_join("Warning: Tag '", s->name, "' absents at destination\n");
+    }
 }

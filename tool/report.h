@@ -5,6 +5,7 @@
 
 #include "micro.h"
 #include "store.h"
+#include "summary.h"
 
 #include <cstdint>
 #include <string>
@@ -40,7 +41,7 @@ void report_length(int64_t ll0, int64_t ll1, int64_t l2, int64_t l3);
 
 // Logs "Warning: Tag 'name' absents at destination" for every entry of the
 // source directory src with a text region that the pass did not use, in
-// file order.
-void report_absent(const tag_dir &src);
+// file order, and adds every entry of src to *c (count_source). Cannot fail.
+void report_absent(const tag_dir &src, run_counts *c);
 
 #endif

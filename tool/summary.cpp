@@ -5,23 +5,9 @@
 #include "dir.h"
 #include "retextor.h"
 
-run_counts count_run() {
+run_counts count_destination_dir() {
     run_counts c = {};
-    for (const tag_entry *d = dir_f2.first; d; d = d->next) {
-        if (!(d->flags & tag_has_text))
-            c.bare_dst++;
-        else if (d->match) {
-            c.replaced++;
-            if (d->flags & tag_same) c.up_to_date++;
-        } else
-            c.not_in_source++;
-    }
-    for (const tag_entry *s = dir_f1.first; s; s = s->next) {
-        if (!(s->flags & tag_has_text))
-            c.bare_src++;
-        else if (!(s->flags & tag_copied))
-            c.unused++;
-    }
+    for (const tag_entry *d = dir_f2.first; d; d = d->next) count_destination(&c, d);
     return c;
 }
 

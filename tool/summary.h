@@ -3,6 +3,8 @@
 #ifndef SUMMARY_H
 #define SUMMARY_H
 
+#include "entry.h"
+
 #include <cstdint>
 
 struct run_counts {
@@ -14,9 +16,28 @@ struct run_counts {
     int64_t bare_dst;      // destination entries without a text region
 };
 
-// Counts the directories after the pass: destination entries by their
-// match, source entries by tag_copied. Cannot fail.
-run_counts count_run();
+// Adds destination entry d, by its region and its match, to *c. Cannot fail.
+inline void count_destination(run_counts *c, const tag_entry *d) {
+    if (!(d->flags & tag_has_text))
+        c->bare_dst++;
+    else if (d->match) {
+        c->replaced++;
+        if (d->flags & tag_same) c->up_to_date++;
+    } else
+        c->not_in_source++;
+}
+
+// Adds source entry s, by its region and tag_copied, to *c. Cannot fail.
+inline void count_source(run_counts *c, const tag_entry *s) {
+    if (!(s->flags & tag_has_text))
+        c->bare_src++;
+    else if (!(s->flags & tag_copied))
+        c->unused++;
+}
+
+// Counts the destination's entries after the dry run's plan, by their
+// match. Cannot fail.
+run_counts count_destination_dir();
 
 // Says the counts, one line each, then where the log is. dry: the texts
 // "would" be replaced and nothing was written.
