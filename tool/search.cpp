@@ -102,8 +102,19 @@ int64_t forward_window::find_near(int64_t p, const marker &m, int64_t limit) {
         p + near + n > limit)
         return find(p, m, limit);
     const char *at = w.at(p);
+#if defined(__SSE2__)
+    // The starts whose first byte is right, all sixteen compared at once.
+    const __m128i first = _mm_set1_epi8(m.s[0]);
+    unsigned starts = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(at)), first)));
+    for (; starts; starts &= starts - 1) {
+        int i = __builtin_ctz(starts);
+        if (same(at + i, m)) return p + i + n;
+    }
+#else
     for (int64_t i = 0; i < near; i++)
         if (at[i] == m.s[0] && same(at + i, m)) return p + i + n;
+#endif
     return find(p + near, m, limit);
 }
 
