@@ -124,6 +124,25 @@ TEST_F(dir_fixture, GetDirCountsHighBytesOnlyWithUuencode) {
     EXPECT_EQ(first->extra, 0);
 }
 
+TEST_F(dir_fixture, GetDirCountsItsEntriesWithAndWithoutATextRegion) {
+    const std::string e1 = "<TEXT><Tag>a</Tag><L>one</L></TEXT>\n";
+    scan(e1 + "<TEXT><Tag>b</Tag><M>x</M></TEXT>\n" + e1 + "<TEXT><Tag>c</Tag>", "<L>", "</L>");
+    EXPECT_EQ(d.entries, 4);
+    EXPECT_EQ(d.with_text, 2);
+    // A directory scanned again from empty counts afresh.
+    store_reset({&d});
+    scan(e1, "<L>", "</L>");
+    EXPECT_EQ(d.entries, 1);
+    EXPECT_EQ(d.with_text, 1);
+}
+
+TEST_F(dir_fixture, NameLenGivesTheLengthOfEveryName) {
+    for (size_t len : {0, 1, 8185, 65534, 65535, 70000}) {
+        std::string s(len, 'n');
+        EXPECT_EQ(name_len(new_name(s.data(), len)), len);
+    }
+}
+
 TEST_F(dir_fixture, FindTagGivesTheFirstEntryWithATextRegion) {
     scan("<TEXT><Tag>a</Tag></TEXT><TEXT><Tag>a</Tag><L>1</L><TEXT><Tag>a</Tag><L>2</L>", "<L>",
          "</L>");
