@@ -72,11 +72,10 @@ void wrlog_text(const char *text, size_t len) {
     log_send(at + len);
 }
 
-void wrlog_join(const char *head, const char *s, const char *tail) {
-    size_t a = std::strlen(head), b = std::strlen(s), c = std::strlen(tail);
+void wrlog_join_n(const char *head, size_t a, const char *s, size_t b, const char *tail, size_t c) {
     char *at = log_room(a + b + c);
     if (!at) {
-        std::string big = std::string(head, a) + s + tail;
+        std::string big = std::string(head, a) + std::string(s, b) + std::string(tail, c);
         return send_big(big.data(), big.size());
     }
     std::memcpy(at, head, a);

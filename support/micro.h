@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 // Lets the compiler check the arguments of printf-style routines.
@@ -63,9 +64,21 @@ void wrlog(const char *fmt, ...) MICRO_PRINTF(1, 2);
 // Messages longer than the line buffer are written whole.
 void wrlog_text(const char *text, size_t len);
 
+// Writes one line whose message is the n bytes at s between the strings
+// head and tail, each taken as it is (no format), as wrlog("%s%.*s%s",
+// head, n, s, tail) does. s need not end in a NUL; head and tail are
+// head_len and tail_len bytes long, or, in the four-argument form, strings.
+void wrlog_join_n(const char *head, size_t head_len, const char *s, size_t n, const char *tail,
+                  size_t tail_len);
+inline void wrlog_join(const char *head, const char *s, size_t n, const char *tail) {
+    wrlog_join_n(head, std::strlen(head), s, n, tail, std::strlen(tail));
+}
+
 // Writes one line whose message is the strings head, s and tail, each taken
 // as it is (no format), as wrlog("%s%s%s", head, s, tail) does.
-void wrlog_join(const char *head, const char *s, const char *tail);
+inline void wrlog_join(const char *head, const char *s, const char *tail) {
+    wrlog_join(head, s, std::strlen(s), tail);
+}
 
 // A line built in place, without a format: log_room(n) makes the prefix
 // and returns where the message goes in the line buffer, with room for n

@@ -77,6 +77,9 @@ TEST(Log, LinesGivenWithoutFormatKeepEveryByte) {
     wrlog_text("\n", 1);
     wrlog_join("<Tag>", "a%dn%", "\n");
     wrlog_join("Tag '", big.c_str(), "' absent\n");
+    // A name given by its length: the bytes behind it are not taken.
+    wrlog_join("<Tag>", "nameXX", 4, "\n");
+    wrlog_join("Tag '", big.data(), big.size() - 4, "' absent\n");
     EXPECT_EQ(log_room(8000), nullptr);
     char *at = log_room(9);
     ASSERT_NE(at, nullptr);
@@ -84,7 +87,9 @@ TEST(Log, LinesGivenWithoutFormatKeepEveryByte) {
     log_send(at + 9);
     EXPECT_EQ(log_messages_whole(read_file(path)),
               (std::vector<std::string>{"50% %s done\n", big, "\n", "<Tag>a%dn%\n",
-                                        "Tag '" + big + "' absent\n", "built %s\n"}));
+                                        "Tag '" + big + "' absent\n", "<Tag>name\n",
+                                        "Tag '" + big.substr(0, big.size() - 4) + "' absent\n",
+                                        "built %s\n"}));
 }
 
 TEST(Log, DumpLaysOutOffsetsBytesAndCharacters) {

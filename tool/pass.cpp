@@ -110,10 +110,10 @@ int run_pass(run_counts *counts) {
         count_destination(counts, d);
         if (!(d->flags & tag_has_text)) continue;
         if (!d->match) {
-            wrlog_join("Tag '", d->name, "' not found in the source\n");
+            wrlog_join("Tag '", d->name, name_len(d->name), "' not found in the source\n");
             continue;
         }
-        wrlog_join("<Tag>", d->name, "\n");
+        wrlog_join("<Tag>", d->name, name_len(d->name), "\n");
         shift -= new_len(d->match) - d->text_len;
         if (texts.fill(d, d->text_off + shift) != 0)
             return fail(p, moved || texts.wrote, texts.why);

@@ -75,6 +75,6 @@ void report_absent(const tag_dir &src, run_counts *c) {
         int64_t unused = c->unused;
         count_source(c, s);
         if (c->unused != unused)
-            wrlog_join("Warning: Tag '", s->name, "' absents at destination\n");
+            wrlog_join("Warning: Tag '", s->name, name_len(s->name), "' absents at destination\n");
     }
 }
