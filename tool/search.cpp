@@ -8,7 +8,6 @@
 #include <initializer_list>
 #if defined(__SSE2__)
 #include <emmintrin.h>
-#include <immintrin.h>
 #endif
 
 namespace {
@@ -39,41 +38,9 @@ bool same(const char *p, const marker &m) {
     return true;
 }
 
-#if defined(__SSE2__) && defined(__GNUC__)
-// The first byte from q on that is a or b, looked for sixty-four bytes at a
-// time as long as that many are left before stop; or the byte behind the
-// last block looked at when none of them holds one.
-__attribute__((target("avx2"))) const char *find_either_wide(const char *q, const char *stop,
-                                                             char a, char b) {
-    const __m256i va = _mm256_set1_epi8(a), vb = _mm256_set1_epi8(b);
-    for (; stop - q >= 64; q += 64) {
-        __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(q));
-        __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(q + 32));
-        lo = _mm256_or_si256(_mm256_cmpeq_epi8(lo, va), _mm256_cmpeq_epi8(lo, vb));
-        hi = _mm256_or_si256(_mm256_cmpeq_epi8(hi, va), _mm256_cmpeq_epi8(hi, vb));
-        uint64_t hits = static_cast<uint32_t>(_mm256_movemask_epi8(lo)) |
-                        static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(hi)))
-                            << 32;
-        if (hits) return q + __builtin_ctzll(hits);
-    }
-    return q;
-}
-// Whether this processor, and the system for it, has those instructions.
-const bool wide = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}();
-#endif
-
 // The first byte in [q, stop) that is a or b, or null: thirty-two bytes at
 // a time where the processor has the instructions for it.
 const char *find_either(const char *q, const char *stop, char a, char b) {
-#if defined(__SSE2__) && defined(__GNUC__)
-    if (wide) {
-        q = find_either_wide(q, stop, a, b);
-        if (stop - q >= 64) return q;
-    }
-#endif
 #if defined(__SSE2__)
     const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b);
     for (; stop - q >= 32; q += 32) {
