@@ -176,14 +176,6 @@ char plat_path_sep();
 // so that a script's input stays its own.
 int plat_key_wait();
 
-// Memory for the large tables that live until the run ends: n bytes, zero
-// filled, on a page boundary, taken straight from the system and, where it
-// offers them and n is large enough, backed by large pages, so that
-// touching it costs fewer page faults. Returns null when no memory is left.
-// plat_free_big gives back what plat_alloc_big returned for the same n.
-void *plat_alloc_big(size_t n);
-void plat_free_big(void *p, size_t n);
-
 // The process identifier.
 int plat_pid();
 

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <termios.h>
@@ -169,42 +168,6 @@ int64_t plat_write2_at(int fd, int64_t off, const void *a, size_t na, const void
     if (na) tell(plat_wrote, fd, nullptr, off, a, na);
     if (nb) tell(plat_wrote, fd, nullptr, off + static_cast<int64_t>(na), b, nb);
     return static_cast<int64_t>(total);
-}
-
-namespace {
-// The large page on the systems that offer them: mappings of at least this
-// size are aligned to it and advised to use them.
-const size_t large_page = size_t(2) << 20;
-} // namespace
-
-void *plat_alloc_big(size_t n) {
-    if (n == 0) n = 1;
-#ifdef MADV_HUGEPAGE
-    if (n >= large_page) {
-        // Mapped with room to align the start, then trimmed on both sides.
-        size_t len = (n + large_page - 1) / large_page * large_page;
-        void *m = mmap(nullptr, len + large_page, PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (m == MAP_FAILED) return nullptr;
-        uintptr_t at = reinterpret_cast<uintptr_t>(m);
-        uintptr_t start = (at + large_page - 1) / large_page * large_page;
-        if (start > at) munmap(m, start - at);
-        if (at + large_page > start) munmap(reinterpret_cast<void *>(start + len), at + large_page - start);
-        madvise(reinterpret_cast<void *>(start), len, MADV_HUGEPAGE);
-        return reinterpret_cast<void *>(start);
-    }
-#endif
-    void *m = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    return m == MAP_FAILED ? nullptr : m;
-}
-
-void plat_free_big(void *p, size_t n) {
-    if (!p) return;
-    if (n == 0) n = 1;
-#ifdef MADV_HUGEPAGE
-    if (n >= large_page) n = (n + large_page - 1) / large_page * large_page;
-#endif
-    munmap(p, n);
 }
 
 int64_t plat_length(int fd) {

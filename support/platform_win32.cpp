@@ -327,14 +327,6 @@ int64_t plat_write2_at(int fd, int64_t off, const void *a, size_t na, const void
     return static_cast<int64_t>(na + nb);
 }
 
-void *plat_alloc_big(size_t n) {
-    return VirtualAlloc(nullptr, n ? n : 1, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
-}
-
-void plat_free_big(void *p, size_t) {
-    if (p) VirtualFree(p, 0, MEM_RELEASE);
-}
-
 int64_t plat_length(int fd) {
     LARGE_INTEGER len;
     if (!GetFileSizeEx(handle_of(fd), &len)) return fail_last();

@@ -143,49 +143,6 @@ TEST_F(dir_fixture, NameLenGivesTheLengthOfEveryName) {
     }
 }
 
-TEST(big_memory, ComesZeroedOnAPageBoundaryAndWritableToItsEnd) {
-    for (size_t n : {size_t(1), size_t(4096), size_t(2) << 20, (size_t(2) << 20) + 1,
-                     size_t(5) << 20}) {
-        unsigned char *p = static_cast<unsigned char *>(plat_alloc_big(n));
-        ASSERT_NE(p, nullptr) << n;
-        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 4096, 0u) << n;
-        size_t nonzero = 0;
-        for (size_t i = 0; i < n; i++) nonzero += p[i] != 0;
-        EXPECT_EQ(nonzero, 0u) << n;
-        std::memset(p, 0xA5, n);
-        EXPECT_EQ(p[n - 1], 0xA5) << n;
-        plat_free_big(p, n);
-    }
-}
-
-TEST_F(dir_fixture, TheArenaKeepsEveryRecordAndNameAcrossItsChunks) {
-    // Enough records and names for several chunks, names longer than a
-    // block among them, twice with a reset between.
-    for (int round = 0; round < 2; round++) {
-        const uint32_t count = 60000;
-        std::vector<tag_entry *> made;
-        std::vector<char *> names;
-        for (uint32_t i = 0; i < count; i++) {
-            tag_entry *e = new_entry();
-            ASSERT_EQ(e->id, i);
-            EXPECT_EQ(reinterpret_cast<uintptr_t>(e) % alignof(tag_entry), 0u);
-            e->tag_off = i;
-            size_t len = i % 20000 == 7 ? 200000 : i % 50;
-            names.push_back(new_name(std::string(len, static_cast<char>('a' + i % 26)).data(), len));
-            e->name = names.back();
-            made.push_back(e);
-        }
-        for (uint32_t i = 0; i < count; i++) {
-            ASSERT_EQ(entry_by_id(i), made[i]);
-            ASSERT_EQ(made[i]->tag_off, i);
-            size_t len = i % 20000 == 7 ? 200000 : i % 50;
-            ASSERT_EQ(name_len(made[i]->name), len);
-            ASSERT_EQ(std::string(made[i]->name), std::string(len, static_cast<char>('a' + i % 26)));
-        }
-        store_reset({&d});
-    }
-}
-
 TEST_F(dir_fixture, FindTagGivesTheFirstEntryWithATextRegion) {
     scan("<TEXT><Tag>a</Tag></TEXT><TEXT><Tag>a</Tag><L>1</L><TEXT><Tag>a</Tag><L>2</L>", "<L>",
          "</L>");

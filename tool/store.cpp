@@ -1,8 +1,6 @@
 // The name index and the arena of the entry directories.
 #include "store.h"
 
-#include "platform.h"
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -38,7 +36,7 @@ void name_index::put(tag_entry *e, uint32_t hash, tag_entry *old) {
 }
 
 void name_index::clear() {
-    if (slots_) plat_free_big(slots_, (mask_ + 1) * sizeof(slot));
+    delete[] slots_;
     slots_ = nullptr;
     mask_ = used_ = 0;
 }
@@ -51,15 +49,14 @@ void name_index::reserve(size_t n) {
 }
 
 void name_index::grow(size_t cap) {
-    slot *slots = static_cast<slot *>(plat_alloc_big(cap * sizeof(slot)));
-    if (!slots) throw std::bad_alloc();
+    slot *slots = new slot[cap]();
     for (size_t j = 0; slots_ && j <= mask_; j++) {
         if (!slots_[j].ref) continue;
         size_t i = slots_[j].hash & (cap - 1);
         while (slots[i].ref) i = (i + 1) & (cap - 1);
         slots[i] = slots_[j];
     }
-    if (slots_) plat_free_big(slots_, (mask_ + 1) * sizeof(slot));
+    delete[] slots_;
     slots_ = slots;
     mask_ = cap - 1;
 }
@@ -67,45 +64,28 @@ void name_index::grow(size_t cap) {
 namespace {
 enum { block_size = 256 * 1024 };
 
-// Blocks are cut from chunks taken from the system, each twice as large as
-// the one before up to max_chunk, so that a large directory's memory comes
-// in large pieces (large pages where the system has them) and a small one
-// takes little.
-const size_t min_chunk = size_t(2) << 20;
-const size_t max_chunk = size_t(64) << 20;
-struct chunk {
-    char *mem;
-    size_t size;
+// Every block starts with a link to the block taken before it, so that a
+// reset can find them all.
+struct block {
+    block *prev;
 };
-std::vector<chunk> chunks;
-size_t chunk_used = 0;
-
-// A new block of size bytes, aligned for any record.
-char *take_block(size_t size) {
-    size = (size + 63) / 64 * 64;
-    if (chunks.empty() || chunks.back().size - chunk_used < size) {
-        size_t n = chunks.empty() ? min_chunk : chunks.back().size * 2;
-        if (n > max_chunk) n = max_chunk;
-        if (n < size) n = size;
-        char *mem = static_cast<char *>(plat_alloc_big(n));
-        if (!mem) throw std::bad_alloc();
-        chunks.push_back({mem, n});
-        chunk_used = 0;
-    }
-    char *p = chunks.back().mem + chunk_used;
-    chunk_used += size;
-    return p;
-}
-
+block *blocks = nullptr;
 char *block_at = nullptr;
 size_t block_left = 0;
 
+// A new block of size bytes (its link included), linked in.
+char *take_block(size_t size) {
+    char *mem = new char[size];
+    blocks = new (mem) block{blocks};
+    return mem + sizeof(block);
+}
+
 void *arena(size_t n, size_t align) {
-    if (n > block_size / 2) return take_block(n);
+    if (n > block_size / 2) return take_block(sizeof(block) + n);
     size_t pad = (align - reinterpret_cast<uintptr_t>(block_at) % align) % align;
     if (!block_at || pad + n > block_left) {
         block_at = take_block(block_size);
-        block_left = block_size;
+        block_left = block_size - sizeof(block);
         pad = 0;
     }
     void *p = block_at + pad;
@@ -130,7 +110,7 @@ tag_entry *new_entry() {
     }
     if (records % records_per_block == 0)
         record_blocks.push_back(reinterpret_cast<tag_entry *>(
-            take_block(records_per_block * sizeof(tag_entry))));
+            take_block(sizeof(block) + records_per_block * sizeof(tag_entry))));
     tag_entry *e = new (record_blocks.back() + records % records_per_block) tag_entry();
     e->id = records++;
     return e;
@@ -155,9 +135,11 @@ void store_reset(std::initializer_list<tag_dir *> dirs) {
         d->entries = d->with_text = 0;
         d->index.clear();
     }
-    for (const chunk &c : chunks) plat_free_big(c.mem, c.size);
-    chunks.clear();
-    chunk_used = 0;
+    while (blocks) {
+        block *prev = blocks->prev;
+        delete[] reinterpret_cast<char *>(blocks);
+        blocks = prev;
+    }
     block_at = nullptr;
     block_left = 0;
     record_blocks.clear();
