@@ -21,7 +21,11 @@
 #   uuencode0 the same with journal=0. Floor as for fresh0, grown.
 #
 # Runs alternate between the tool and the floor; each tool run works on a
-# fresh copy of the destination (the copy is not timed). Prints the medians
+# fresh copy of the destination (the copy is not timed). Before every timed
+# run, of the tool or of the floor, the system's dirty data is written out
+# and the machine left alone for SETTLE seconds, so that neither starts
+# with the other's writes still going to the disk or with the memory the
+# other has just freed at hand. Prints the medians
 # of five runs (three from 1 000 000 entries on), their ratio, the tool's
 # seconds per million entries (flat when time is linear) and its peak
 # memory, also per directory entry above the peak of a run on a one-entry
@@ -35,7 +39,8 @@
 #     bench/run.sh [ENTRIES...]
 # Environment: WORK scratch directory (default build/bench-merge, removed
 # afterwards), CASES the cases to run (default all seven, in the order
-# above), RUNS the runs per case (default 5, 3 from 1 000 000 entries on).
+# above), RUNS the runs per case (default 5, 3 from 1 000 000 entries on),
+# SETTLE the pause before each timed run (default 2 seconds).
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 work=${WORK:-$root/build/bench-merge}
@@ -60,6 +65,12 @@ settings() {
         "$1" "$2" >retextor.ini
 }
 
+# Lets the machine settle before a timed run.
+settle() {
+    sync
+    sleep "${SETTLE:-2}"
+}
+
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 # One tool run on a fresh copy of the destination $1, flushed to the disk
@@ -67,7 +78,7 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 tool_run() {
     rm -f retextor.log run.xml
     cp "$1" run.xml
-    sync run.xml
+    settle
     ./measure ./retextor src.xml run.xml
 }
 
@@ -106,6 +117,7 @@ for n in "$@"; do
                 [ -z "$from" ] || durable="-j $from"
             fi
             rm -f copy.xml floor.log
+            settle
             case $c in
             rerun) ./floor src.xml $dst - retextor.log floor.log >>floor.txt ;;
             uuencode*) ./floor $durable src.xml $dst copy.xml retextor.log floor.log \
