@@ -360,6 +360,9 @@ class injected : public ::testing::Test {
         piece_size = 1 << 20;
         plat_fail_read = plat_fail_write = 0;
         close_files();
+        delete[] nm1;
+        delete[] nm2;
+        nm1 = nm2 = nullptr;
         std::filesystem::remove_all(dir);
     }
     // Closes the files and the log, which must be closed before they can be
