@@ -65,9 +65,8 @@ TEST(TextSum, ChangesWithAnyByteTheOrderOfTheWordsAndTheLength) {
             EXPECT_NE(text_sum_of(t.data(), t.size()), sum) << i << " " << bit;
         }
     // Words exchanged between lanes, or within a lane.
-    std::string swapped = text;
     for (size_t w : {8, 32}) {
-        swapped = text.substr(w, w) + text.substr(0, w) + text.substr(2 * w);
+        const std::string swapped = text.substr(w, w) + text.substr(0, w) + text.substr(2 * w);
         EXPECT_NE(text_sum_of(swapped.data(), swapped.size()), sum) << w;
     }
     // Texts of zero bytes differ by their length alone.
