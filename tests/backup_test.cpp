@@ -91,7 +91,7 @@ TEST(Backup, FailedReadOrWriteRemovesTheUnfinishedBackup) {
     f1 = -1;
     f2 = plat_open_rw(nm2);
     ASSERT_GE(f2, 0);
-    buf2 = new char[buf_size];
+    piece_size = buf_size;
     for (int n = 1; n <= 3; n++) {
         for (int *fail : {&plat_fail_read, &plat_fail_write}) {
             *fail = n;
@@ -104,7 +104,7 @@ TEST(Backup, FailedReadOrWriteRemovesTheUnfinishedBackup) {
     EXPECT_EQ(read_file(dst + ".bak"), bytes);
     EXPECT_EQ(read_file(dst), bytes);
     plat_close(f2);
-    delete[] buf2;
+    piece_size = 1 << 20;
 }
 
 } // namespace

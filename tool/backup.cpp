@@ -8,6 +8,7 @@
 #include "retextor.h"
 
 #include <cerrno>
+#include <memory>
 #include <string>
 
 // Logs and says why the backup path could not be made; returns 1.
@@ -16,11 +17,14 @@ static int refuse(const std::string &path, const char *why) {
     return stop("cannot write the backup %s: %s; nothing changed", path.c_str(), why);
 }
 
-// Copies f2 into fd, then flushes it. Returns 0, or an errno value.
+// Copies f2 into fd in pieces of piece_size bytes, then flushes it.
+// Returns 0, or an errno value.
 static int copy_into(int fd) {
     int64_t len = plat_length(f2);
+    const size_t cap = static_cast<size_t>(piece_size);
+    std::unique_ptr<char[]> buf(new char[cap]);
     bool write_failed = false;
-    if (len < 0 || copy_bytes(f2, 0, fd, 0, len, buf2, buf_size, nullptr, &write_failed) != 0)
+    if (len < 0 || copy_bytes(f2, 0, fd, 0, len, buf.get(), cap, nullptr, &write_failed) != 0)
         return errno ? errno : EIO;
     return plat_sync(fd) == 0 ? 0 : errno;
 }
