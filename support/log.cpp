@@ -65,6 +65,10 @@ void log_send(const char *end) {
     send(line, static_cast<size_t>(end - line));
 }
 
+char *log_dec(char *p, long long v) {
+    return quick_dec(p, v);
+}
+
 void wrlog_text(const char *text, size_t len) {
     char *at = log_room(len);
     if (!at) return send_big(text, len);

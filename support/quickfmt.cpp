@@ -1,6 +1,7 @@
+// The log's own formatter: the printf conversions that log lines use,
+// written with pairs of decimal digits at a time, and the decimal writer
+// that lines built in place use.
 #include "quickfmt.h"
-
-#include "micro.h"
 
 #include <cstdint>
 #include <cstring>
@@ -67,7 +68,7 @@ char *put_number(char *p, size_t left, uint64_t v, bool negative, bool hex, bool
 
 } // namespace
 
-char *log_dec(char *p, long long v) {
+char *quick_dec(char *p, long long v) {
     char tmp[max_digits];
     uint64_t mag = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
     char *d = digits_before(tmp + sizeof tmp, mag, false, false);

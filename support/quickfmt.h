@@ -15,4 +15,8 @@
 // copy of the arguments.
 int quick_format(char *out, size_t room, const char *fmt, va_list ap);
 
+// Writes v in decimal, as "%lld" does, at p (at most 20 bytes) and returns
+// the position behind it. Cannot fail.
+char *quick_dec(char *p, long long v);
+
 #endif

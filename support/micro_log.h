@@ -1,0 +1,75 @@
+// The run log of the support library.
+// micro.h includes this header with the rest of the library.
+#ifndef MICRO_LOG_H
+#define MICRO_LOG_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "micro_str.h"
+
+// Run log
+//
+// Call setup_log once, then wrlog for every line; lines made without a
+// format (a message given whole, or built in place) go through the entries
+// behind it. Each line is prefixed with
+// "DD/MM/YYYY HH:MM:SS [pid] " of the local time. Each line is handed to
+// the system in one write before wrlog (or the entry that wrote it)
+// returns: no stream buffer holds it, so a crash of the process loses no
+// line written, but the system decides when it reaches the disk.
+
+// The open log stream, or null when setup_log has not run or failed; lines
+// then go to standard error.
+extern FILE *Log;
+
+// Opens path for appending (created if missing). On failure writes
+// "Unable to open <path>" to standard error and leaves Log null.
+void setup_log(const char *path);
+
+// Formats one line (printf conventions) behind the time-stamp prefix and
+// writes it to the log, or to standard error when the log is not open.
+// Data must never be passed as fmt: log it with "%s". Lines longer than the
+// 4096-byte line buffer are written whole.
+void wrlog(const char *fmt, ...) MICRO_PRINTF(1, 2);
+
+// Writes one line whose message is the len bytes at text, taken as they
+// are (no format), as wrlog("%s", text) does for a string of that length.
+// Messages longer than the line buffer are written whole.
+void wrlog_text(const char *text, size_t len);
+
+// Writes one line whose message is the n bytes at s between the strings
+// head and tail, each taken as it is (no format), as wrlog("%s%.*s%s",
+// head, n, s, tail) does. s need not end in a NUL; head and tail are
+// head_len and tail_len bytes long, or, in the four-argument form, strings.
+void wrlog_join_n(const char *head, size_t head_len, const char *s, size_t n, const char *tail,
+                  size_t tail_len);
+inline void wrlog_join(const char *head, const char *s, size_t n, const char *tail) {
+    wrlog_join_n(head, std::strlen(head), s, n, tail, std::strlen(tail));
+}
+
+// Writes one line whose message is the strings head, s and tail, each taken
+// as it is (no format), as wrlog("%s%s%s", head, s, tail) does.
+inline void wrlog_join(const char *head, const char *s, const char *tail) {
+    wrlog_join(head, s, std::strlen(s), tail);
+}
+
+// A line built in place, without a format: log_room(n) makes the prefix
+// and returns where the message goes in the line buffer, with room for n
+// bytes, or null when a message of n bytes does not fit there (then use
+// wrlog_text). log_send(end) writes the prefix and the message up to end as
+// one line, as wrlog does. Nothing else may be logged between the two
+// calls.
+char *log_room(size_t n);
+void log_send(const char *end);
+
+// Writes v in decimal, as "%lld" does, at p (at most 20 bytes) and returns
+// the position behind it. Cannot fail.
+char *log_dec(char *p, long long v);
+
+// Hex dump of len bytes at data into the log, one line per 16 bytes.
+// len -1 dumps the NUL-terminated string data; len 0 writes nothing.
+void dump(const void *data, int32_t len);
+
+#endif
