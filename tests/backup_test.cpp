@@ -4,7 +4,6 @@
 
 #include "micro.h"
 #include "platform.h"
-#include "retextor.h"
 #include "testutil.h"
 
 #include <gtest/gtest.h>
@@ -87,24 +86,20 @@ TEST(Backup, FailedReadOrWriteRemovesTheUnfinishedBackup) {
     write_file(dir + "/dst.xml", bytes);
     setup_log((dir + "/test.log").c_str());
     std::string dst = dir + "/dst.xml";
-    nm2 = &dst[0];
-    f1 = -1;
-    f2 = plat_open_rw(nm2);
-    ASSERT_GE(f2, 0);
-    piece_size = buf_size;
+    open_file f = {plat_open_rw(dst.c_str()), dst.c_str()};
+    ASSERT_GE(f.fd, 0);
     for (int n = 1; n <= 3; n++) {
         for (int *fail : {&plat_fail_read, &plat_fail_write}) {
             *fail = n;
-            EXPECT_EQ(make_backup(".bak"), 1) << n;
+            EXPECT_EQ(make_backup(f, -1, ".bak", buf_size), 1) << n;
             EXPECT_FALSE(file_exists(dst + ".bak")) << n;
             plat_fail_read = plat_fail_write = 0;
         }
     }
-    EXPECT_EQ(make_backup(".bak"), 0);
+    EXPECT_EQ(make_backup(f, -1, ".bak", buf_size), 0);
     EXPECT_EQ(read_file(dst + ".bak"), bytes);
     EXPECT_EQ(read_file(dst), bytes);
-    plat_close(f2);
-    piece_size = 1 << 20;
+    plat_close(f.fd);
 }
 
 } // namespace

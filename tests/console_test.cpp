@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #if defined(_WIN32)
@@ -182,6 +183,35 @@ TEST(Console, MarkersFoundNowhereChangeNothing) {
         EXPECT_EQ(r.out, banner_and_prompt);
         EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
         EXPECT_EQ(read_file(dir + "/dst.xml"), destination);
+    }
+}
+
+TEST(Console, SettingsTheToolDoesNotReadAreNamedAndTheRunGoesOn) {
+    // Keys of the section the file ends in; a misspelt one and a number
+    // that is none are named once each, on standard error and in the log.
+    struct {
+        const char *extra;
+        std::vector<std::string> notes;
+    } cases[] = {
+        {"jornal=0\n", {"unknown setting 'jornal' is ignored"}},
+        {"journal=1\nbackup=.orig\ndry_run=0\ninsert_tab=0\nuuencode=0\n", {}},
+        {"[old]\nin_lang=<X>,</X>\n[merge]\nin_lang=<A>,</A>\nout_lang=<B>,</B>\ndryrun=1\n"
+         "Backup=.b\n",
+         {"unknown setting 'dryrun' is ignored", "unknown setting 'Backup' is ignored"}},
+        {"dry_run=yes\n", {"setting dry_run=yes is not a number; it counts as 0"}},
+    };
+    for (const auto &c : cases) {
+        std::string dir = pair_dir((std::string(good_settings) + c.extra).c_str());
+        run_result r = run_tool(dir, {"src.xml", "dst.xml"});
+        EXPECT_EQ(r.status, 0) << c.extra;
+        EXPECT_EQ(read_file(dir + "/dst.xml"), merged) << c.extra;
+        std::string said;
+        for (const auto &n : c.notes) said += "retextor: " + n + "\n";
+        EXPECT_EQ(r.err.substr(0, said.size()), said) << c.extra << r.err;
+        EXPECT_EQ(r.err.find("setting", said.size()), std::string::npos) << c.extra << r.err;
+        std::vector<std::string> log = log_messages(read_file(dir + "/retextor.log"));
+        for (const auto &n : c.notes)
+            EXPECT_NE(std::find(log.begin(), log.end(), n), log.end()) << n;
     }
 }
 

@@ -4,7 +4,6 @@
 #include "micro.h"
 #include "model.h"
 #include "platform.h"
-#include "retextor.h"
 #include "testutil.h"
 
 #include <gtest/gtest.h>
@@ -21,13 +20,8 @@ class dir_fixture : public ::testing::Test {
   protected:
     void SetUp() override {
         dir = make_temp_dir();
-        if (!buf1) buf1 = new char[buf_size];
-        if (!buf2) buf2 = new char[buf_size];
-        uuencode = 0;
-        piece_size = buf_size;
     }
     void TearDown() override {
-        piece_size = 1 << 20;
         close_all();
         store_reset({&d});
         std::filesystem::remove_all(dir);
@@ -52,9 +46,10 @@ class dir_fixture : public ::testing::Test {
     std::vector<std::string> scan(const std::string &bytes, const char *start, const char *end,
                                   int uu = 0) {
         open_bytes(bytes);
-        uuencode = uu;
         first = last = nullptr;
-        EXPECT_EQ(get_dir(fd, &d, start, end), 0);
+        scan_options opts = small;
+        opts.form = uu ? &byte_reference_form() : nullptr;
+        EXPECT_EQ(get_dir(fd, &d, start, end, opts), 0);
         list_dir(first);
         return log_lines();
     }
@@ -62,6 +57,11 @@ class dir_fixture : public ::testing::Test {
     std::string dir;
     int fd = -1;
     tag_dir d;
+    const scan_options small = [] {
+        scan_options o;
+        o.piece = buf_size;
+        return o;
+    }();
     tag_entry *&first = d.first, *&last = d.last;
 };
 
@@ -182,7 +182,7 @@ TEST_F(dir_fixture, FindTagFindsEveryNameWhereverTheIndexWasSizedFromTheFileSoFa
                 "</L></TEXT>\n";
     }
     open_bytes(file);
-    ASSERT_EQ(get_dir(fd, &d, "<L>", "</L>"), 0);
+    ASSERT_EQ(get_dir(fd, &d, "<L>", "</L>", small), 0);
     const tag_entry *e = first;
     for (int i = 0; i < count; i++, e = e->next) {
         std::string name = "n" + std::to_string(i % 10 == 9 ? i - 1 : i);
@@ -200,7 +200,7 @@ TEST_F(dir_fixture, GetDirReportsAFailedRead) {
     for (int i = 0; i < 1000; i++) file += "<TEXT><Tag>a</Tag><L>text</L></TEXT>\n";
     open_bytes(file);
     plat_fail_read = 2;
-    EXPECT_EQ(get_dir(fd, &d, "<L>", "</L>"), -1);
+    EXPECT_EQ(get_dir(fd, &d, "<L>", "</L>", small), -1);
     plat_fail_read = 0;
     std::vector<std::string> log = log_lines();
     ASSERT_FALSE(log.empty());

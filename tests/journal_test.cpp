@@ -75,12 +75,18 @@ class files : public ::testing::Test {
 // taken as a copy; the journal itself is committed away.
 std::string journal_of(const std::string &path, int64_t from) {
     int fd = plat_open_rw(path.c_str());
-    std::string why, j;
-    EXPECT_EQ(journal_begin(fd, path.c_str(), from, plat_length(fd), why), 0) << why;
-    j = read_file(journal_path(path.c_str()));
-    EXPECT_EQ(journal_commit(why), 0) << why;
+    std::string why, bytes;
+    journal j;
+    EXPECT_EQ(j.begin({fd, path.c_str()}, from, plat_length(fd), default_piece, why), 0) << why;
+    bytes = read_file(journal_path(path.c_str()));
+    EXPECT_EQ(j.commit(why), 0) << why;
     plat_close(fd);
-    return j;
+    return bytes;
+}
+
+// journal_recover on the destination fd named dst.
+int recover(int fd, const std::string &dst) {
+    return journal_recover({fd, dst.c_str()}, default_piece);
 }
 
 TEST_F(files, RecoveryPlaysBackACompleteJournalAndRemovesAnIncompleteOne) {
@@ -131,7 +137,7 @@ TEST_F(files, RecoveryPlaysBackACompleteJournalAndRemovesAnIncompleteOne) {
         write_file(dst, c.dst);
         write_file(jpath, c.journal);
         int fd = plat_open_rw(dst.c_str());
-        EXPECT_EQ(journal_recover(fd, dst.c_str()), c.result) << c.what;
+        EXPECT_EQ(recover(fd, dst), c.result) << c.what;
         plat_close(fd);
         EXPECT_EQ(read_file(dst), c.restored ? before : c.dst) << c.what;
         EXPECT_EQ(file_exists(jpath), c.stays) << c.what;
@@ -173,12 +179,12 @@ TEST_F(files, AJournalThatCannotBeReadStaysForTheNextRun) {
         write_file(jpath, good);
         int fd = plat_open_rw(dst.c_str());
         plat_fail_read = n;
-        EXPECT_EQ(journal_recover(fd, dst.c_str()), -1) << n;
+        EXPECT_EQ(recover(fd, dst), -1) << n;
         plat_fail_read = 0;
         EXPECT_EQ(read_file(dst), cut) << n;
         EXPECT_TRUE(file_exists(jpath)) << n;
         EXPECT_NE(log_text().find("Unable to read " + jpath), std::string::npos) << n;
-        EXPECT_EQ(journal_recover(fd, dst.c_str()), 0) << n;
+        EXPECT_EQ(recover(fd, dst), 0) << n;
         plat_close(fd);
         EXPECT_EQ(read_file(dst), before) << n;
         EXPECT_FALSE(file_exists(jpath)) << n;
@@ -189,7 +195,7 @@ TEST_F(files, AJournalThatIsNoFileStopsTheRun) {
     write_file(dst, "bytes");
     ASSERT_TRUE(std::filesystem::create_directory(jpath));
     int fd = plat_open_rw(dst.c_str());
-    EXPECT_EQ(journal_recover(fd, dst.c_str()), -1);
+    EXPECT_EQ(recover(fd, dst), -1);
     plat_close(fd);
     EXPECT_NE(log_text().find(jpath + " is not a regular file; nothing changed"),
               std::string::npos);
@@ -203,12 +209,13 @@ TEST_F(files, RollbackPutsBackTheBytesAndTheLength) {
         write_file(dst, before);
         int fd = plat_open_rw(dst.c_str());
         std::string why;
-        ASSERT_EQ(journal_begin(fd, dst.c_str(), 10, plat_length(fd), why), 0) << why;
-        EXPECT_TRUE(journal_active());
+        journal j;
+        ASSERT_EQ(j.begin({fd, dst.c_str()}, 10, plat_length(fd), default_piece, why), 0) << why;
+        EXPECT_TRUE(j.active());
         ASSERT_EQ(plat_set_length(fd, new_len), 0);
         ASSERT_EQ(plat_write_at(fd, 10, "changed", 7), 7);
-        EXPECT_EQ(journal_rollback(), 0);
-        EXPECT_FALSE(journal_active());
+        EXPECT_EQ(j.rollback(), 0);
+        EXPECT_FALSE(j.active());
         plat_close(fd);
         EXPECT_EQ(read_file(dst), before) << new_len;
         EXPECT_FALSE(file_exists(jpath));
@@ -333,12 +340,12 @@ struct change {
 };
 
 std::vector<change> changes;
-int journal_fd = -1;
+int journal_fd = -1, dst_fd = -1;
 
 void record(const plat_change &c) {
     if (c.kind == plat_created) journal_fd = c.fd;
     bool journal = c.path ? std::string(c.path).find("-journal") != std::string::npos
-                          : c.fd == journal_fd && c.fd != f2;
+                          : c.fd == journal_fd && c.fd != dst_fd;
     change ch{c.kind, journal, c.off, ""};
     if (c.kind == plat_wrote) ch.data.assign(static_cast<const char *>(c.data), c.len);
     changes.push_back(ch);
@@ -430,24 +437,31 @@ TEST(power_cut, AfterAnyCutRecoveryGivesTheOldOrTheNewBytes) {
 
         // The run, in this process, recording its changes.
         Log = fopen((dir + "/log").c_str(), "w");
-        if (!buf1) buf1 = new char[buf_size];
-        if (!buf2) buf2 = new char[buf_size];
-        delete[] nm1;
-        delete[] nm2;
-        nm1 = xstrcpy(src.c_str());
-        nm2 = xstrcpy(dst.c_str());
+        std::vector<char> in(buf_size), out(buf_size);
+        merge_job job;
+        job.src.name = src.c_str();
+        job.dst.name = dst.c_str();
+        tag_dir src_dir, dst_dir;
+        job.src_dir = &src_dir;
+        job.dst_dir = &dst_dir;
+        job.in = in.data();
+        job.out = out.data();
+        source_watch watch;
+        job.watch = &watch;
         changes.clear();
         changes.reserve(1000); // the disk model points into it
         journal_fd = -1;
         plat_recorder = record;
-        ASSERT_EQ(open_files(), 0);
-        store_reset({&dir_f1, &dir_f2});
-        ASSERT_EQ(get_dir(f1, &dir_f1, "<L>", "</L>"), 0);
-        ASSERT_EQ(get_dir(f2, &dir_f2, "<L>", "</L>"), 0);
-        EXPECT_EQ(run_pass(), 0);
+        ASSERT_EQ(open_files(&job.src, &job.dst, &watch, job.piece), 0);
+        dst_fd = job.dst.fd;
+        ASSERT_EQ(get_dir(job.src.fd, &src_dir, "<L>", "</L>", source_scan(job.style, job.piece)),
+                  0);
+        ASSERT_EQ(get_dir(job.dst.fd, &dst_dir, "<L>", "</L>"), 0);
+        EXPECT_EQ(run_pass(job), 0);
         plat_recorder = nullptr;
-        plat_close(f1);
-        plat_close(f2);
+        plat_close(job.src.fd);
+        plat_close(job.dst.fd);
+        store_reset({&src_dir, &dst_dir});
         fclose(Log);
         Log = nullptr;
         const std::string after = read_file(dst);

@@ -335,34 +335,39 @@ class injected : public ::testing::Test {
   protected:
     void SetUp() override {
         dir = make_temp_dir();
-        if (!buf1) buf1 = new char[buf_size];
-        if (!buf2) buf2 = new char[buf_size];
-        piece_size = buf_size;
-        nm1 = xstrcpy((dir + "/src.xml").c_str());
-        nm2 = xstrcpy((dir + "/dst.xml").c_str());
+        src_name = dir + "/src.xml";
+        dst_name = dir + "/dst.xml";
+        job.src.name = src_name.c_str();
+        job.dst.name = dst_name.c_str();
+        job.src_dir = &src_dir;
+        job.dst_dir = &dst_dir;
+        job.in = in;
+        job.out = out;
+        job.piece = buf_size;
+        job.watch = &watch;
     }
 
     // Writes both files and builds both directories.
     void prepare(const std::string &src, const std::string &dst) {
         close_files();
-        write_file(nm1, src);
-        write_file(nm2, dst);
+        write_file(src_name, src);
+        write_file(dst_name, dst);
         if (Log) fclose(Log);
         Log = fopen((dir + "/log").c_str(), "w");
-        f1 = plat_open_read(nm1);
-        f2 = plat_open_rw(nm2);
-        store_reset({&dir_f1, &dir_f2});
-        ASSERT_EQ(get_dir(f1, &dir_f1, "<L>", "</L>"), 0);
-        ASSERT_EQ(get_dir(f2, &dir_f2, "<L>", "</L>"), 0);
-        ASSERT_EQ(note_source(), 0);
+        job.src.fd = plat_open_read(src_name.c_str());
+        job.dst.fd = plat_open_rw(dst_name.c_str());
+        store_reset({&src_dir, &dst_dir});
+        ASSERT_EQ(get_dir(job.src.fd, &src_dir, "<L>", "</L>", source_scan(job.style, job.piece)),
+                  0);
+        scan_options dst_scan;
+        dst_scan.piece = job.piece;
+        ASSERT_EQ(get_dir(job.dst.fd, &dst_dir, "<L>", "</L>", dst_scan), 0);
+        ASSERT_EQ(watch.note(job.src.fd), 0);
     }
     void TearDown() override {
-        piece_size = 1 << 20;
         plat_fail_read = plat_fail_write = 0;
         close_files();
-        delete[] nm1;
-        delete[] nm2;
-        nm1 = nm2 = nullptr;
+        store_reset({&src_dir, &dst_dir});
         std::filesystem::remove_all(dir);
     }
     // Closes the files and the log, which must be closed before they can be
@@ -370,19 +375,23 @@ class injected : public ::testing::Test {
     void close_files() {
         if (Log) fclose(Log);
         Log = nullptr;
-        if (f1 >= 0) plat_close(f1);
-        if (f2 >= 0) plat_close(f2);
-        f1 = f2 = -1;
+        for (open_file *f : {&job.src, &job.dst}) {
+            if (f->fd >= 0) plat_close(f->fd);
+            f->fd = -1;
+        }
     }
     std::string log_text() { return read_file(dir + "/log"); }
+    std::string journal_name() { return journal_path(dst_name.c_str()); }
 
-    std::string dir;
+    std::string dir, src_name, dst_name;
+    char in[buf_size], out[buf_size];
+    tag_dir src_dir, dst_dir;
+    source_watch watch;
+    merge_job job;
 };
 
 TEST_F(injected, AFailedReadOrWriteRollsTheDestinationBack) {
-    uuencode = 1;
-    insert_tab = 1;
-    tab_len = 5;
+    job.style = {"[TAB]", 5, &byte_reference_form()};
     std::string long_text(20000, '\xC1'), tail(30000, 't');
     // Long texts and tails over the buffers; and many short texts that move
     // with their stretches, with a source too long to be read at once.
@@ -412,12 +421,12 @@ TEST_F(injected, AFailedReadOrWriteRollsTheDestinationBack) {
             for (int n = 1;; n++) {
                 prepare(xml(pair.first), before);
                 *k.fail = n;
-                int done = run_pass();
+                int done = run_pass(job);
                 bool failed = *k.fail == 0;
                 *k.fail = 0;
                 if (!failed) {
                     EXPECT_EQ(done, 0);
-                    EXPECT_EQ(read_file(nm2), after);
+                    EXPECT_EQ(read_file(dst_name), after);
                     EXPECT_GT(n, 3) << k.report;
                     break;
                 }
@@ -427,12 +436,11 @@ TEST_F(injected, AFailedReadOrWriteRollsTheDestinationBack) {
                             log.find(k.journal_report) != std::string::npos)
                     << n << log;
                 EXPECT_NE(log.find("; nothing changed"), std::string::npos) << n << log;
-                EXPECT_EQ(read_file(nm2), before) << k.report << n;
-                EXPECT_FALSE(file_exists(journal_path(nm2))) << k.report << n;
+                EXPECT_EQ(read_file(dst_name), before) << k.report << n;
+                EXPECT_FALSE(file_exists(journal_name())) << k.report << n;
             }
         }
     }
-    uuencode = insert_tab = tab_len = 0;
 }
 
 TEST_F(injected, ASourceChangedDuringTheRunIsRolledBack) {
@@ -448,47 +456,49 @@ TEST_F(injected, ASourceChangedDuringTheRunIsRolledBack) {
     };
     for (const auto &c : cases) {
         prepare(src, before);
-        age(nm1);
-        ASSERT_EQ(note_source(), 0);
+        age(src_name);
+        ASSERT_EQ(watch.note(job.src.fd), 0);
         std::string changed = src;
         changed.replace(changed.find(c.old_bytes), std::strlen(c.new_bytes), c.new_bytes);
         {
-            std::fstream f(nm1, std::ios::in | std::ios::out | std::ios::binary);
+            std::fstream f(src_name, std::ios::in | std::ios::out | std::ios::binary);
             ASSERT_TRUE(f.write(changed.data(), static_cast<std::streamsize>(changed.size())));
         }
-        if (c.same_time) age(nm1);
-        EXPECT_EQ(run_pass(), -1) << c.what;
-        EXPECT_NE(log_text().find(std::string(nm1) + " changed while it was read; nothing changed"),
+        if (c.same_time) age(src_name);
+        EXPECT_EQ(run_pass(job), -1) << c.what;
+        EXPECT_NE(log_text().find(src_name + " changed while it was read; nothing changed"),
                   std::string::npos)
             << c.what << log_text();
-        EXPECT_EQ(read_file(nm2), before) << c.what;
-        EXPECT_FALSE(file_exists(journal_path(nm2))) << c.what;
+        EXPECT_EQ(read_file(dst_name), before) << c.what;
+        EXPECT_FALSE(file_exists(journal_name())) << c.what;
         close_files();
     }
 }
 
-// The changes the pass makes to the destination.
+// The changes the pass makes to the destination, open as dst_fd.
 std::vector<std::pair<int64_t, size_t>> dst_writes;
+int dst_fd = -1;
 void record_dst_write(const plat_change &c) {
-    if (c.kind == plat_wrote && c.fd == f2) dst_writes.emplace_back(c.off, c.len);
+    if (c.kind == plat_wrote && c.fd == dst_fd) dst_writes.emplace_back(c.off, c.len);
 }
 
 TEST_F(injected, RegionsThatHoldTheirNewTextAreNotWritten) {
     // a and c keep their bytes in place; b grows, moving c.
     prepare(xml({{"a", "same"}, {"b", "longer"}, {"c", "kept"}}),
             xml({{"a", "same"}, {"b", "x"}, {"c", "kept"}}));
-    const int64_t b_at = dir_f2.first->next->text_off;
+    const int64_t b_at = dst_dir.first->next->text_off;
+    dst_fd = job.dst.fd;
     dst_writes.clear();
     plat_recorder = record_dst_write;
-    EXPECT_EQ(run_pass(), 0);
+    EXPECT_EQ(run_pass(job), 0);
     plat_recorder = nullptr;
-    EXPECT_EQ(read_file(nm2), xml({{"a", "same"}, {"b", "longer"}, {"c", "kept"}}));
+    EXPECT_EQ(read_file(dst_name), xml({{"a", "same"}, {"b", "longer"}, {"c", "kept"}}));
     ASSERT_FALSE(dst_writes.empty());
     for (const auto &w : dst_writes) EXPECT_GE(w.first, b_at);
 }
 
 TEST_F(injected, WithoutTheJournalAFailureAfterTheFirstWriteLeavesTheFileIncomplete) {
-    use_journal = 0;
+    job.journal = false;
     std::vector<ent> src, dst;
     for (int i = 0; i < 200; i++) {
         src.push_back({"t" + std::to_string(i), std::string(300, 's')});
@@ -498,18 +508,17 @@ TEST_F(injected, WithoutTheJournalAFailureAfterTheFirstWriteLeavesTheFileIncompl
     for (int n = 1;; n++) {
         prepare(xml(src), xml(dst));
         plat_fail_write = n;
-        int done = run_pass();
+        int done = run_pass(job);
         bool failed = plat_fail_write == 0;
         plat_fail_write = 0;
         close_files();
-        EXPECT_FALSE(file_exists(journal_path(nm2)));
+        EXPECT_FALSE(file_exists(journal_name()));
         if (!failed) break;
         EXPECT_EQ(done, -1);
         incomplete = incomplete ||
-                     log_text().find(std::string(nm2) + " is left incomplete") != std::string::npos;
+                     log_text().find(dst_name + " is left incomplete") != std::string::npos;
     }
     EXPECT_TRUE(incomplete);
-    use_journal = 1;
 }
 
 } // namespace

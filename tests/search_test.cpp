@@ -2,7 +2,7 @@
 #include "search.h"
 
 #include "platform.h"
-#include "retextor.h"
+#include "job.h"
 #include "testutil.h"
 
 #include <gtest/gtest.h>
@@ -15,13 +15,10 @@
 
 namespace {
 
-// A temporary file open for reading, and the work buffer the search uses.
+// A temporary file open for reading.
 class search_fixture : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir = make_temp_dir();
-        if (!buf2) buf2 = new char[buf_size];
-    }
+    void SetUp() override { dir = make_temp_dir(); }
     void TearDown() override {
         if (fd >= 0) plat_close(fd);
         std::filesystem::remove_all(dir);
@@ -35,45 +32,6 @@ class search_fixture : public ::testing::Test {
     std::string dir;
     int fd = -1;
 };
-
-std::string at(size_t pos, const std::string &marker, size_t size) {
-    std::string s(size, 'x');
-    s.replace(pos, marker.size(), marker);
-    return s;
-}
-
-struct upto_case {
-    const char *what;
-    std::string file;
-    int64_t off;
-    std::string marker;
-    int64_t want;
-};
-
-TEST_F(search_fixture, RunUptoFindsTheFirstMarkerAtOrAfterTheStartAcrossWindows) {
-    const std::string m = "<TEXT>";
-    const upto_case cases[] = {
-        {"at the start of the file", at(0, m, 100), 0, m, 6},
-        {"across two windows", at(8190, m, 9000), 0, m, 8196},
-        {"ending with the first window", at(8186, m, 9000), 0, m, 8192},
-        {"first start of the second window", at(8187, m, 9000), 0, m, 8193},
-        {"ending with the file", at(19994, m, 20000), 0, m, 20000},
-        {"in a later window from an offset", at(30000, m, 40000), 100, m, 30006},
-        {"behind the start only", at(10, m, 100), 11, m, -1},
-        {"the second of two", at(10, m, 100).replace(50, 6, m), 11, m, 56},
-        {"file shorter than the marker", "<TE", 0, m, -1},
-        {"start beyond the end", at(10, m, 100), 500, m, -1},
-        {"partial matches before the match", "xaaaab", 0, "aab", 6},
-        {"marker longer than a window", std::string(9000, 'a'), 0, std::string(8193, 'a'), -1},
-    };
-    for (const auto &c : cases) {
-        open_bytes(c.file);
-        // What an earlier search left in the window must not be found again.
-        for (size_t i = 0; i + m.size() <= buf_size; i += m.size())
-            std::memcpy(buf2 + i, m.data(), m.size());
-        EXPECT_EQ(run_upto(fd, c.off, c.marker.c_str()), c.want) << c.what;
-    }
-}
 
 // The marks of an entry found one search after the other, each through a
 // window of its own of cap bytes.

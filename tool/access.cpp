@@ -5,17 +5,12 @@
 #include "journal.h"
 #include "micro.h"
 #include "platform.h"
-#include "report.h"
-#include "retextor.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <string>
 
 namespace {
-plat_file_id source_id;
-bool source_noted = false;
-
 // The line on standard output, in the log and on standard error, then
 // where the log is; returns 1, the exit status.
 int refuse(const std::string &line) {
@@ -53,31 +48,32 @@ int lock(int fd, const char *path, bool exclusive) {
 }
 } // namespace
 
-int open_files() {
-    if ((f1 = open_regular(nm1, false)) < 0) return 1;
-    if ((f2 = open_regular(nm2, true)) < 0) return 1;
-    if (plat_same_file(f1, f2))
-        return refuse(std::string(nm1) + " and " + nm2 + " are the same file; nothing changed");
-    if (lock(f2, nm2, true) != 0) return 1;
-    if (journal_recover(f2, nm2) != 0) {
+int open_files(open_file *src, open_file *dst, source_watch *watch, int64_t piece) {
+    if ((src->fd = open_regular(src->name, false)) < 0) return 1;
+    if ((dst->fd = open_regular(dst->name, true)) < 0) return 1;
+    if (plat_same_file(src->fd, dst->fd))
+        return refuse(std::string(src->name) + " and " + dst->name +
+                      " are the same file; nothing changed");
+    if (lock(dst->fd, dst->name, true) != 0) return 1;
+    if (journal_recover(*dst, piece) != 0) {
         say_see_log();
         return 1;
     }
-    if (lock(f1, nm1, false) != 0) return 1;
-    if (note_source() != 0)
-        return refuse("Unable to examine " + std::string(nm1) + ": " + plat_errtext(errno) +
-                      "; nothing changed");
+    if (lock(src->fd, src->name, false) != 0) return 1;
+    if (watch->note(src->fd) != 0)
+        return refuse("Unable to examine " + std::string(src->name) + ": " +
+                      plat_errtext(errno) + "; nothing changed");
     return 0;
 }
 
-int note_source() {
-    source_noted = plat_identify(f1, &source_id) == 0;
-    return source_noted ? 0 : -1;
+int source_watch::note(int fd) {
+    noted_ = plat_identify(fd, &id_) == 0;
+    return noted_ ? 0 : -1;
 }
 
-int source_unchanged() {
+bool source_watch::unchanged(int fd) const {
     plat_file_id now;
-    if (!source_noted || plat_identify(f1, &now) != 0) return 0;
-    return now.dev == source_id.dev && now.ino == source_id.ino && now.size == source_id.size &&
-           now.mtime_ns == source_id.mtime_ns;
+    if (!noted_ || plat_identify(fd, &now) != 0) return false;
+    return now.dev == id_.dev && now.ino == id_.ino && now.size == id_.size &&
+           now.mtime_ns == id_.mtime_ns;
 }

@@ -5,7 +5,6 @@
 #include "filecopy.h"
 #include "micro.h"
 #include "platform.h"
-#include "retextor.h"
 
 #include <cerrno>
 #include <memory>
@@ -17,30 +16,30 @@ static int refuse(const std::string &path, const char *why) {
     return stop("cannot write the backup %s: %s; nothing changed", path.c_str(), why);
 }
 
-// Copies f2 into fd in pieces of piece_size bytes, then flushes it.
+// Copies the file from into fd in pieces of piece bytes, then flushes it.
 // Returns 0, or an errno value.
-static int copy_into(int fd) {
-    int64_t len = plat_length(f2);
-    const size_t cap = static_cast<size_t>(piece_size);
+static int copy_into(int from, int fd, int64_t piece) {
+    int64_t len = plat_length(from);
+    const size_t cap = static_cast<size_t>(piece);
     std::unique_ptr<char[]> buf(new char[cap]);
     bool write_failed = false;
-    if (len < 0 || copy_bytes(f2, 0, fd, 0, len, buf.get(), cap, nullptr, &write_failed) != 0)
+    if (len < 0 || copy_bytes(from, 0, fd, 0, len, buf.get(), cap, nullptr, &write_failed) != 0)
         return errno ? errno : EIO;
     return plat_sync(fd) == 0 ? 0 : errno;
 }
 
-int make_backup(const char *suffix) {
-    std::string path = std::string(nm2) + suffix;
+int make_backup(open_file dst, int src, const char *suffix, int64_t piece) {
+    std::string path = std::string(dst.name) + suffix;
     // Truncating the backup must never destroy one of the run's own files.
     int old = plat_open_read(path.c_str());
     if (old >= 0) {
-        bool own = plat_same_file(old, f1) || plat_same_file(old, f2);
+        bool own = plat_same_file(old, src) || plat_same_file(old, dst.fd);
         plat_close(old);
         if (own) return refuse(path, "it is the source or the destination itself");
     }
     int fd = plat_create_rw(path.c_str());
     if (fd < 0) return refuse(path, plat_errtext(errno));
-    int err = copy_into(fd);
+    int err = copy_into(dst.fd, fd, piece);
     plat_close(fd);
     if (err == 0 && plat_sync_dir(path.c_str()) != 0) err = errno;
     if (err != 0) {

@@ -1,13 +1,16 @@
-// Reports on standard error, one line each, beginning "retextor: ".
+// Reports on standard error, one line each, beginning "retextor: ", and the
+// helpers that make report lines.
 #include "console.h"
 
 #include "platform.h"
-#include "retextor.h"
 
 #include <cstdarg>
-#include <string>
+#include <cstdio>
 
-static void say_line(const char *fmt, va_list ap) {
+namespace {
+const char *log_name = nullptr;
+
+void say_line(const char *fmt, va_list ap) {
     va_list again;
     va_copy(again, ap);
     int n = vsnprintf(nullptr, 0, fmt, ap);
@@ -23,6 +26,36 @@ static void say_line(const char *fmt, va_list ap) {
     fflush(stdout);
     plat_write_all(plat_fileno(stderr), line.data(), line.size());
 }
+} // namespace
+
+std::string format(const char *fmt, ...) {
+    char line[1024];
+    va_list ap;
+    va_start(ap, fmt);
+    int n = vsnprintf(line, sizeof line, fmt, ap);
+    va_end(ap);
+    if (n < 0) return std::string();
+    if (static_cast<size_t>(n) < sizeof line) return line;
+    std::string big(static_cast<size_t>(n) + 1, '\0');
+    va_start(ap, fmt);
+    vsnprintf(&big[0], big.size(), fmt, ap);
+    va_end(ap);
+    big.resize(static_cast<size_t>(n));
+    return big;
+}
+
+const char *err_text(int err) {
+    return err ? plat_errtext(err) : "unexpected end of file";
+}
+
+std::string io_failed(bool write, const char *name, int64_t at, int err) {
+    return format("%s failed at %08llX in %s: %s", write ? "Write" : "Read", hex(at), name,
+                  err_text(err));
+}
+
+void console_log_name(const char *name) {
+    log_name = name;
+}
 
 void say(const char *fmt, ...) {
     va_list ap;
@@ -32,11 +65,11 @@ void say(const char *fmt, ...) {
 }
 
 void say_see_log() {
-    if (!nm_log) return;
+    if (!log_name) return;
     if (Log)
-        say("see %s", nm_log);
+        say("see %s", log_name);
     else
-        say("the log %s could not be opened; its lines went to standard error", nm_log);
+        say("the log %s could not be opened; its lines went to standard error", log_name);
 }
 
 int stop(const char *fmt, ...) {
@@ -46,4 +79,11 @@ int stop(const char *fmt, ...) {
     va_end(ap);
     say_see_log();
     return 1;
+}
+
+void report_line(const std::string &line) {
+    printf("%s\n", line.c_str());
+    fflush(stdout);
+    wrlog("%s\n", line.c_str());
+    say("%s", line.c_str());
 }

@@ -1,13 +1,40 @@
-// What the tool tells its user on standard error: one line per report, each
-// beginning "retextor: ", beside what the run prints on standard output and
-// writes to the log.
+// What the tool tells its user: one line per report on standard error,
+// each beginning "retextor: ", beside what the run prints on standard
+// output and writes to the log; and the small text helpers that every
+// report is made with. Everything that reports sits above this module; it
+// knows nothing of the files' entries.
 //
-// Call say for a line, and stop on an error exit: it says the reason and
-// where the log is.
+// Call say for a line, stop on an error exit (it says the reason and where
+// the log is), report_line for a line that goes to all three places.
 #ifndef CONSOLE_H
 #define CONSOLE_H
 
 #include "micro.h"
+
+#include <cstdint>
+#include <string>
+
+// v as the type that the log's "%llX" takes.
+inline unsigned long long hex(int64_t v) {
+    return static_cast<unsigned long long>(v);
+}
+
+// fmt formatted with the arguments as printf would, as a string. Gives an
+// empty string when fmt cannot be formatted.
+std::string format(const char *fmt, ...) MICRO_PRINTF(1, 2);
+
+// "Read failed at <at> in <name>: <reason>", "Write failed" when write is
+// set, the reason being the system's text for err, or "unexpected end of
+// file" when err is 0.
+std::string io_failed(bool write, const char *name, int64_t at, int err);
+
+// The system's text for err, or "unexpected end of file" when err is 0.
+const char *err_text(int err);
+
+// Tells the console where the run's log is, for say_see_log: the log is
+// the process's one log (micro.h's Log), so where it is stays known to
+// every report of the process. name null: no log was set up.
+void console_log_name(const char *name);
 
 // Writes "retextor: ", the formatted line (printf conventions) and a line end
 // to standard error in one write, after flushing standard output so that
@@ -17,11 +44,15 @@
 void say(const char *fmt, ...) MICRO_PRINTF(1, 2);
 
 // Says where the log is ("see <log>"), or, when it could not be opened,
-// that its lines went to standard error.
+// that its lines went to standard error; nothing before console_log_name.
 void say_see_log();
 
 // An error exit's report: says the reason, then where the log is. Returns
 // 1, the exit status of an error.
 int stop(const char *fmt, ...) MICRO_PRINTF(1, 2);
+
+// Writes line on standard output, in the log and, behind "retextor: ", on
+// standard error.
+void report_line(const std::string &line);
 
 #endif

@@ -1,21 +1,27 @@
 // The texts for the moves, and the copy loop that fills the other regions.
 #include "copy.h"
 
-#include "encode.h"
+#include "console.h"
 #include "micro.h"
 #include "platform.h"
 #include "report.h"
-#include "retextor.h"
 #include "textsum.h"
 
 #include <cerrno>
 #include <cstring>
 
 namespace {
-// Flush threshold of the copy's output buffer: a character reference (six
-// bytes) always fits behind it.
-const int64_t flush_at = buf_size - 9;
 const int64_t buf_len = buf_size;
+
+// The copy loop writes out what it has gathered once it holds this many
+// bytes short of the buffer's end or fewer (its "write bytes" lines show
+// the threshold, 8183), or as many as the widest form of one byte when
+// that is more: the form of the next byte always fits.
+const int64_t flush_margin = 9;
+
+int64_t flush_at(const text_form &form) {
+    return buf_len - (form.widest() > flush_margin ? form.widest() : flush_margin);
+}
 
 // Logs "break at [1]d2=" and d2, built in place: the line ends every copy.
 void log_break(int64_t d2) {
@@ -28,6 +34,12 @@ void log_break(int64_t d2) {
     log_send(p);
 }
 } // namespace
+
+copier::copier(open_file src, open_file dst, char *in, char *out, const text_style &style,
+               int64_t piece)
+    : source_(src.fd, piece), src_name_(src.name), dst_(dst.fd), dst_name_(dst.name), in_(in),
+      out_(out), style_(style), piece_(piece), flush_at_(flush_at(*style.form)),
+      dest_(dst.fd, piece) {}
 
 int copier::read_failed(int64_t at) {
     why = io_failed(false, src_name_, at, errno);
@@ -43,30 +55,31 @@ int copier::holds_new_text(const tag_entry *d) {
     const tag_entry *src = d->match;
     int64_t at = d->text_off, end = d->text_off + d->text_len;
     const char *old;
-    if (tab_len) {
-        if (end - at < tab_len) return 0;
-        if (!(old = dest_.view(at, static_cast<size_t>(tab_len)))) {
+    const int64_t pre = style_.prefix_len;
+    if (pre) {
+        if (end - at < pre) return 0;
+        if (!(old = dest_.view(at, static_cast<size_t>(pre)))) {
             why = io_failed(false, dst_name_, at, errno);
             return -1;
         }
-        if (std::memcmp(old, txt_tab, static_cast<size_t>(tab_len)) != 0) return 0;
-        at += tab_len;
+        if (std::memcmp(old, style_.prefix, static_cast<size_t>(pre)) != 0) return 0;
+        at += pre;
     }
     // The text as the copy loop makes it against the bytes in its place,
     // both read in place in the readers' windows: without references the
     // source's bytes are the text, with them a buffer of it at a time.
     text_sum sum;
     for (int64_t from = src->text_off, left = src->text_len; left > 0;) {
-        int64_t n = left < piece_size ? left : piece_size;
+        int64_t n = left < piece_ ? left : piece_;
         const char *text = source_.view(from, static_cast<size_t>(n));
         if (!text) return read_failed(from);
         sum.add(text, static_cast<size_t>(n));
         for (int64_t i = 0; i < n;) {
             const char *made = text + i;
             int64_t o = n - i;
-            if (uuencode) {
+            if (!style_.form->verbatim()) {
                 o = 0;
-                encode(text, &i, n, out_, &o, flush_at, buf_len);
+                style_.form->encode(text, &i, n, out_, &o, flush_at_, buf_len);
                 made = out_;
             } else {
                 i = n;
@@ -87,34 +100,35 @@ int copier::holds_new_text(const tag_entry *d) {
 }
 
 int64_t copier::carried_len(const tag_entry *d) {
-    int64_t n = new_len(d->match);
-    return n - tab_len < flush_at ? n : 0;
+    int64_t n = new_len(d->match, style_);
+    return n - style_.prefix_len < flush_at_ ? n : 0;
 }
 
 int copier::make(const tag_entry *d, char *out, int64_t n) {
     const tag_entry *src = d->match;
     const size_t len = static_cast<size_t>(src->text_len);
-    std::memcpy(out, txt_tab, static_cast<size_t>(tab_len));
-    // Without references the source's bytes are the text: they are read
-    // straight into place.
-    if (uuencode && !scratch_) scratch_.reset(new char[buf_size]);
-    char *text = uuencode ? scratch_.get() : out + tab_len;
+    const int64_t pre = style_.prefix_len;
+    const bool verbatim = style_.form->verbatim();
+    std::memcpy(out, style_.prefix, static_cast<size_t>(pre));
+    // A text in its own bytes is read straight into place.
+    if (!verbatim && !scratch_) scratch_.reset(new char[buf_size]);
+    char *text = verbatim ? out + pre : scratch_.get();
     if (source_.read(src->text_off, text, len) != 0) return read_failed(src->text_off);
     if (text_sum_of(text, len) != src->sum) return changed();
-    if (!uuencode) return 0;
-    int64_t i = 0, o = tab_len;
-    encode(text, &i, src->text_len, out, &o, n, n);
+    if (verbatim) return 0;
+    int64_t i = 0, o = pre;
+    style_.form->encode(text, &i, src->text_len, out, &o, n, n);
     return i == src->text_len && o == n ? 0 : changed();
 }
 
 // Writes the n bytes at data into the region, behind the prefix when it is
 // still due. A copy never writes past its region's end.
 int copier::put(const char *data, int64_t n) {
-    int64_t pre = prefix_due_ ? tab_len : 0;
+    int64_t pre = prefix_due_ ? style_.prefix_len : 0;
     if (pre + n == 0) return 0;
     if (pre + n > put_left_) return changed();
     if (!skip_) {
-        if (plat_write2_at(dst_, put_at_, txt_tab, static_cast<size_t>(pre), data,
+        if (plat_write2_at(dst_, put_at_, style_.prefix, static_cast<size_t>(pre), data,
                            static_cast<size_t>(n)) != pre + n) {
             why = io_failed(true, dst_name_, put_at_, errno);
             return -1;
@@ -130,15 +144,21 @@ int copier::put(const char *data, int64_t n) {
 // Fills the region at position at with l3 bytes: the prefix and the source
 // entry's text, through in_ (source text) and out_ (output); only goes
 // through the motions, reads and log lines, when write is false.
+//
+// The loop's counts: d2, the region's bytes not yet written out (l3 less
+// the prefix at first); al1, the source text's bytes not yet read into
+// in_; bl1, the bytes the last read put in in_; cl1, those of them already
+// encoded; cl2, the encoded bytes gathered in out_ and not yet written.
 int copier::copy(tag_entry *src, int64_t at, int64_t l3, bool write) {
+    const int64_t pre = style_.prefix_len;
     int64_t d2 = l3, al1 = src->text_len, bl1 = 0, cl1 = 0, cl2 = 0;
     int64_t from = src->text_off;
     text_sum sum;
     skip_ = !write;
     put_at_ = at;
     put_left_ = l3;
-    prefix_due_ = tab_len != 0;
-    d2 -= tab_len;
+    prefix_due_ = pre != 0;
+    d2 -= pre;
     while (d2 != 0) {
         if (al1 == 0 && cl1 == bl1) {
             log_break(d2);
@@ -153,8 +173,8 @@ int copier::copy(tag_entry *src, int64_t at, int64_t l3, bool write) {
             cl1 = 0;
             al1 -= n;
         }
-        encode(in_, &cl1, bl1, out_, &cl2, flush_at, buf_len);
-        if (cl2 >= flush_at) {
+        style_.form->encode(in_, &cl1, bl1, out_, &cl2, flush_at_, buf_len);
+        if (cl2 >= flush_at_) {
             wrlog("write bytes: %lld(0x%llX)\n", static_cast<long long>(cl2), hex(cl2));
             if (put(out_, cl2) != 0) return -1;
             d2 -= cl2;
@@ -166,8 +186,8 @@ int copier::copy(tag_entry *src, int64_t at, int64_t l3, bool write) {
     d2 -= cl2;
     cl2 = 0;
     if (al1 != 0 || sum.value() != src->sum) return changed();
-    if (cl1 != bl1 || al1 != 0 || d2 != 0) {
-        report_copy_check(cl1, bl1, al1, d2, cl2);
+    if (cl1 != bl1 || d2 != 0) {
+        report_copy_check(cl1, bl1, al1, d2);
         inconsistent = true;
     }
     src->flags |= tag_copied;
@@ -175,14 +195,14 @@ int copier::copy(tag_entry *src, int64_t at, int64_t l3, bool write) {
 }
 
 int copier::fill(tag_entry *d, int64_t at) {
-    int64_t l3 = new_len(d->match);
+    int64_t l3 = new_len(d->match, style_);
     // A region written while moving, or one that holds its text already
     // (checked whole by holds_new_text), when the copy loop would have
     // written it in one piece: the loop would have ended on the source
     // being used up, all of it still waiting.
     bool whole = (d->flags & tag_filled) || ((d->flags & tag_same) && carried_len(d));
     if (!whole) return copy(d->match, at, l3, !(d->flags & tag_same));
-    if (l3 > tab_len) log_break(l3 - tab_len);
+    if (l3 > style_.prefix_len) log_break(l3 - style_.prefix_len);
     d->match->flags |= tag_copied;
     return 0;
 }

@@ -5,6 +5,7 @@
 #define COPY_H
 
 #include "entry.h"
+#include "job.h"
 #include "move.h"
 #include "window.h"
 
@@ -12,16 +13,15 @@
 #include <memory>
 #include <string>
 
-// The texts of the source fd src (named src_name) for the regions of the
-// destination fd dst (named dst_name). The copy loop reads the source
-// through in and gathers its output in out (buf_size bytes each); both it
-// and the moves' texts read the source through one cached_reader. Every
-// text read is checked against the checksum the scan took (tag_entry.sum).
+// The texts of the source src for the regions of the destination dst, in
+// style. The copy loop reads the source through in and gathers its output
+// in out (buf_size bytes each); both it and the moves' texts read the
+// source through one cached_reader of piece bytes. Every text read is
+// checked against the checksum the scan took (tag_entry.sum).
 class copier : public text_maker {
   public:
-    copier(int src, const char *src_name, int dst, const char *dst_name, char *in, char *out)
-        : source_(src), src_name_(src_name), dst_(dst), dst_name_(dst_name), in_(in), out_(out),
-          dest_(dst) {}
+    copier(open_file src, open_file dst, char *in, char *out, const text_style &style,
+           int64_t piece);
 
     // 1 when the region of destination entry d, in its place, already holds
     // exactly its new text; else 0. For use before the destination is
@@ -62,6 +62,9 @@ class copier : public text_maker {
     int dst_;
     const char *dst_name_;
     char *in_, *out_;
+    const text_style style_;
+    const int64_t piece_;
+    const int64_t flush_at_; // the copy loop writes out what it gathered from here on
     cached_reader dest_;              // the regions' old bytes, for holds_new_text
     std::unique_ptr<char[]> scratch_; // source text of a carried text being encoded, or old bytes
 

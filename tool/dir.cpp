@@ -1,16 +1,14 @@
 // Building, listing and looking up the entry directories.
 #include "dir.h"
 
+#include "console.h"
 #include "micro.h"
 #include "platform.h"
-#include "retextor.h"
 #include "search.h"
 
 #include <cstring>
 #include <memory>
 #include <string>
-
-tag_dir dir_f1, dir_f2;
 
 namespace {
 const marker text1("<TEXT>");
@@ -33,13 +31,22 @@ size_t expected_names(size_t names, int64_t at, int64_t length) {
 }
 } // namespace
 
-int get_dir(int fd, tag_dir *dir, const char *start_marker, const char *end_marker) {
+scan_options source_scan(const text_style &style, int64_t piece) {
+    scan_options o;
+    o.form = style.form->verbatim() ? nullptr : style.form;
+    o.checksums = true;
+    o.piece = piece;
+    return o;
+}
+
+int get_dir(int fd, tag_dir *dir, const char *start_marker, const char *end_marker,
+            const scan_options &opts) {
     name_index &index = dir->index;
     if (!dir->first) {
         index.clear();
         dir->entries = dir->with_text = 0;
     }
-    const size_t cap = static_cast<size_t>(piece_size);
+    const size_t cap = static_cast<size_t>(opts.piece);
     std::unique_ptr<char[]> buf(new char[cap]);
     forward_window w(fd, buf.get(), cap);
     const marker start(start_marker), end(end_marker);
@@ -137,13 +144,8 @@ int get_dir(int fd, tag_dir *dir, const char *start_marker, const char *end_mark
         e->text_len = t - s - static_cast<int64_t>(end.len);
         e->flags |= tag_has_text;
         dir->with_text++;
-        // The source's texts get their checksum, for the pass to check that
-        // they are still what the scan saw.
-        if (uuencode || fd == f1) {
-            int64_t high = 0;
-            w.text_facts(s, e->text_len, uuencode ? &high : nullptr, fd == f1 ? &e->sum : nullptr);
-            e->extra = 5 * high;
-        }
+        if (opts.form || opts.checksums)
+            w.text_facts(s, e->text_len, opts.form, &e->extra, opts.checksums ? &e->sum : nullptr);
         held = e;
         held_hash = hash;
         if (next < 0) break;

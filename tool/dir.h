@@ -8,22 +8,35 @@
 #define DIR_H
 
 #include "entry.h"
+#include "job.h"
 #include "store.h"
+#include "text_form.h"
 
 #include <cstdint>
 
-// The source's directory and the destination's.
-extern tag_dir dir_f1, dir_f2;
+// What a scan takes of every text besides its place.
+struct scan_options {
+    const text_form *form = nullptr; // the form whose growth goes to extra, or null (extra 0)
+    bool checksums = false;          // the text's text_sum goes to sum (else it stays 0)
+    int64_t piece = default_piece;   // the size of the pieces the file is read in
+};
+
+// The options of the source's scan for a pass in style, reading in pieces
+// of piece bytes: what the form adds to each text, and each text's
+// checksum, by which the pass tells that the source did not change.
+scan_options source_scan(const text_style &style, int64_t piece);
 
 // Scans the whole file fd and appends one record per entry to the directory
 // dir, logging what it finds wrong (a missing "</Tag>", a repeated name, a
 // missing marker). An entry's markers must lie before the next "<TEXT>"
 // behind its "<Tag>"; an entry without them is kept without a text region.
-// Reads the file forward in pieces of piece_size bytes through a buffer of
-// its own, and keeps dir's index by name for find_tag, starting it afresh
-// when dir is empty. Returns 0, or -1 when a read failed (logged with its
-// position; the directory then holds the entries found before).
-int get_dir(int fd, tag_dir *dir, const char *start_marker, const char *end_marker);
+// Takes of every text what opts asks. Reads the file forward in pieces of
+// opts.piece bytes through a buffer of its own, and keeps dir's index by
+// name for find_tag, starting it afresh when dir is empty. Returns 0, or -1
+// when a read failed (logged with its position; the directory then holds
+// the entries found before).
+int get_dir(int fd, tag_dir *dir, const char *start_marker, const char *end_marker,
+            const scan_options &opts = scan_options());
 
 // Logs the directory from first on, one line per entry ("tag_off text_off
 // text_len name" in hexadecimal), then "Total: <count>". Cannot fail.

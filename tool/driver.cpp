@@ -1,5 +1,6 @@
 // The command-line driver: checks the arguments, opens the log, the files
 // and the settings, then runs the directories and the replacement pass.
+// The process-wide state lives here and goes down as parameters.
 #include "retextor.h"
 
 #include "access.h"
@@ -7,28 +8,26 @@
 #include "console.h"
 #include "dir.h"
 #include "dry_run.h"
-#include "journal.h"
 #include "locate.h"
 #include "micro.h"
 #include "pass.h"
 #include "platform.h"
 #include "report.h"
+#include "settings.h"
 #include "settings_help.h"
 #include "summary.h"
 
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
 char *nm0, *nm_log, *nm1, *nm2;
 int f1 = -1, f2 = -1;
 char *buf1, *buf2;
-int64_t piece_size = 1 << 20;
+int64_t piece_size = default_piece;
 char *in_lang1, *in_lang2, *out_lang1, *out_lang2;
 int32_t insert_tab, uuencode, tab_len;
 const char txt_tab[] = "[TAB]";
+tag_dir dir_f1, dir_f2;
 
 static void usage() {
     printf("Usage: retextor infile.xml outfile.xml\n");
@@ -45,36 +44,77 @@ static void key_wait() {
     plat_key_wait();
 }
 
-// A numeric setting, read as atoi reads it: leading whitespace, a sign and
-// digits; fallback when it is empty. Values beyond the 32-bit range keep
-// their sign.
-static int32_t setting_number(const char *key, int32_t fallback = 0) {
-    const char *value = cfg_get_param(key, 0);
-    if (!*value) return fallback;
-    long long v = std::strtoll(value, nullptr, 10);
-    if (v > INT32_MAX) return INT32_MAX;
-    if (v < INT32_MIN) return INT32_MIN;
-    return static_cast<int32_t>(v);
-}
-
-static located settings;
-
 // A marker setting, copied; null (after logging and saying why) when it is
-// empty.
-static char *marker(const char *key, uint32_t index, const char *what) {
+// empty. where tells where the settings were looked for.
+static char *marker(const located &where, const char *key, uint32_t index, const char *what) {
     const char *v = cfg_get_param(key, index);
     if (!*v) {
         wrlog("%s is empty. exiting\n", what);
-        if (settings.found)
-            explain_missing_marker(key, index);
-        else if (same_path(settings.beside, settings.here))
-            stop("no settings file: tried %s", settings.beside.c_str());
+        if (where.found)
+            explain_missing_marker(nm0, key, index);
+        else if (same_path(where.beside, where.here))
+            stop("no settings file: tried %s", where.beside.c_str());
         else
-            stop("no settings file: tried %s and %s", settings.beside.c_str(),
-                 settings.here.c_str());
+            stop("no settings file: tried %s and %s", where.beside.c_str(), where.here.c_str());
         return nullptr;
     }
     return xstrcpy(v);
+}
+
+// The directories, then the pass, the dry run or the stop that the
+// settings and the directories call for. Returns the exit status.
+static int merge(const run_settings &own, const source_watch &watch) {
+    merge_job job;
+    job.src = {f1, nm1};
+    job.dst = {f2, nm2};
+    job.src_dir = &dir_f1;
+    job.dst_dir = &dir_f2;
+    job.style.prefix = txt_tab;
+    job.style.prefix_len = tab_len;
+    job.style.form = uuencode ? &byte_reference_form() : &verbatim_form();
+    job.in = buf1;
+    job.out = buf2;
+    job.piece = piece_size;
+    job.journal = own.journal != 0;
+    job.watch = &watch;
+
+    const scan_options src_scan = source_scan(job.style, piece_size);
+    scan_options dst_scan;
+    dst_scan.piece = piece_size;
+    wrlog("source:\n");
+    const char *unread = nullptr; // a directory that a read failure cut short
+    if (get_dir(f1, &dir_f1, in_lang1, in_lang2, src_scan) != 0) unread = nm1;
+    list_dir(dir_f1.first);
+    wrlog("destination:\n");
+    if (get_dir(f2, &dir_f2, out_lang1, out_lang2, dst_scan) != 0 && !unread) unread = nm2;
+    list_dir(dir_f2.first);
+    if (unread) {
+        printf("Unable to read %s; nothing changed\n", unread);
+        wrlog("Unable to read %s; nothing changed\n", unread);
+        return stop("cannot read %s; nothing changed", unread);
+    }
+    if (markers_found_nowhere(job, {in_lang1, in_lang2, "in_lang"},
+                              {out_lang1, out_lang2, "out_lang"}, nm0))
+        return 1;
+    if (own.dry_run) {
+        int status = dry_run(job);
+        if (status == 0) {
+            run_counts c = count_destination_dir(dir_f2);
+            count_source_dir(&c, dir_f1, report_absent(dir_f1));
+            say_summary(c, 1, nm1, nm2);
+        }
+        return status;
+    }
+    if (*own.backup && make_backup(job.dst, f1, own.backup, job.piece) != 0) return 1;
+    run_counts c = {};
+    int done = run_pass(job, &c);
+    if (done >= 0) {
+        count_source_dir(&c, dir_f1, report_absent(dir_f1));
+        say_summary(c, 0, nm1, nm2);
+    }
+    if (done > 0) return stop("a copy's counts came out inconsistent");
+    if (done < 0) say_see_log();
+    return done < 0 ? 1 : 0;
 }
 
 int retextor_main(int argc, char **argv) {
@@ -87,64 +127,37 @@ int retextor_main(int argc, char **argv) {
     }
     tab_len = static_cast<int32_t>(std::strlen(txt_tab));
 
-    settings = locate_files(plat_self_path(argv[0]).c_str());
+    located where = locate_files(plat_self_path(argv[0]).c_str());
+    nm0 = xstrcpy(where.settings.c_str());
+    nm_log = xstrcpy(where.log.c_str());
     setup_log(nm_log);
+    console_log_name(nm_log);
     wrlog("started\n");
 
     nm1 = xstrcpy(argv[1]);
     nm2 = xstrcpy(argv[2]);
-    if (open_files() != 0) return 1;
+    open_file src = {-1, nm1}, dst = {-1, nm2};
+    source_watch watch;
+    int opened = open_files(&src, &dst, &watch, piece_size);
+    f1 = src.fd;
+    f2 = dst.fd;
+    if (opened != 0) return 1;
 
     buf1 = new char[buf_size];
     buf2 = new char[buf_size];
 
     cfg_load(nm0);
-    if (!(in_lang1 = marker("in_lang", 0, "in_lang1")) ||
-        !(out_lang1 = marker("out_lang", 0, "out_lang1")) ||
-        !(in_lang2 = marker("in_lang", 1, "in_lang2")) ||
-        !(out_lang2 = marker("out_lang", 1, "out_lang2")))
+    if (!(in_lang1 = marker(where, "in_lang", 0, "in_lang1")) ||
+        !(out_lang1 = marker(where, "out_lang", 0, "out_lang1")) ||
+        !(in_lang2 = marker(where, "in_lang", 1, "in_lang2")) ||
+        !(out_lang2 = marker(where, "out_lang", 1, "out_lang2")))
         return 1;
     insert_tab = setting_number("insert_tab");
     uuencode = setting_number("uuencode");
-    const char *backup = cfg_get_param("backup", 0);
-    int32_t dry = setting_number("dry_run");
-    use_journal = setting_number("journal", 1);
+    const run_settings own = read_settings();
     if (insert_tab == 0) tab_len = 0;
 
-    int status = 0;
-    wrlog("source:\n");
-    const char *unread = nullptr; // a directory that a read failure cut short
-    if (get_dir(f1, &dir_f1, in_lang1, in_lang2) != 0) unread = nm1;
-    list_dir(dir_f1.first);
-    wrlog("destination:\n");
-    if (get_dir(f2, &dir_f2, out_lang1, out_lang2) != 0 && !unread) unread = nm2;
-    list_dir(dir_f2.first);
-    if (unread) {
-        printf("Unable to read %s; nothing changed\n", unread);
-        wrlog("Unable to read %s; nothing changed\n", unread);
-        status = stop("cannot read %s; nothing changed", unread);
-    } else if (markers_found_nowhere()) {
-        status = 1;
-    } else if (dry) {
-        status = dry_run();
-        if (status == 0) {
-            run_counts c = count_destination_dir();
-            report_absent(dir_f1, &c);
-            say_summary(c, 1);
-        }
-    } else if (*backup && make_backup(backup) != 0) {
-        status = 1;
-    } else {
-        run_counts c = {};
-        int done = run_pass(&c);
-        if (done >= 0) {
-            report_absent(dir_f1, &c);
-            say_summary(c, 0);
-        }
-        if (done > 0) status = stop("a copy's counts came out inconsistent");
-        if (done < 0) status = 1, say_see_log();
-    }
-
+    int status = merge(own, watch);
     plat_close(f1);
     plat_close(f2);
     copyright();

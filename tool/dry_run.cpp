@@ -2,33 +2,32 @@
 #include "dry_run.h"
 
 #include "console.h"
-#include "dir.h"
-#include "encode.h"
 #include "micro.h"
 #include "plan.h"
-#include "retextor.h"
 
 #include <string>
 
-int dry_run() {
+int dry_run(const merge_job &job) {
     wrlog("dry run: nothing is written\n");
     pass_plan p;
     std::string why;
-    if (make_plan(f2, nm2, &dir_f2, dir_f1, &p, &why) != 0) {
+    if (make_plan(job.dst, job.dst_dir, *job.src_dir, job.style, &p, &why) != 0) {
         wrlog("%s; nothing changed\n", why.c_str());
         return stop("%s; nothing changed", why.c_str());
     }
-    for (tag_entry *d = dir_f2.last; d; d = d->prev) {
+    for (tag_entry *d = job.dst_dir->last; d; d = d->prev) {
         if (!(d->flags & tag_has_text)) continue;
         if (!d->match) {
             wrlog("Tag '%s' not found in the source\n", d->name);
             continue;
         }
         wrlog("would replace <Tag>%s: %lld bytes by %lld bytes\n", d->name,
-              static_cast<long long>(d->text_len), static_cast<long long>(new_len(d->match)));
+              static_cast<long long>(d->text_len),
+              static_cast<long long>(new_len(d->match, job.style)));
         d->match->flags |= tag_copied;
     }
-    wrlog("would make %s %lld bytes long (now %lld)\n", nm2, static_cast<long long>(p.final_len),
+    wrlog("would make %s %lld bytes long (now %lld)\n", job.dst.name,
+          static_cast<long long>(p.final_len),
           static_cast<long long>(p.ll0));
     return 0;
 }

@@ -3,14 +3,16 @@
 #ifndef DRY_RUN_H
 #define DRY_RUN_H
 
-// Makes the pass's plan (setting match in the destination's entries and,
-// on the source entries taken, tag_copied) and logs, last entry first, what
-// the pass would replace: "would replace <Tag>name: old bytes by new
+#include "job.h"
+
+// Makes the pass's plan for job (setting match in the destination's entries
+// and, on the source entries taken, tag_copied) and logs, last entry first,
+// what the pass would replace: "would replace <Tag>name: old bytes by new
 // bytes", or "Tag 'name' not found in the source"; then the destination's
 // length before and after. Writes to no file but the log. Returns 0, or 1
 // when the plan cannot be made (the destination's length cannot be had or
 // it is shorter than when it was scanned): logged and said, with nothing
 // changed.
-int dry_run();
+int dry_run(const merge_job &job);
 
 #endif

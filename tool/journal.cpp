@@ -54,24 +54,20 @@
 // its writes and of the journal's writes reached the disk.
 #include "journal.h"
 
-#include "filecopy.h"
-
+#include "console.h"
 #include "crc32c.h"
+#include "filecopy.h"
 #include "md5.h"
 #include "micro.h"
 #include "platform.h"
-#include "report.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
-int32_t use_journal = 1;
-
 namespace {
 const int64_t head_size = 4096, head_used = 80;
-const size_t piece = 1 << 20;
 const unsigned char magic[8] = {'R', 'T', 'X', 'J', 'R', 'N', 'L', 1};
 
 struct header {
@@ -115,16 +111,14 @@ bool get_header(const unsigned char *in, header &h) {
     return h.from <= h.length && h.count == h.length - h.from;
 }
 
-std::string err_text(int err) {
-    return err ? plat_errtext(err) : "unexpected end of file";
-}
-
-// copy_bytes, with the failed step in why.
+// copy_bytes in pieces of piece bytes, with the failed step in why.
 int copy_range(int in, int64_t from, int out, int64_t to, int64_t count, uint32_t *sum,
-               const std::string &in_name, const std::string &out_name, std::string &why) {
+               const std::string &in_name, const std::string &out_name, int64_t piece,
+               std::string &why) {
     bool write_failed = false;
-    std::unique_ptr<char[]> buf(new char[piece]);
-    if (copy_bytes(in, from, out, to, count, buf.get(), piece, sum, &write_failed) == 0) return 0;
+    const size_t cap = static_cast<size_t>(piece);
+    std::unique_ptr<char[]> buf(new char[cap]);
+    if (copy_bytes(in, from, out, to, count, buf.get(), cap, sum, &write_failed) == 0) return 0;
     why = (write_failed ? "Unable to write " + out_name : "Unable to read " + in_name) + ": " +
           err_text(errno);
     return -1;
@@ -144,24 +138,13 @@ int remove_journal(const std::string &path, std::string &why) {
     return 0;
 }
 
-// The journal of the rewrite in progress.
-struct rewrite {
-    int dst = -1, fd = -1;
-    std::string dst_name, path;
-    int64_t from = 0, length = 0;
-} cur;
-
-void close_journal() {
-    if (cur.fd >= 0) plat_close(cur.fd);
-    cur.fd = -1;
-}
-
 // Puts the count bytes saved in the journal jfd (named path) back into the
 // destination dst at from, sets its length and flushes it. Returns 0, or -1
 // with the reason in why.
 int play_back(int jfd, const std::string &path, int dst, const std::string &dst_name, int64_t from,
-              int64_t count, int64_t length, std::string &why) {
-    if (copy_range(jfd, head_size, dst, from, count, nullptr, path, dst_name, why) != 0) return -1;
+              int64_t count, int64_t length, int64_t piece, std::string &why) {
+    if (copy_range(jfd, head_size, dst, from, count, nullptr, path, dst_name, piece, why) != 0)
+        return -1;
     if (plat_set_length(dst, length) != 0) {
         why = "Unable to set the length of " + dst_name + ": " + err_text(errno);
         return -1;
@@ -178,23 +161,32 @@ std::string journal_path(const char *dst) {
     return std::string(dst) + "-journal";
 }
 
-int journal_begin(int fd, const char *dst, int64_t from, int64_t length, std::string &why) {
-    if (!use_journal) return 0;
-    cur = rewrite();
-    cur.dst = fd;
-    cur.dst_name = dst;
-    cur.path = journal_path(dst);
-    cur.from = from;
-    cur.length = length;
+journal::~journal() {
+    close_file();
+}
+
+void journal::close_file() {
+    if (fd_ >= 0) plat_close(fd_);
+    fd_ = -1;
+}
+
+int journal::begin(open_file dst, int64_t from, int64_t length, int64_t piece, std::string &why) {
+    close_file();
+    dst_ = dst.fd;
+    dst_name_ = dst.name;
+    path_ = journal_path(dst.name);
+    from_ = from;
+    length_ = length;
+    piece_ = piece;
 
     plat_file_id id;
-    if (plat_identify(fd, &id) != 0) {
-        why = "Unable to identify " + cur.dst_name + ": " + err_text(errno);
+    if (plat_identify(dst_, &id) != 0) {
+        why = "Unable to identify " + dst_name_ + ": " + err_text(errno);
         return -1;
     }
-    cur.fd = plat_create_new(cur.path.c_str());
-    if (cur.fd < 0) {
-        why = "Unable to create " + cur.path + ": " + err_text(errno);
+    fd_ = plat_create_new(path_.c_str());
+    if (fd_ < 0) {
+        why = "Unable to create " + path_ + ": " + err_text(errno);
         return -1;
     }
     header h = {id.dev,
@@ -204,70 +196,68 @@ int journal_begin(int fd, const char *dst, int64_t from, int64_t length, std::st
                 static_cast<uint64_t>(length - from),
                 0};
     unsigned char head[head_size];
-    int ok =
-        copy_range(fd, from, cur.fd, head_size, length - from, &h.sum, cur.dst_name, cur.path, why);
+    int ok = copy_range(dst_, from, fd_, head_size, length - from, &h.sum, dst_name_, path_, piece_,
+                        why);
     if (ok == 0) {
         put_header(h, head);
-        if (plat_write_at(cur.fd, 0, head, head_size) != head_size) {
-            why = "Unable to write " + cur.path + ": " + err_text(errno);
+        if (plat_write_at(fd_, 0, head, head_size) != head_size) {
+            why = "Unable to write " + path_ + ": " + err_text(errno);
             ok = -1;
         }
     }
-    if (ok == 0 && plat_sync(cur.fd) != 0) {
-        why = "Unable to flush " + cur.path + ": " + err_text(errno);
+    if (ok == 0 && plat_sync(fd_) != 0) {
+        why = "Unable to flush " + path_ + ": " + err_text(errno);
         ok = -1;
     }
-    if (ok == 0 && plat_sync_dir(cur.path.c_str()) != 0) {
-        why = "Unable to flush the directory of " + cur.path + ": " + err_text(errno);
+    if (ok == 0 && plat_sync_dir(path_.c_str()) != 0) {
+        why = "Unable to flush the directory of " + path_ + ": " + err_text(errno);
         ok = -1;
     }
     if (ok != 0) {
-        close_journal();
+        close_file();
         std::string ignored;
-        remove_journal(cur.path, ignored);
-        cur.path.clear();
+        remove_journal(path_, ignored);
+        path_.clear();
         return -1;
     }
     return 0;
 }
 
-bool journal_active() {
-    return cur.fd >= 0;
-}
-
-int journal_commit(std::string &why) {
-    if (!journal_active()) return 0;
-    if (plat_sync(cur.dst) != 0) {
-        why = "Unable to flush " + cur.dst_name + ": " + err_text(errno);
+int journal::commit(std::string &why) {
+    if (!active()) return 0;
+    if (plat_sync(dst_) != 0) {
+        why = "Unable to flush " + dst_name_ + ": " + err_text(errno);
         return -1;
     }
-    if (remove_journal(cur.path, why) == 0) {
-        close_journal();
+    if (remove_journal(path_, why) == 0) {
+        close_file();
         return 0;
     }
     // The destination is whole and new. A journal that stays must not undo
     // it on the next run: its header is spoilt first.
     unsigned char zero[head_used] = {};
-    if (plat_write_at(cur.fd, 0, zero, sizeof zero) == head_used) plat_sync(cur.fd);
-    close_journal();
+    if (plat_write_at(fd_, 0, zero, sizeof zero) == head_used) plat_sync(fd_);
+    close_file();
     return -1;
 }
 
-int journal_rollback() {
-    if (!journal_active()) return -1;
+int journal::rollback() {
+    if (!active()) return -1;
     std::string why;
-    if (play_back(cur.fd, cur.path, cur.dst, cur.dst_name, cur.from, cur.length - cur.from,
-                  cur.length, why) != 0) {
+    if (play_back(fd_, path_, dst_, dst_name_, from_, length_ - from_, length_, piece_, why) !=
+        0) {
         wrlog("%s\n", why.c_str());
-        close_journal();
+        close_file();
         return -1;
     }
-    close_journal();
-    if (remove_journal(cur.path, why) != 0) wrlog("%s\n", why.c_str());
+    close_file();
+    if (remove_journal(path_, why) != 0) wrlog("%s\n", why.c_str());
     return 0;
 }
 
-int journal_recover(int fd, const char *dst) {
+int journal_recover(open_file dst_file, int64_t piece) {
+    const int fd = dst_file.fd;
+    const char *dst = dst_file.name;
     std::string path = journal_path(dst), why;
     int jfd = plat_open_read(path.c_str());
     if (jfd < 0) {
@@ -309,8 +299,8 @@ int journal_recover(int fd, const char *dst) {
     }
     if (complete && static_cast<uint64_t>(jlen) == head_size + h.count) {
         uint32_t sum = 0;
-        if (copy_range(jfd, head_size, -1, 0, static_cast<int64_t>(h.count), &sum, path, "", why) !=
-            0) {
+        if (copy_range(jfd, head_size, -1, 0, static_cast<int64_t>(h.count), &sum, path, "", piece,
+                       why) != 0) {
             report_line(why + "; nothing changed");
             return -1;
         }
@@ -330,7 +320,7 @@ int journal_recover(int fd, const char *dst) {
         return 0;
     }
     if (play_back(jfd, path, fd, dst, static_cast<int64_t>(h.from), static_cast<int64_t>(h.count),
-                  static_cast<int64_t>(h.length), why) != 0) {
+                  static_cast<int64_t>(h.length), piece, why) != 0) {
         report_line(why + "; " + dst + " is left incomplete; " + path +
                     " holds its old bytes for the next run");
         return -1;

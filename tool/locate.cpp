@@ -4,7 +4,6 @@
 
 #include "micro.h"
 #include "platform.h"
-#include "retextor.h"
 
 static std::string derived(const char *self, const char *ext) {
     std::string name(self);
@@ -54,12 +53,12 @@ located locate_files(const char *self) {
     where.here = in_current_dir(where.beside);
     if (plat_is_file(where.beside.c_str())) {
         where.found = true;
-        nm0 = xstrcpy(where.beside.c_str());
-        nm_log = derive_name(self, "log");
+        where.settings = where.beside;
+        where.log = derived(self, "log");
     } else {
         where.found = plat_is_file(where.here.c_str()) != 0;
-        nm0 = xstrcpy(where.here.c_str());
-        nm_log = xstrcpy(in_current_dir(derived(self, "log")).c_str());
+        where.settings = where.here;
+        where.log = in_current_dir(derived(self, "log"));
     }
     return where;
 }

@@ -17,17 +17,19 @@
 // result is newly allocated and never freed.
 char *derive_name(const char *self, const char *ext);
 
-// The places tried for the settings file.
+// The places tried for the settings file, and the pair chosen.
 struct located {
-    std::string beside; // settings file beside the executable
-    std::string here;   // settings file of the same name in the current directory
-    bool found;         // one of the two exists
+    std::string beside;   // settings file beside the executable
+    std::string here;     // settings file of the same name in the current directory
+    bool found;           // one of the two exists
+    std::string settings; // the settings file to read
+    std::string log;      // the log to write
 };
 
-// Sets nm0 and nm_log for the executable path self: the pair beside it when
-// its settings file exists, else the pair in the current directory (also
-// when neither settings file exists). Returns both places tried and whether
-// a settings file was found. Cannot fail; when the current directory cannot
+// The settings file and the log for the executable path self: the pair
+// beside it when its settings file exists, else the pair in the current
+// directory (also when neither settings file exists). Returns them with
+// both places tried and whether a settings file was found. Cannot fail; when the current directory cannot
 // be told, its names are taken relative to it.
 located locate_files(const char *self);
 

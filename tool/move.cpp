@@ -4,7 +4,6 @@
 // fills from its back, stretches being read back to front.
 #include "move.h"
 
-#include "encode.h"
 #include "platform.h"
 
 #include <cerrno>
@@ -99,9 +98,9 @@ int mover::move(int64_t from, int64_t to, int64_t shift, const tag_entry *d, int
 }
 
 int move_stretches(int fd, tag_dir &dst, tag_entry *first, int64_t length, text_maker &texts,
-                   bool *wrote, io_fault *fault) {
+                   const text_style &style, int64_t piece, bool *wrote, io_fault *fault) {
     if (!first) return 0;
-    const size_t cap = static_cast<size_t>(piece_size);
+    const size_t cap = static_cast<size_t>(piece);
     std::unique_ptr<char[]> in(new char[cap]), out(new char[cap]);
     // Moves [from, to) by shift with the new text of d's region in front
     // when it is carried, and marks the region as written.
@@ -118,14 +117,14 @@ int move_stretches(int fd, tag_dir &dst, tag_entry *first, int64_t length, text_
         return -1;
     };
 
-    mover to_start(fd, in.get(), out.get(), piece_size, length, false, texts);
+    mover to_start(fd, in.get(), out.get(), piece, length, false, texts);
     int64_t shift = 0, from = 0;
     tag_entry *before = nullptr; // the replaced region in front of the stretch from from on
     for (tag_entry *d = first; d; d = d->next) {
         if (!d->match) continue;
         if (shift < 0 && carry(to_start, from, d->text_off, shift, before) != 0)
             return failed(to_start);
-        shift += new_len(d->match) - d->text_len;
+        shift += new_len(d->match, style) - d->text_len;
         from = d->text_off + d->text_len;
         before = d;
     }
@@ -133,13 +132,13 @@ int move_stretches(int fd, tag_dir &dst, tag_entry *first, int64_t length, text_
     if (to_start.finish() != 0) return failed(to_start);
     *wrote = *wrote || to_start.wrote;
 
-    mover to_end(fd, in.get(), out.get(), piece_size, length, true, texts);
+    mover to_end(fd, in.get(), out.get(), piece, length, true, texts);
     int64_t to = length;
     for (tag_entry *d = dst.last; d; d = d->prev) {
         if (!d->match) continue;
         if (shift > 0 && carry(to_end, d->text_off + d->text_len, to, shift, d) != 0)
             return failed(to_end);
-        shift -= new_len(d->match) - d->text_len;
+        shift -= new_len(d->match, style) - d->text_len;
         to = d->text_off;
         if (d == first) break; // shift is 0 from here on
     }

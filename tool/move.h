@@ -5,7 +5,7 @@
 #define MOVE_H
 
 #include "entry.h"
-#include "retextor.h"
+#include "job.h"
 #include "store.h"
 #include "window.h"
 
@@ -82,10 +82,11 @@ class mover {
 // then those moving towards the end, back to front. first is the first
 // region whose text changes: the regions in front of it keep their lengths,
 // so nothing in front of it moves and the walks over the directory start
-// (or end) there; with first null nothing moves at all. Reads and writes in
-// pieces of up to piece_size bytes, through buffers of its own. Sets *wrote
-// when a byte was written. Returns 0, or -1 with *fault set.
+// (or end) there; with first null nothing moves at all. A region's new
+// length is new_len in style. Reads and writes in pieces of up to piece
+// bytes, through buffers of its own. Sets *wrote when a byte was written.
+// Returns 0, or -1 with *fault set.
 int move_stretches(int fd, tag_dir &dst, tag_entry *first, int64_t length, text_maker &texts,
-                   bool *wrote, io_fault *fault);
+                   const text_style &style, int64_t piece, bool *wrote, io_fault *fault);
 
 #endif

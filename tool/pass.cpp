@@ -9,16 +9,14 @@
 #include "pass.h"
 
 #include "access.h"
+#include "console.h"
 #include "copy.h"
-#include "dir.h"
-#include "encode.h"
 #include "journal.h"
 #include "micro.h"
 #include "move.h"
 #include "plan.h"
 #include "platform.h"
 #include "report.h"
-#include "retextor.h"
 
 #include <cerrno>
 #include <string>
@@ -30,30 +28,32 @@ struct signal_hold {
     ~signal_hold() { plat_release_signals(); }
 };
 
-// Reports the failure what, once the destination is rolled back from its
-// journal. Without a journal, a destination that no write has changed is
-// given back its length, which the reservation may have grown.
-int fail(const pass_plan &p, bool changed, const std::string &what) {
-    if (journal_active()) {
-        bool back = journal_rollback() == 0;
-        report_failure(what, nm2, !back, journal_path(nm2).c_str());
+// Reports the failure what of the rewrite of dst, once the destination is
+// rolled back from its journal j. Without a journal, a destination that no
+// write has changed is given back its length, which the reservation may
+// have grown.
+int fail(journal &j, open_file dst, const pass_plan &p, bool changed, const std::string &what) {
+    if (j.active()) {
+        std::string kept = j.path();
+        bool back = j.rollback() == 0;
+        report_failure(what, dst.name, !back, kept.c_str());
         return -1;
     }
-    if (!changed && p.ll0 > 0 && p.final_len > p.ll0) plat_set_length(f2, p.ll0);
-    report_failure(what, nm2, changed);
+    if (!changed && p.ll0 > 0 && p.final_len > p.ll0) plat_set_length(dst.fd, p.ll0);
+    report_failure(what, dst.name, changed);
     return -1;
 }
 
 // Marks the regions that hold their new text already, in place (tag_same),
 // so that they are not written. Sets *first to the first region that
 // changes, or null when none does. Returns 0, or -1 with why set in texts.
-int find_changes(copier &texts, tag_dir &dst, tag_entry **first) {
+int find_changes(copier &texts, tag_dir &dst, const text_style &style, tag_entry **first) {
     *first = nullptr;
     int64_t shift = 0;
     for (tag_entry *d = dst.first; d; d = d->next) {
         d->flags &= ~static_cast<uint32_t>(tag_same);
         if (!d->match) continue;
-        int64_t l3 = new_len(d->match);
+        int64_t l3 = new_len(d->match, style);
         if (shift == 0 && l3 == d->text_len) {
             int same = texts.holds_new_text(d);
             if (same < 0) return -1;
@@ -70,43 +70,49 @@ int find_changes(copier &texts, tag_dir &dst, tag_entry **first) {
 
 // Whether the destination has the length the plan gives it; logs the
 // difference when it has not.
-bool length_right(const pass_plan &p) {
-    int64_t ll1 = plat_length(f2);
+bool length_right(int fd, const pass_plan &p) {
+    int64_t ll1 = plat_length(fd);
     if (ll1 == p.final_len) return true;
     report_length(p.ll0, ll1, p.sum_l2, p.sum_l3);
     return false;
 }
 } // namespace
 
-int run_pass(run_counts *counts) {
+int run_pass(const merge_job &job, run_counts *counts) {
     signal_hold hold;
+    const open_file src = job.src, dst = job.dst;
+    tag_dir &dir = *job.dst_dir;
+    journal j;
     pass_plan p;
     std::string why;
-    if (make_plan(f2, nm2, &dir_f2, dir_f1, &p, &why) != 0) return fail(p, false, why);
-    copier texts(f1, nm1, f2, nm2, buf1, buf2);
+    if (make_plan(dst, &dir, *job.src_dir, job.style, &p, &why) != 0)
+        return fail(j, dst, p, false, why);
+    copier texts(src, dst, job.in, job.out, job.style, job.piece);
 
     // The original bytes from the first change on go to the journal before
     // anything is written; with no change there is nothing to write.
     tag_entry *first = nullptr;
-    if (find_changes(texts, dir_f2, &first) != 0) return fail(p, false, texts.why);
-    if (first && journal_begin(f2, nm2, first->text_off, p.ll0, why) != 0)
-        return fail(p, false, why);
-    if (p.final_len > p.ll0 && plat_reserve(f2, p.final_len) != 0)
-        return fail(p, false,
+    if (find_changes(texts, dir, job.style, &first) != 0)
+        return fail(j, dst, p, false, texts.why);
+    if (first && job.journal && j.begin(dst, first->text_off, p.ll0, job.piece, why) != 0)
+        return fail(j, dst, p, false, why);
+    if (p.final_len > p.ll0 && plat_reserve(dst.fd, p.final_len) != 0)
+        return fail(j, dst, p, false,
                     format("Unable to reserve %lld bytes for %s: %s",
-                           static_cast<long long>(p.final_len), nm2, plat_errtext(errno)));
+                           static_cast<long long>(p.final_len), dst.name, plat_errtext(errno)));
 
     bool moved = false;
     io_fault fault = {};
-    if (move_stretches(f2, dir_f2, first, p.ll0, texts, &moved, &fault) != 0)
-        return fail(p, moved,
-                    fault.text ? texts.why : io_failed(fault.write, nm2, fault.at, fault.err));
+    if (move_stretches(dst.fd, dir, first, p.ll0, texts, job.style, job.piece, &moved, &fault) !=
+        0)
+        return fail(j, dst, p, moved,
+                    fault.text ? texts.why : io_failed(fault.write, dst.name, fault.at, fault.err));
 
     // The regions, last first, each at its final place.
     run_counts none = {};
     if (!counts) counts = &none;
     int64_t shift = p.final_len - p.ll0;
-    for (tag_entry *d = dir_f2.last; d; d = d->prev) {
+    for (tag_entry *d = dir.last; d; d = d->prev) {
         count_destination(counts, d);
         if (!(d->flags & tag_has_text)) continue;
         if (!d->match) {
@@ -114,25 +120,26 @@ int run_pass(run_counts *counts) {
             continue;
         }
         wrlog_join("<Tag>", d->name, name_len(d->name), "\n");
-        shift -= new_len(d->match) - d->text_len;
+        shift -= new_len(d->match, job.style) - d->text_len;
         if (texts.fill(d, d->text_off + shift) != 0)
-            return fail(p, moved || texts.wrote, texts.why);
+            return fail(j, dst, p, moved || texts.wrote, texts.why);
     }
 
-    if (p.final_len != p.ll0 && plat_set_length(f2, p.final_len) != 0) {
+    if (p.final_len != p.ll0 && plat_set_length(dst.fd, p.final_len) != 0) {
         int err = errno;
         wrlog("chsize failed; md=%08llX\n", hex(p.final_len));
-        length_right(p);
-        return fail(p, moved || texts.wrote,
-                    format("Unable to set the length of %s: %s", nm2, plat_errtext(err)));
+        length_right(dst.fd, p);
+        return fail(j, dst, p, moved || texts.wrote,
+                    format("Unable to set the length of %s: %s", dst.name, plat_errtext(err)));
     }
-    bool right = length_right(p);
-    if (!source_unchanged())
-        return fail(p, moved || texts.wrote, std::string(nm1) + " changed while it was read");
-    if (journal_commit(why) != 0) {
-        if (journal_active()) return fail(p, true, why);
+    bool right = length_right(dst.fd, p);
+    if (job.watch && !job.watch->unchanged(src.fd))
+        return fail(j, dst, p, moved || texts.wrote,
+                    std::string(src.name) + " changed while it was read");
+    if (j.commit(why) != 0) {
+        if (j.active()) return fail(j, dst, p, true, why);
         // The new bytes are whole and flushed; only the journal stayed.
-        report_line(why + "; " + nm2 + " holds the new texts");
+        report_line(why + "; " + dst.name + " holds the new texts");
         return -1;
     }
     fflush(stdout);

@@ -6,13 +6,13 @@
 #ifndef PASS_H
 #define PASS_H
 
+#include "job.h"
 #include "summary.h"
 
-// Replaces in the destination f2 the text region of every entry of dir_f2
-// that has one and whose name an entry of dir_f1 with a text region shares,
-// with the text of the first such source entry: behind txt_tab when
-// insert_tab is on, every byte of 0x80 and above as "&#NNN;" when uuencode
-// is on. Everything else in the destination keeps its bytes; each byte is
+// Replaces in the destination job.dst the text region of every entry of
+// job.dst_dir that has one and whose name an entry of job.src_dir with a
+// text region shares, with the text of the first such source entry, in
+// job.style. Everything else in the destination keeps its bytes; each byte is
 // moved at most once and the file's length is set once. Logs every
 // destination entry with a region, in reverse file order ("<Tag>name" and
 // the copy's lines, or "Tag 'name' not found in the source"), counting each
@@ -23,10 +23,10 @@
 // Regions that hold their new text already, in place, are not written; when
 // none changes, nothing is written at all. Otherwise the destination's bytes
 // from the first region that changes on are saved in its journal first
-// (journal.h), unless use_journal is off, and the new bytes are flushed to
+// (journal.h), unless job.journal is off, and the new bytes are flushed to
 // stable storage before the journal goes. Every text read again must be
 // what the scan saw, and the source must keep its identity, length and
-// modification time (source_unchanged).
+// modification time (job.watch, when given).
 //
 // Returns 0, or 1 when a copy's check or the check of the final length
 // found the counts inconsistent (logged; the pass still ran to its end).
@@ -35,6 +35,6 @@
 // journal (or not yet written). Only when no rollback could be made (the
 // journal off, or the rollback failing) does the report say that the
 // destination is left incomplete, naming the journal that keeps its bytes.
-int run_pass(run_counts *counts = nullptr);
+int run_pass(const merge_job &job, run_counts *counts = nullptr);
 
 #endif

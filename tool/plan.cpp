@@ -1,14 +1,15 @@
 // Matching the destination's regions with the source's texts.
 #include "plan.h"
 
-#include "encode.h"
+#include "console.h"
 #include "platform.h"
-#include "report.h"
 
 #include <cerrno>
 
-int make_plan(int fd, const char *name, tag_dir *dst, const tag_dir &src, pass_plan *p,
-              std::string *why) {
+int make_plan(open_file file, tag_dir *dst, const tag_dir &src, const text_style &style,
+              pass_plan *p, std::string *why) {
+    const int fd = file.fd;
+    const char *name = file.name;
     p->ll0 = plat_length(fd);
     if (p->ll0 < 0) {
         *why = format("Unable to get the length of %s: %s", name, plat_errtext(errno));
@@ -37,7 +38,7 @@ int make_plan(int fd, const char *name, tag_dir *dst, const tag_dir &src, pass_p
         d->match = find_tag(src, d->name, hash);
         if (!d->match) continue;
         p->sum_l2 += d->text_len;
-        p->sum_l3 += new_len(d->match);
+        p->sum_l3 += new_len(d->match, style);
         end = d->text_off + d->text_len;
     }
     if (end > p->ll0) {

@@ -4,6 +4,7 @@
 #define PLAN_H
 
 #include "dir.h"
+#include "job.h"
 
 #include <cstdint>
 #include <string>
@@ -19,10 +20,11 @@ struct pass_plan {
 // Sets match in every entry of the destination directory dst: the first
 // entry with a text region of the same name in the source directory src,
 // or null when dst's entry has no region or src has no such entry. Fills
-// *p from the length of the destination fd, named name. Returns 0, or -1
-// with *why set when the length cannot be had or the file is shorter than
-// the regions recorded in dst (p->ll0 is then the length, or -1).
-int make_plan(int fd, const char *name, tag_dir *dst, const tag_dir &src, pass_plan *p,
-              std::string *why);
+// *p from the length of the destination file and the new texts' lengths in
+// style. Returns 0, or -1 with *why set when the length cannot be had or
+// the file is shorter than the regions recorded in dst (p->ll0 is then the
+// length, or -1).
+int make_plan(open_file file, tag_dir *dst, const tag_dir &src, const text_style &style,
+              pass_plan *p, std::string *why);
 
 #endif

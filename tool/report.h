@@ -3,25 +3,10 @@
 #ifndef REPORT_H
 #define REPORT_H
 
-#include "micro.h"
 #include "store.h"
-#include "summary.h"
 
 #include <cstdint>
 #include <string>
-
-// fmt formatted with the arguments as printf would, as a string. Gives an
-// empty string when fmt cannot be formatted.
-std::string format(const char *fmt, ...) MICRO_PRINTF(1, 2);
-
-// "Read failed at <at> in <name>: <reason>", "Write failed" when write is
-// set, the reason being the system's text for err, or "unexpected end of
-// file" when err is 0.
-std::string io_failed(bool write, const char *name, int64_t at, int err);
-
-// Writes line on standard output, in the log and, behind "retextor: ", on
-// standard error.
-void report_line(const std::string &line);
 
 // Writes the failure what as one line on standard output, in the log and,
 // behind "retextor: ", on standard error, followed by "; <name> is left
@@ -31,9 +16,10 @@ void report_line(const std::string &line);
 void report_failure(const std::string &what, const char *name, bool changed,
                     const char *kept = nullptr);
 
-// Writes the "Error!" line with the copy loop's five counts and the line
-// saying what they should be, in the log and on the console.
-void report_copy_check(int64_t cl1, int64_t bl1, int64_t al1, int64_t d2, int64_t cl2);
+// Writes the "Error!" line with the copy loop's counts (cl2 being 0 once
+// the loop has written all it gathered) and the line saying what they
+// should be, in the log and on the console.
+void report_copy_check(int64_t cl1, int64_t bl1, int64_t al1, int64_t d2);
 
 // Logs the "ERROR!" line for a destination that ended ll1 bytes long where
 // a length of ll0 + l3 - l2 was due, in its form for growing or shrinking.
@@ -41,7 +27,7 @@ void report_length(int64_t ll0, int64_t ll1, int64_t l2, int64_t l3);
 
 // Logs "Warning: Tag 'name' absents at destination" for every entry of the
 // source directory src with a text region that the pass did not use, in
-// file order, and adds every entry of src to *c (count_source). Cannot fail.
-void report_absent(const tag_dir &src, run_counts *c);
+// file order. Returns how many it logged. Cannot fail.
+int64_t report_absent(const tag_dir &src);
 
 #endif

@@ -1,7 +1,6 @@
 // Markers, the forward window and the search for a marker in it.
 #include "search.h"
 
-#include "retextor.h"
 #include "textsum.h"
 
 #include <cstring>
@@ -186,32 +185,9 @@ forward_window::marks forward_window::find_marks(int64_t p, const marker &text, 
     return r;
 }
 
-namespace {
-// The number of bytes of 0x80 and above among the n bytes at p: eight at a
-// time, their top bits added up in the eight bytes of a word (at most 255
-// words before the bytes are summed).
-int64_t high_bytes(const char *p, size_t n) {
-    const uint64_t ones = 0x0101010101010101u, low_halves = 0x00FF00FF00FF00FFu;
-    int64_t count = 0;
-    while (n >= 8) {
-        size_t words = n / 8 < 255 ? n / 8 : 255;
-        uint64_t lanes = 0;
-        for (size_t j = 0; j < words; j++, p += 8) {
-            uint64_t w;
-            std::memcpy(&w, p, 8);
-            lanes += (w >> 7) & ones;
-        }
-        n -= 8 * words;
-        uint64_t pairs = (lanes & low_halves) + ((lanes >> 8) & low_halves);
-        count += static_cast<int64_t>((pairs * 0x0001000100010001u) >> 48);
-    }
-    for (; n > 0; p++, n--) count += static_cast<unsigned char>(*p) >> 7;
-    return count;
-}
-} // namespace
-
-void forward_window::text_facts(int64_t p, int64_t n, int64_t *high, uint32_t *sum) {
-    int64_t count = 0;
+void forward_window::text_facts(int64_t p, int64_t n, const text_form *form, int64_t *grown,
+                                uint32_t *sum) {
+    text_growth g;
     text_sum s;
     while (n > 0) {
         const char *at;
@@ -219,17 +195,11 @@ void forward_window::text_facts(int64_t p, int64_t n, int64_t *high, uint32_t *s
             get(p, static_cast<uint64_t>(n) < w.cap ? static_cast<size_t>(n) : w.cap, &at);
         if (held == 0) break;
         if (static_cast<int64_t>(held) > n) held = static_cast<size_t>(n);
-        if (high) count += high_bytes(at, held);
+        if (form) form->count(at, held, &g);
         if (sum) s.add(at, held);
         p += static_cast<int64_t>(held);
         n -= static_cast<int64_t>(held);
     }
-    if (high) *high = count;
+    if (grown) *grown = g.bytes;
     if (sum) *sum = s.value();
-}
-
-int64_t run_upto(int fd, int64_t off, const char *str) {
-    if (off < 0) return -1;
-    forward_window w(fd, buf2, buf_size);
-    return w.find(off, marker(str), no_limit);
 }

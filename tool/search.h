@@ -3,6 +3,7 @@
 #ifndef SEARCH_H
 #define SEARCH_H
 
+#include "text_form.h"
 #include "window.h"
 
 #include <cstddef>
@@ -57,18 +58,12 @@ struct forward_window {
     marks find_marks(int64_t p, const marker &text, const marker &start, const marker &end);
 
     // Of the n bytes from p on (those before the end of the file): the
-    // number of bytes of 0x80 and above into *high, and their text_sum into
+    // bytes that form adds to them into *grown, and their text_sum into
     // *sum, each when it is given.
-    void text_facts(int64_t p, int64_t n, int64_t *high, uint32_t *sum);
+    void text_facts(int64_t p, int64_t n, const text_form *form, int64_t *grown, uint32_t *sum);
 
     window w;
     int64_t keep = -1; // position whose bytes a refill keeps, or -1
 };
-
-// Searches the open file fd for the string str from position off on, through
-// buf2 in windows of buf_size bytes that overlap by strlen(str) - 1 bytes.
-// Returns the position just behind the first occurrence at or after off, or
-// -1 when there is none. A read error counts as the end of the file.
-int64_t run_upto(int fd, int64_t off, const char *str);
 
 #endif

@@ -4,7 +4,6 @@
 #include "console.h"
 #include "micro.h"
 #include "platform.h"
-#include "retextor.h"
 
 #include <cerrno>
 #include <cstring>
@@ -30,29 +29,29 @@ static int has_bom(int fd) {
 }
 
 // Where the keys are read from, for the message about a missing key.
-static void say_missing(const char *key) {
+static void say_missing(const char *path, const char *key) {
     if (cur_part && *cur_part->name)
-        say("%s is missing in %s (keys are read from the section the file ends in, [%s])", key, nm0,
+        say("%s is missing in %s (keys are read from the section the file ends in, [%s])", key, path,
             cur_part->name);
     else if (first_part && first_part->next)
         say("%s is missing in %s (keys are read from the section the file ends in, here the "
             "lines before any [section] header)",
-            key, nm0);
+            key, path);
     else
-        say("%s is missing in %s", key, nm0);
+        say("%s is missing in %s", key, path);
 }
 
-int explain_missing_marker(const char *key, uint32_t index) {
-    int fd = plat_open_read(nm0);
-    if (fd < 0) return stop("cannot read the settings file %s: %s", nm0, plat_errtext(errno));
+int explain_missing_marker(const char *path, const char *key, uint32_t index) {
+    int fd = plat_open_read(path);
+    if (fd < 0) return stop("cannot read the settings file %s: %s", path, plat_errtext(errno));
     int bom = has_bom(fd);
     plat_close(fd);
 
     if (find_key(cur_part, key)) {
-        say("%s has no %s marker in %s (write %s=<start>,<end>)", key, index ? "end" : "start", nm0,
+        say("%s has no %s marker in %s (write %s=<start>,<end>)", key, index ? "end" : "start", path,
             key);
     } else {
-        say_missing(key);
+        say_missing(path, key);
         if (const cfg_part *s = elsewhere(key)) {
             if (*s->name)
                 say("%s stands under [%s]; put the keys under the file's last section header", key,
@@ -64,7 +63,7 @@ int explain_missing_marker(const char *key, uint32_t index) {
         } else if (bom) {
             say("%s begins with a UTF-8 byte-order mark, which becomes part of the first line; "
                 "save the file without it",
-                nm0);
+                path);
         }
     }
     say_see_log();

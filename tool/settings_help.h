@@ -6,11 +6,11 @@
 #include <cstdint>
 
 // Says on standard error why the marker setting key (value index: 0 the
-// start marker, 1 the end marker) is empty in the loaded settings file nm0:
+// start marker, 1 the end marker) is empty in the loaded settings file path:
 // the file cannot be read, the key is missing from the section the file
 // ends in (and where it stands instead, or that a byte-order mark hides
 // it), or the value is empty. Then says where the log is. Returns 1, the
 // exit status. Reads the store and the file's first bytes; cannot fail.
-int explain_missing_marker(const char *key, uint32_t index);
+int explain_missing_marker(const char *path, const char *key, uint32_t index);
 
 #endif

@@ -2,12 +2,10 @@
 #include "summary.h"
 
 #include "console.h"
-#include "dir.h"
-#include "retextor.h"
 
-run_counts count_destination_dir() {
+run_counts count_destination_dir(const tag_dir &dst) {
     run_counts c = {};
-    for (const tag_entry *d = dir_f2.first; d; d = d->next) count_destination(&c, d);
+    for (const tag_entry *d = dst.first; d; d = d->next) count_destination(&c, d);
     return c;
 }
 
@@ -15,41 +13,43 @@ static const char *plural(int64_t n, const char *one, const char *many) {
     return n == 1 ? one : many;
 }
 
-void say_summary(const run_counts &c, int dry) {
+void say_summary(const run_counts &c, int dry, const char *src, const char *dst) {
     long long n = c.replaced;
     if (dry)
         say("would replace %lld %s in %s (dry run: nothing written)", n, plural(n, "text", "texts"),
-            nm2);
+            dst);
     else if (c.up_to_date == 0)
-        say("replaced %lld %s in %s", n, plural(n, "text", "texts"), nm2);
+        say("replaced %lld %s in %s", n, plural(n, "text", "texts"), dst);
     else
         say("replaced %lld %s in %s; %lld already up to date", n - c.up_to_date,
-            plural(n - c.up_to_date, "text", "texts"), nm2, static_cast<long long>(c.up_to_date));
+            plural(n - c.up_to_date, "text", "texts"), dst, static_cast<long long>(c.up_to_date));
     say("%lld destination %s not in the source", static_cast<long long>(c.not_in_source),
         plural(c.not_in_source, "tag", "tags"));
     say("%lld source %s never used", static_cast<long long>(c.unused),
         plural(c.unused, "tag", "tags"));
     long long bare = c.bare_src + c.bare_dst;
     say("%lld %s without a text region (markers missing): %lld in %s, %lld in %s", bare,
-        plural(bare, "entry", "entries"), static_cast<long long>(c.bare_src), nm1,
-        static_cast<long long>(c.bare_dst), nm2);
+        plural(bare, "entry", "entries"), static_cast<long long>(c.bare_src), src,
+        static_cast<long long>(c.bare_dst), dst);
     say_see_log();
 }
 
 // Reports a file whose entries all lack the markers; 1 when it does.
-static int nowhere(const tag_dir &dir, const char *file, const char *start, const char *end,
-                   const char *key) {
+static int nowhere(const tag_dir &dir, const char *file, const file_markers &m,
+                   const char *settings) {
     if (dir.entries == 0 || dir.with_text > 0) return 0;
     long long n = dir.entries;
-    wrlog("None of the %lld entries of %s holds %s and %s; nothing changed\n", n, file, start, end);
+    wrlog("None of the %lld entries of %s holds %s and %s; nothing changed\n", n, file, m.start,
+          m.end);
     say("none of the %lld %s of %s holds %s and %s: check %s in %s; nothing changed", n,
-        plural(n, "entry", "entries"), file, start, end, key, nm0);
+        plural(n, "entry", "entries"), file, m.start, m.end, m.key, settings);
     return 1;
 }
 
-int markers_found_nowhere() {
-    int bad = nowhere(dir_f1, nm1, in_lang1, in_lang2, "in_lang");
-    bad |= nowhere(dir_f2, nm2, out_lang1, out_lang2, "out_lang");
+int markers_found_nowhere(const merge_job &job, const file_markers &in, const file_markers &out,
+                          const char *settings) {
+    int bad = nowhere(*job.src_dir, job.src.name, in, settings);
+    bad |= nowhere(*job.dst_dir, job.dst.name, out, settings);
     if (bad) say_see_log();
     return bad;
 }

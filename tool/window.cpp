@@ -2,7 +2,6 @@
 #include "window.h"
 
 #include "platform.h"
-#include "retextor.h"
 
 #include <cerrno>
 #include <cstring>
@@ -43,9 +42,9 @@ int cached_reader::read(int64_t off, char *out, size_t n) {
 
 const char *cached_reader::view(int64_t off, size_t n) {
     if (!mem_) {
-        mem_.reset(new char[static_cast<size_t>(piece_size)]);
+        mem_.reset(new char[static_cast<size_t>(piece_)]);
         win_.buf = mem_.get();
-        win_.cap = static_cast<size_t>(piece_size);
+        win_.cap = static_cast<size_t>(piece_);
     }
     const int64_t window_size = static_cast<int64_t>(win_.cap);
     const int64_t want = static_cast<int64_t>(n);

@@ -39,8 +39,8 @@ struct window {
     int64_t err_at = 0; // position of that read
 };
 
-// Positional reads of one open file through a window of piece_size bytes
-// of its own. On a miss the window is placed for the direction of the
+// Positional reads of one open file through a window of piece bytes of its
+// own. On a miss the window is placed for the direction of the
 // previous read: starting at the bytes asked for when the reads go forward,
 // ending with them when they go back. It shrinks to page_size bytes when the
 // window before served only the read that filled it, so that reads in no
@@ -48,13 +48,13 @@ struct window {
 // on the first read.
 class cached_reader {
   public:
-    explicit cached_reader(int fd) : win_(fd, nullptr, 0) {}
+    cached_reader(int fd, int64_t piece) : win_(fd, nullptr, 0), piece_(piece) {}
 
-    // Copies the n bytes (at most piece_size) at position off into out.
+    // Copies the n bytes (at most piece) at position off into out.
     // Returns 0, or -1 with errno set (0 when the file ends too soon).
     int read(int64_t off, char *out, size_t n);
 
-    // The n bytes (at most piece_size) at position off, in place in the
+    // The n bytes (at most piece) at position off, in place in the
     // window: valid until the next call on this reader. Returns nullptr
     // with errno set (0 when the file ends too soon).
     const char *view(int64_t off, size_t n);
@@ -63,6 +63,7 @@ class cached_reader {
     static constexpr int64_t page_size = 4096;
     std::unique_ptr<char[]> mem_;
     window win_;
+    int64_t piece_;
     int64_t last_ = -1; // position of the previous read
     bool used_ = false; // the window served a read besides the one that filled it
 };

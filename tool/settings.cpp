@@ -1,0 +1,81 @@
+// The table of the settings keys and the reading of the run's own.
+#include "settings.h"
+
+#include "console.h"
+#include "micro.h"
+
+#include <climits>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+// One key that the tool reads: where its value goes in run_settings (for
+// the keys of the run's own) or nowhere (the markers and switches, which
+// the driver reads in its own order), and whether it is a number.
+struct key_row {
+    const char *name;
+    enum { number, text, driver } kind;
+    int32_t run_settings::*number_field;
+    const char *run_settings::*text_field;
+};
+
+const key_row keys[] = {
+    {"in_lang", key_row::driver, nullptr, nullptr},
+    {"out_lang", key_row::driver, nullptr, nullptr},
+    {"insert_tab", key_row::driver, nullptr, nullptr},
+    {"uuencode", key_row::driver, nullptr, nullptr},
+    {"journal", key_row::number, &run_settings::journal, nullptr},
+    {"backup", key_row::text, nullptr, &run_settings::backup},
+    {"dry_run", key_row::number, &run_settings::dry_run, nullptr},
+};
+
+const key_row *find_row(const char *name) {
+    for (const key_row &k : keys)
+        if (std::strcmp(k.name, name) == 0) return &k;
+    return nullptr;
+}
+
+// True when value is a whole decimal number: an optional sign, then digits
+// only.
+bool whole_number(const char *value) {
+    const char *p = value + (*value == '+' || *value == '-');
+    if (!*p) return false;
+    for (; *p; p++)
+        if (*p < '0' || *p > '9') return false;
+    return true;
+}
+
+// One line in the log and on standard error.
+void note(const std::string &line) {
+    wrlog("%s\n", line.c_str());
+    say("%s", line.c_str());
+}
+} // namespace
+
+int32_t setting_number(const char *key, int32_t fallback) {
+    const char *value = cfg_get_param(key, 0);
+    if (!*value) return fallback;
+    long long v = std::strtoll(value, nullptr, 10);
+    if (v > INT32_MAX) return INT32_MAX;
+    if (v < INT32_MIN) return INT32_MIN;
+    return static_cast<int32_t>(v);
+}
+
+run_settings read_settings() {
+    run_settings s;
+    for (const key_row &k : keys) {
+        if (k.kind == key_row::number) {
+            const char *value = cfg_get_param(k.name, 0);
+            s.*k.number_field = setting_number(k.name, s.*k.number_field);
+            if (*value && !whole_number(value))
+                note(format("setting %s=%s is not a number; it counts as %d", k.name, value,
+                            static_cast<int>(s.*k.number_field)));
+        } else if (k.kind == key_row::text) {
+            s.*k.text_field = cfg_get_param(k.name, 0);
+        }
+    }
+    for (const cfg_param *p = cur_part ? cur_part->first_param : nullptr; p; p = p->next)
+        if (p->key && !find_row(p->key)) note(format("unknown setting '%s' is ignored", p->key));
+    return s;
+}

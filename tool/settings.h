@@ -1,0 +1,32 @@
+// The run's own settings, beside the markers and switches that the driver
+// reads itself: one record, filled from one table of keys with their
+// defaults.
+//
+// Load the settings file (cfg_load), then call read_settings once; it
+// reads the keys from the store's current section.
+#ifndef SETTINGS_H
+#define SETTINGS_H
+
+#include <cstdint>
+
+struct run_settings {
+    int32_t journal = 1; // "journal": 0 rewrites without a rollback journal
+    const char *backup = ""; // "backup": suffix of the backup's name, "" for none
+    int32_t dry_run = 0;     // "dry_run": non-zero writes nothing
+};
+
+// A numeric setting of the current section, read as atoi reads it:
+// leading whitespace, a sign and digits; fallback when it is empty. Values
+// beyond the 32-bit range keep their sign. Cannot fail.
+int32_t setting_number(const char *key, int32_t fallback = 0);
+
+// Fills a run_settings from the current section of the settings store:
+// every key of the table, or its default when the key is missing or empty.
+// A key of the section that no part of the tool reads, and a numeric key
+// of the tool's own whose value is not a whole number, get one line on
+// standard error and in the log ("unknown setting 'jornal' is ignored");
+// the run goes on with the value the key gives (atoi's) or its default.
+// Strings belong to the store. Cannot fail.
+run_settings read_settings();
+
+#endif

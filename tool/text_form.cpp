@@ -1,0 +1,100 @@
+// The two forms of a copied text.
+#include "text_form.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+class verbatim_bytes final : public text_form {
+  public:
+    bool verbatim() const override { return true; }
+    int64_t widest() const override { return 1; }
+    void count(const char *, size_t, text_growth *) const override {}
+    void encode(const char *in, int64_t *i, int64_t n, char *out, int64_t *o, int64_t,
+                int64_t room) const override {
+        int64_t k = n - *i < room - *o ? n - *i : room - *o;
+        std::memcpy(out + *o, in + *i, static_cast<size_t>(k));
+        *i += k;
+        *o += k;
+    }
+};
+
+// The number of bytes of 0x80 and above among the n bytes at p: eight at a
+// time, their top bits added up in the eight bytes of a word (at most 255
+// words before the bytes are summed).
+int64_t high_bytes(const char *p, size_t n) {
+    const uint64_t ones = 0x0101010101010101u, low_halves = 0x00FF00FF00FF00FFu;
+    int64_t count = 0;
+    while (n >= 8) {
+        size_t words = n / 8 < 255 ? n / 8 : 255;
+        uint64_t lanes = 0;
+        for (size_t j = 0; j < words; j++, p += 8) {
+            uint64_t w;
+            std::memcpy(&w, p, 8);
+            lanes += (w >> 7) & ones;
+        }
+        n -= 8 * words;
+        uint64_t pairs = (lanes & low_halves) + ((lanes >> 8) & low_halves);
+        count += static_cast<int64_t>((pairs * 0x0001000100010001u) >> 48);
+    }
+    for (; n > 0; p++, n--) count += static_cast<unsigned char>(*p) >> 7;
+    return count;
+}
+
+// A reference is six bytes: "&#", three digits and ';'.
+const int64_t ref_len = 6;
+
+class byte_references final : public text_form {
+  public:
+    byte_references() {
+        for (int c = 0; c < 256; c++) {
+            if (c < 0x80)
+                text_[c][0] = static_cast<char>(c);
+            else
+                snprintf(text_[c], sizeof text_[c], "&#%03d;", c);
+        }
+    }
+    bool verbatim() const override { return false; }
+    int64_t widest() const override { return ref_len; }
+    void count(const char *p, size_t n, text_growth *g) const override {
+        g->bytes += (ref_len - 1) * high_bytes(p, n);
+    }
+    void encode(const char *in, int64_t *i, int64_t n, char *out, int64_t *o, int64_t stop,
+                int64_t room) const override {
+        int64_t ci = *i, co = *o;
+        // Whole table entries while eight bytes fit, then exact lengths.
+        const int64_t whole = stop < room - 7 ? stop : room - 7;
+        while (ci < n && co < whole) {
+            unsigned c = static_cast<unsigned char>(in[ci++]);
+            std::memcpy(out + co, text_[c], 8);
+            co += 1 + (ref_len - 1) * (c >> 7);
+        }
+        while (ci < n && co < stop) {
+            unsigned c = static_cast<unsigned char>(in[ci]);
+            int64_t k = 1 + (ref_len - 1) * (c >> 7);
+            if (k > room - co) break;
+            std::memcpy(out + co, text_[c], static_cast<size_t>(k));
+            co += k;
+            ci++;
+        }
+        *i = ci;
+        *o = co;
+    }
+
+  private:
+    // What each byte becomes, in eight bytes of which the first one (below
+    // 0x80) or six (the reference) count, so that a byte can be stored
+    // whole without a branch on its length.
+    char text_[256][8];
+};
+} // namespace
+
+const text_form &verbatim_form() {
+    static const verbatim_bytes form;
+    return form;
+}
+
+const text_form &byte_reference_form() {
+    static const byte_references form;
+    return form;
+}
