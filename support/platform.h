@@ -19,6 +19,29 @@ int plat_open_read(const char *path);
 int plat_open_rw(const char *path);
 void plat_close(int fd);
 
+// Opens path for reading only, as plat_open_read does, but never through a
+// symbolic link (on Windows a link or junction) at its last component; a
+// link in the directories on the way is followed. Returns a descriptor, or
+// -1 with errno set: ELOOP when path is a link, dangling or not.
+int plat_open_read_nofollow(const char *path);
+
+// What stands at path, its last component not followed when it is a link:
+// 0 nothing (errno ENOENT, also for a missing directory on the way), 1 a
+// regular file, 2 a directory, 3 a symbolic link (on Windows a link or
+// junction), whether its target exists or not, 4 anything else (a FIFO, a
+// device). Returns -1 with errno set when the system cannot tell.
+int plat_path_kind(const char *path);
+
+// path with the links at its last component resolved, one after the other,
+// until it names no link: a link's target that is relative counts from the
+// link's directory, and after 40 links path stays as far as it got. The
+// directory part is kept as written, so that a path naming no link comes
+// back unchanged. On Windows a link or junction at the last component gives
+// the final path of what it names as the system reports it (drive and all),
+// or path unchanged when that cannot be opened or has no name in the ANSI
+// code page. Never fails.
+std::string plat_final_path(const char *path);
+
 // Creates path for reading and writing, or truncates it when it exists. A
 // new file gets read and write rights for all, less the process's mask.
 // Returns a descriptor, or -1 with errno set.
@@ -32,31 +55,75 @@ int plat_create_new(const char *path);
 // Removes the file path. Returns 0, or -1 with errno set.
 int plat_remove(const char *path);
 
+// Renames the file from to to, replacing at once whatever file stands at to
+// (a link there is replaced itself, its target untouched). Both must be on
+// one volume. Like a creation or removal, the new name survives a power cut
+// once plat_sync_dir flushed its directory; on Windows the call returns
+// once the system has written the change through. Returns 0, or -1 with
+// errno set and nothing renamed.
+int plat_rename(const char *from, const char *to);
+
 // 1 when the open file fd is a regular file (not a FIFO, device or
 // directory), else 0.
 int plat_is_regular(int fd);
 
 // What identifies an open file and tells whether it changed: device and
 // file number (volume serial and file index where the system has those),
-// length, and modification time in nanoseconds since 1970.
+// length, and modification time in nanoseconds since 1970; and who may
+// change it.
+//
+// links: the number of names the file has (hard links).
+// owner: its owner, comparable with plat_user() and other files' owners.
+//   POSIX: the user id. Windows: a hash of the owner's security identifier,
+//   never 0; 0 when the file system keeps no owner (FAT) or the handle may
+//   not read it.
+// others_write: 1 when users other than the owner may write it. POSIX: the
+//   group or the others write bit. Windows: always 0, for its access lists
+//   do not come down to one bit; plat_create_new gives rights to the owner
+//   alone.
+// birth: what tells this file from a later one that got the same device and
+//   file number; compare it for equality only. Linux: the inode's
+//   generation, which the file systems that keep one (ext4, XFS, Btrfs)
+//   renew whenever they hand out a number again, with the high bit set so
+//   that it equals no time; where there is none, the birth time in
+//   nanoseconds since 1970 (which two files born within one tick of the
+//   file system's clock share); else 0, unknown. Windows: the creation
+//   time in nanoseconds since 1970 (NTFS carries it over to a file that
+//   takes a removed file's name within seconds, but its file index changes
+//   then), 0 when unknown.
 struct plat_file_id {
     uint64_t dev;
     uint64_t ino;
     int64_t size;
     int64_t mtime_ns;
+    uint64_t links;
+    uint64_t owner;
+    int others_write;
+    uint64_t birth;
 };
 
-// Fills *id for the open file fd. Returns 0, or -1 with errno set.
+// Fills *id for the open file fd. Returns 0, or -1 with errno set; an owner
+// or a birth that cannot be told is 0 (see above), no failure.
 int plat_identify(int fd, plat_file_id *id);
+
+// The running user as plat_file_id's owner gives it: POSIX the effective
+// user id, Windows the hash of the owner that the files this process
+// creates get (its user, or the Administrators group where the system is
+// set up so). Never fails.
+uint64_t plat_user();
 
 // Flushes the data and the length of the open file fd to stable storage.
 // Returns 0, or -1 with errno set.
 int plat_sync(int fd);
 
 // Flushes the directory that holds the file path to stable storage, so that
-// a file created or removed there survives a power cut. Returns 0, or -1
-// with errno set; succeeds at once where the system keeps names durable
-// without it.
+// a file created, renamed or removed there survives a power cut. Returns 0,
+// or -1 with errno set. On Windows, where the file system refuses to flush
+// a directory, it returns 0 without a flush on a local NTFS or ReFS volume:
+// those keep every change of a name in their metadata log, which reaches
+// the disk in order and is written out by the flush of any file there, so
+// that a file created is named on stable storage once plat_sync flushed it
+// and a name removed goes with the next flush; elsewhere it fails.
 int plat_sync_dir(const char *path);
 
 // Takes an advisory lock on the whole open file fd without waiting,
@@ -85,19 +152,26 @@ int64_t plat_write2_at(int fd, int64_t off, const void *a, size_t na, const void
 
 // Fault injection for the tests: when plat_fail_read (plat_fail_write) is
 // n > 0, the nth following call of plat_read_at (of plat_write_at or
-// plat_write2_at) fails with EIO and the count returns to 0. Both stay 0 in
-// a normal run.
+// plat_write2_at) fails with EIO and the count returns to 0. All three stay
+// 0 in a normal run.
 extern int plat_fail_read;
 extern int plat_fail_write;
 
-// Test hooks for crashes and power cuts; both stay off in a normal run.
-// A change to a file is a write, a change of length (plat_set_length,
-// plat_reserve), a flush (plat_sync, plat_sync_dir), or a file created or
-// removed (plat_create_rw, plat_create_new, plat_remove).
+// Test hooks for crashes and power cuts; they stay off in a normal run.
+// A change to a file is a write (plat_write_at, plat_write2_at: one change
+// each), a change of length (plat_set_length, plat_reserve, even when the
+// file is long enough), a flush (plat_sync, plat_sync_dir), or a file
+// created, renamed or removed (plat_create_rw, plat_create_new, plat_rename,
+// plat_remove); each call counts as one change, alike on every system.
 //
 // plat_crash_at: when n > 0, the nth following change ends the process at
 // once, as a crash would, before the change is made.
 extern long plat_crash_at;
+
+// plat_fail_change: when n > 0, the nth following change fails with EIO
+// before it is made, and the count returns to 0. The crash countdown counts
+// the failed change as well; the recorder is not told of it.
+extern int plat_fail_change;
 
 // plat_recorder: when set, is told of every change after it succeeded; a
 // write of two pieces (plat_write2_at) is told as two writes.
@@ -109,6 +183,7 @@ enum plat_change_kind {
     plat_synced_dir, // path: the file whose directory was flushed
     plat_created,    // fd, path
     plat_removed,    // path
+    plat_renamed,    // path: the old name; data: the new one, a const char *
 };
 struct plat_change {
     plat_change_kind kind;
@@ -186,6 +261,12 @@ int plat_localtime(time_t t, struct tm *out);
 // plat_release_signals, which delivers any that arrived meanwhile.
 void plat_hold_signals();
 void plat_release_signals();
+
+// 1 when an interrupting signal arrived while plat_hold_signals held them
+// and waits for plat_release_signals, else 0. On Windows these are Ctrl-C,
+// Ctrl-Break and the console's close, log-off and shut-down events. Never
+// fails.
+int plat_signal_pending();
 
 // Makes exceeding the file size limit fail the write instead of killing the
 // process.

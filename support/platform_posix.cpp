@@ -11,6 +11,10 @@
 #include <sys/uio.h>
 #include <termios.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#endif
 
 // Opens without blocking on a FIFO or device, then clears the flag, so that
 // reads of a regular file behave as usual.
@@ -32,9 +36,49 @@ int plat_open_rw(const char *path) {
     return open_nonblocking(path, O_RDWR);
 }
 
-// Called before every change to a file: the crash hook's countdown.
-static void crash_point() {
+int plat_open_read_nofollow(const char *path) {
+    return open_nonblocking(path, O_RDONLY | O_NOFOLLOW);
+}
+
+int plat_path_kind(const char *path) {
+    struct stat st;
+    if (lstat(path, &st) != 0) return errno == ENOENT ? 0 : -1;
+    if (S_ISREG(st.st_mode)) return 1;
+    if (S_ISDIR(st.st_mode)) return 2;
+    return S_ISLNK(st.st_mode) ? 3 : 4;
+}
+
+// The target of the link path as it stands in the link, or "" when path is
+// no link.
+static std::string link_target(const std::string &path) {
+    std::string target(256, '\0');
+    for (;;) {
+        ssize_t n = readlink(path.c_str(), &target[0], target.size());
+        if (n < 0) return std::string();
+        if (static_cast<size_t>(n) < target.size()) {
+            target.resize(static_cast<size_t>(n));
+            return target;
+        }
+        target.resize(target.size() * 2);
+    }
+}
+
+std::string plat_final_path(const char *path) {
+    std::string p = path;
+    for (int links = 0; links < 40; links++) {
+        std::string target = link_target(p);
+        if (target.empty()) break;
+        size_t slash = p.find_last_of('/');
+        p = target[0] == '/' || slash == std::string::npos ? target : p.substr(0, slash + 1) + target;
+    }
+    return p;
+}
+
+// Called before every change to a file: the crash hook's countdown, then the
+// injected fault. Returns -1 with errno EIO when the change is to fail.
+static int change_point() {
     if (plat_crash_due()) kill(getpid(), SIGKILL);
+    return plat_fault_due(&plat_fail_change) ? -1 : 0;
 }
 
 // Called after every change that succeeded: the recorder's report.
@@ -44,14 +88,14 @@ static void tell(plat_change_kind kind, int fd, const char *path, int64_t off = 
 }
 
 int plat_create_rw(const char *path) {
-    crash_point();
+    if (change_point() != 0) return -1;
     int fd = open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd >= 0) tell(plat_created, fd, path);
     return fd;
 }
 
 int plat_create_new(const char *path) {
-    crash_point();
+    if (change_point() != 0) return -1;
     int fd;
     do fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     while (fd < 0 && errno == EINTR);
@@ -60,15 +104,51 @@ int plat_create_new(const char *path) {
 }
 
 int plat_remove(const char *path) {
-    crash_point();
+    if (change_point() != 0) return -1;
     if (unlink(path) != 0) return -1;
     tell(plat_removed, -1, path);
+    return 0;
+}
+
+int plat_rename(const char *from, const char *to) {
+    if (change_point() != 0) return -1;
+    if (rename(from, to) != 0) return -1;
+    tell(plat_renamed, -1, from, 0, to);
     return 0;
 }
 
 int plat_is_regular(int fd) {
     struct stat st;
     return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// plat_file_id's birth for the open file fd of status st. The inode's
+// generation comes first: a birth time has the coarse step of the file
+// system's clock, and ext4 hands a removed file's number to the next file
+// it creates, within the same step.
+static uint64_t birth_of(int fd, const struct stat &st) {
+#ifdef __linux__
+    if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) {
+        // Declared as a long, written as an int by the file systems.
+        long stored = 0;
+        if (ioctl(fd, FS_IOC_GETVERSION, &stored) == 0) {
+            uint32_t generation;
+            std::memcpy(&generation, &stored, sizeof generation);
+            return uint64_t{1} << 63 | generation;
+        }
+    }
+#ifdef STATX_BTIME
+    struct statx sx;
+    if (statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME)) {
+        int64_t ns = static_cast<int64_t>(sx.stx_btime.tv_sec) * 1000000000 + sx.stx_btime.tv_nsec;
+        if (ns > 0) return static_cast<uint64_t>(ns);
+    }
+#endif
+#else
+    (void)fd;
+    (void)st;
+#endif
+    return 0;
 }
 
 int plat_identify(int fd, plat_file_id *id) {
@@ -78,7 +158,15 @@ int plat_identify(int fd, plat_file_id *id) {
     id->ino = static_cast<uint64_t>(st.st_ino);
     id->size = st.st_size;
     id->mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    id->links = static_cast<uint64_t>(st.st_nlink);
+    id->owner = static_cast<uint64_t>(st.st_uid);
+    id->others_write = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    id->birth = birth_of(fd, st);
     return 0;
+}
+
+uint64_t plat_user() {
+    return static_cast<uint64_t>(geteuid());
 }
 
 static int sync_fd(int fd) {
@@ -89,14 +177,14 @@ static int sync_fd(int fd) {
 }
 
 int plat_sync(int fd) {
-    crash_point();
+    if (change_point() != 0) return -1;
     if (sync_fd(fd) != 0) return -1;
     tell(plat_synced, fd, nullptr);
     return 0;
 }
 
 int plat_sync_dir(const char *path) {
-    crash_point();
+    if (change_point() != 0) return -1;
     std::string dir(path);
     size_t slash = dir.find_last_of('/');
     dir = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
@@ -139,7 +227,7 @@ int64_t plat_write_at(int fd, int64_t off, const void *buf, size_t n) {
 }
 
 int64_t plat_write2_at(int fd, int64_t off, const void *a, size_t na, const void *b, size_t nb) {
-    crash_point();
+    if (change_point() != 0) return -1;
     if (plat_fault_due(&plat_fail_write)) return -1;
     iovec v[2] = {{const_cast<void *>(a), na}, {const_cast<void *>(b), nb}};
     size_t total = na + nb, done = 0;
@@ -177,7 +265,7 @@ int64_t plat_length(int fd) {
 }
 
 int plat_set_length(int fd, int64_t len) {
-    crash_point();
+    if (change_point() != 0) return -1;
     for (;;) {
         if (ftruncate(fd, len) == 0) break;
         if (errno != EINTR) return -1;
@@ -187,7 +275,7 @@ int plat_set_length(int fd, int64_t len) {
 }
 
 int plat_reserve(int fd, int64_t len) {
-    crash_point();
+    if (change_point() != 0) return -1;
     int64_t cur = plat_length(fd);
     if (cur < 0) return -1;
     if (len <= cur) return 0;
@@ -362,12 +450,12 @@ int plat_localtime(time_t t, struct tm *out) {
     return localtime_r(&t, out) ? 0 : -1;
 }
 
+const int interrupting_signals[] = {SIGINT, SIGTERM, SIGHUP};
+
 static sigset_t interrupting() {
     sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
+    for (int sig : interrupting_signals) sigaddset(&set, sig);
     return set;
 }
 
@@ -379,6 +467,14 @@ void plat_hold_signals() {
 void plat_release_signals() {
     sigset_t set = interrupting();
     sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+int plat_signal_pending() {
+    sigset_t pending;
+    if (sigpending(&pending) != 0) return 0;
+    for (int sig : interrupting_signals)
+        if (sigismember(&pending, sig) == 1) return 1;
+    return 0;
 }
 
 void plat_ignore_file_size_signal() {

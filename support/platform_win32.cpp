@@ -17,6 +17,7 @@
 #include <vector>
 #include <windows.h>
 
+#include <aclapi.h>
 #include <sddl.h>
 
 namespace {
@@ -56,6 +57,14 @@ int errno_of(DWORD err) {
         return ENOTEMPTY;
     case ERROR_BROKEN_PIPE:
         return EPIPE;
+    case ERROR_NOT_SAME_DEVICE:
+        return EXDEV;
+    case ERROR_CANT_RESOLVE_FILENAME:
+    case ERROR_STOPPED_ON_SYMLINK:
+        return ELOOP;
+    case ERROR_INVALID_FUNCTION:
+    case ERROR_NOT_SUPPORTED:
+        return ENOSYS;
     default:
         return EIO;
     }
@@ -91,6 +100,111 @@ HANDLE handle_of(int fd) {
     return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
 }
 
+// A descriptor for the handle h, which it then owns; -1 with errno set, and
+// h closed, when the runtime has no descriptor left.
+int descriptor_of(HANDLE h, bool read_only) {
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY | (read_only ? _O_RDONLY : 0));
+    if (fd < 0) {
+        CloseHandle(h);
+        errno = EMFILE;
+    }
+    return fd;
+}
+
+// Opens what exists at the path w with the access given, shared with every
+// other opener, a directory too; a link at the last component is followed
+// only when follow is set. INVALID_HANDLE_VALUE with the error set when it
+// cannot.
+HANDLE open_existing(const std::wstring &w, DWORD access, bool follow) {
+    DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+    return CreateFileW(w.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_EXISTING, flags, nullptr);
+}
+
+// The attributes of the open file h in *attributes, and in *link whether it
+// is a link: a reparse point that stands for another name (a symbolic link
+// or a junction), not one that keeps the file's data elsewhere. False with
+// errno set when the system cannot tell.
+bool attributes_of(HANDLE h, DWORD *attributes, bool *link) {
+    FILE_ATTRIBUTE_TAG_INFO info;
+    if (!GetFileInformationByHandleEx(h, FileAttributeTagInfo, &info, sizeof info)) {
+        fail_last();
+        return false;
+    }
+    *attributes = info.FileAttributes;
+    *link = (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+            IsReparseTagNameSurrogate(info.ReparseTag);
+    return true;
+}
+
+// True when the open handles a and b are of one file.
+bool same_file(HANDLE a, HANDLE b) {
+    BY_HANDLE_FILE_INFORMATION ia, ib;
+    return GetFileInformationByHandle(a, &ia) && GetFileInformationByHandle(b, &ib) &&
+           ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
+           ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
+}
+
+// A file time (100 ns steps from 1601) in nanoseconds since 1970, which is
+// 11644473600 seconds later.
+int64_t ns_since_1970(FILETIME t) {
+    int64_t ticks =
+        static_cast<int64_t>(static_cast<uint64_t>(t.dwHighDateTime) << 32 | t.dwLowDateTime);
+    return (ticks - 116444736000000000LL) * 100;
+}
+
+// The process token's information of class cls, in buf of size bytes; false
+// with the error set when it cannot be read.
+bool token_info(TOKEN_INFORMATION_CLASS cls, void *buf, DWORD size) {
+    HANDLE token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+    DWORD n = 0;
+    BOOL ok = GetTokenInformation(token, cls, buf, size, &n);
+    DWORD err = GetLastError();
+    CloseHandle(token);
+    SetLastError(err);
+    return ok;
+}
+
+// Owners as plat_file_id keeps them: a hash of the security identifier
+// (FNV-1a over its bytes), never no_owner nor no_user, which stand for an
+// owner and a user that cannot be told, so that those two never match.
+const uint64_t no_owner = 0, no_user = ~uint64_t{0};
+
+uint64_t sid_hash(PSID sid) {
+    const unsigned char *p = static_cast<const unsigned char *>(sid);
+    uint64_t h = 14695981039346656037ULL;
+    for (DWORD i = 0, n = GetLengthSid(sid); i < n; i++) h = (h ^ p[i]) * 1099511628211ULL;
+    return h == no_owner || h == no_user ? 1 : h;
+}
+
+uint64_t owner_of(HANDLE h) {
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                        nullptr, &sd) != ERROR_SUCCESS)
+        return no_owner;
+    uint64_t hash = owner && IsValidSid(owner) ? sid_hash(owner) : no_owner;
+    LocalFree(sd);
+    return hash;
+}
+
+// The wide path w in path as bytes in the ANSI code page, as the other
+// calls take paths; false when a character of w has none there.
+bool narrow_path(const std::wstring &w, std::string &path) {
+    // The UTF-8 code page takes neither the flag nor the question.
+    bool utf8 = GetACP() == CP_UTF8;
+    DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    BOOL lossy = FALSE;
+    int n = WideCharToMultiByte(CP_ACP, flags, w.c_str(), -1, nullptr, 0, nullptr,
+                                utf8 ? nullptr : &lossy);
+    if (n <= 0 || lossy) return false;
+    path.assign(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_ACP, flags, w.c_str(), -1, &path[0], n, nullptr, nullptr);
+    path.resize(static_cast<size_t>(n - 1));
+    return true;
+}
+
 // Opens path with the access and disposition given, shared with every other
 // opener as POSIX files are, and wraps the handle in a descriptor. A
 // directory opens for reading, as on POSIX, and then fails to read; opened
@@ -113,13 +227,7 @@ int open_handle(const char *path, DWORD access, DWORD disposition,
         errno = err == ERROR_ACCESS_DENIED && dir ? EISDIR : errno_of(err);
         return -1;
     }
-    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h),
-                             _O_BINARY | (access == GENERIC_READ ? _O_RDONLY : 0));
-    if (fd < 0) {
-        CloseHandle(h);
-        errno = EMFILE;
-    }
-    return fd;
+    return descriptor_of(h, access == GENERIC_READ);
 }
 
 OVERLAPPED at_offset(int64_t off) {
@@ -156,10 +264,91 @@ int plat_open_rw(const char *path) {
     return open_handle(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
 }
 
-// Called before every change to a file: the crash hook's countdown. The
-// process ends at once, as a crash would, with 128 + 9 as after SIGKILL.
-static void crash_point() {
+int plat_open_read_nofollow(const char *path) {
+    std::wstring w = wide_path(path);
+    if (w.empty()) {
+        errno = ENOENT;
+        return -1;
+    }
+    HANDLE h = open_existing(w, GENERIC_READ, false);
+    if (h == INVALID_HANDLE_VALUE) return fail_last();
+    DWORD attributes;
+    bool link = false;
+    if (!attributes_of(h, &attributes, &link) || link) {
+        CloseHandle(h);
+        if (link) errno = ELOOP;
+        return -1;
+    }
+    // Another kind of reparse point (a file kept in the cloud, one that
+    // shares its data with others) shows its data only when opened through
+    // it; opened so, it must still be the file that was no link.
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        HANDLE data = open_existing(w, GENERIC_READ, true);
+        int err = data == INVALID_HANDLE_VALUE ? errno_of(GetLastError()) : ELOOP;
+        bool same = data != INVALID_HANDLE_VALUE && same_file(h, data);
+        CloseHandle(h);
+        if (!same) {
+            if (data != INVALID_HANDLE_VALUE) CloseHandle(data);
+            errno = err;
+            return -1;
+        }
+        h = data;
+    }
+    return descriptor_of(h, true);
+}
+
+// A device (NUL, CON) or pipe is of the fourth kind.
+int plat_path_kind(const char *path) {
+    std::wstring w = wide_path(path);
+    HANDLE h = w.empty() ? INVALID_HANDLE_VALUE : open_existing(w, FILE_READ_ATTRIBUTES, false);
+    if (h == INVALID_HANDLE_VALUE) {
+        errno = w.empty() ? ENOENT : errno_of(GetLastError());
+        return errno == ENOENT ? 0 : -1;
+    }
+    DWORD attributes;
+    bool link;
+    int kind = GetFileType(h) != FILE_TYPE_DISK       ? 4
+               : !attributes_of(h, &attributes, &link) ? -1
+               : link                                  ? 3
+               : attributes & FILE_ATTRIBUTE_DIRECTORY ? 2
+                                                       : 1;
+    int err = errno;
+    CloseHandle(h);
+    errno = err;
+    return kind;
+}
+
+// The system resolves the whole chain of links at once; its final path
+// starts "\\?\", which is dropped.
+std::string plat_final_path(const char *path) {
+    if (plat_path_kind(path) != 3) return path;
+    HANDLE h = open_existing(wide_path(path), FILE_READ_ATTRIBUTES, true);
+    if (h == INVALID_HANDLE_VALUE) return path;
+    std::wstring name(MAX_PATH, L'\0');
+    DWORD n;
+    const DWORD how = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
+    // Too short a buffer gives the length needed, its terminator included.
+    while ((n = GetFinalPathNameByHandleW(h, &name[0], static_cast<DWORD>(name.size()), how)) >=
+           name.size())
+        name.resize(n);
+    CloseHandle(h);
+    if (n == 0) return path;
+    name.resize(n);
+    if (name.compare(0, 8, L"\\\\?\\UNC\\") == 0)
+        name.replace(0, 8, L"\\\\");
+    else if (name.compare(0, 4, L"\\\\?\\") == 0)
+        name.erase(0, 4);
+    std::string out;
+    return narrow_path(name, out) ? out : std::string(path);
+}
+
+// Called before every change to a file: the crash hook's countdown, then the
+// injected fault. A crash ends the process at once, as a crash would, with
+// 128 + 9 as after SIGKILL. Returns -1 with errno EIO when the change is to
+// fail.
+static int change_point() {
     if (plat_crash_due()) TerminateProcess(GetCurrentProcess(), 128 + 9);
+    return plat_fault_due(&plat_fail_change) ? -1 : 0;
 }
 
 // Called after every change that succeeded: the recorder's report.
@@ -169,7 +358,7 @@ static void tell(plat_change_kind kind, int fd, const char *path, int64_t off = 
 }
 
 int plat_create_rw(const char *path) {
-    crash_point();
+    if (change_point() != 0) return -1;
     int fd = open_handle(path, GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS);
     if (fd >= 0) tell(plat_created, fd, path);
     return fd;
@@ -179,14 +368,10 @@ int plat_create_rw(const char *path) {
 // user alone, inheriting nothing from the directory ("P"); null with the
 // error set when the user cannot be told. LocalFree releases it.
 static void *owner_only() {
-    HANDLE token;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return nullptr;
     alignas(TOKEN_USER) char user[256];
-    DWORD n = 0;
-    BOOL ok = GetTokenInformation(token, TokenUser, user, sizeof user, &n);
-    CloseHandle(token);
     wchar_t *sid = nullptr;
-    if (!ok || !ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER *>(user)->User.Sid, &sid))
+    if (!token_info(TokenUser, user, sizeof user) ||
+        !ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER *>(user)->User.Sid, &sid))
         return nullptr;
     std::wstring sddl = std::wstring(L"D:P(A;;FA;;;") + sid + L")";
     LocalFree(sid);
@@ -199,7 +384,7 @@ static void *owner_only() {
 // Only the process's user gets rights. CREATE_NEW fails on any existing
 // name, a link included.
 int plat_create_new(const char *path) {
-    crash_point();
+    if (change_point() != 0) return -1;
     SECURITY_ATTRIBUTES sa = {sizeof sa, owner_only(), FALSE};
     if (!sa.lpSecurityDescriptor) return fail_last();
     int fd = open_handle(path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW, &sa);
@@ -211,10 +396,21 @@ int plat_create_new(const char *path) {
 }
 
 int plat_remove(const char *path) {
-    crash_point();
+    if (change_point() != 0) return -1;
     std::wstring w = wide_path(path);
     if (!DeleteFileW(w.c_str())) return fail_last();
     tell(plat_removed, -1, path);
+    return 0;
+}
+
+// Write-through: the call returns once the system has written the rename to
+// the disk.
+int plat_rename(const char *from, const char *to) {
+    if (change_point() != 0) return -1;
+    std::wstring wf = wide_path(from), wt = wide_path(to);
+    if (!MoveFileExW(wf.c_str(), wt.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return fail_last();
+    tell(plat_renamed, -1, from, 0, to);
     return 0;
 }
 
@@ -226,48 +422,84 @@ int plat_is_regular(int fd) {
 }
 
 int plat_identify(int fd, plat_file_id *id) {
+    HANDLE h = handle_of(fd);
     BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(handle_of(fd), &info)) return fail_last();
+    if (!GetFileInformationByHandle(h, &info)) return fail_last();
     id->dev = info.dwVolumeSerialNumber;
     id->ino = static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
     id->size =
         static_cast<int64_t>(static_cast<uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow);
-    // File times count 100 ns from 1601; 1970 is 11644473600 seconds later.
-    int64_t ticks =
-        static_cast<int64_t>(static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32 |
-                             info.ftLastWriteTime.dwLowDateTime);
-    id->mtime_ns = (ticks - 116444736000000000LL) * 100;
+    id->mtime_ns = ns_since_1970(info.ftLastWriteTime);
+    id->links = info.nNumberOfLinks;
+    id->owner = owner_of(h);
+    id->others_write = 0;
+    int64_t born = ns_since_1970(info.ftCreationTime);
+    id->birth = born > 0 ? static_cast<uint64_t>(born) : 0;
     return 0;
 }
 
+// The owner that the system gives the files this process creates.
+uint64_t plat_user() {
+    alignas(TOKEN_OWNER) char owner[256];
+    if (!token_info(TokenOwner, owner, sizeof owner)) return no_user;
+    return sid_hash(reinterpret_cast<TOKEN_OWNER *>(owner)->Owner);
+}
+
 int plat_sync(int fd) {
-    crash_point();
+    if (change_point() != 0) return -1;
     if (!FlushFileBuffers(handle_of(fd))) return fail_last();
     tell(plat_synced, fd, nullptr);
     return 0;
 }
 
-// The directory is flushed where the file system lets a directory be
-// flushed (as the one under Wine does). Elsewhere the refusal is no
-// failure: NTFS keeps names durable in its own log, which flushing a file
-// on the volume writes out.
+// True when the directory dir is on a local volume whose file system keeps
+// its names in a metadata log: NTFS or ReFS.
+static bool names_logged(const std::wstring &dir) {
+    wchar_t root[MAX_PATH + 1], fs[MAX_PATH + 1];
+    if (!GetVolumePathNameW(dir.c_str(), root, MAX_PATH + 1) || GetDriveTypeW(root) == DRIVE_REMOTE ||
+        !GetVolumeInformationW(root, nullptr, 0, nullptr, nullptr, nullptr, fs, MAX_PATH + 1))
+        return false;
+    return std::wcscmp(fs, L"NTFS") == 0 || std::wcscmp(fs, L"ReFS") == 0;
+}
+
+// The directory is flushed where the file system lets a directory handle
+// be flushed; Wine's does, flushing the host's directory. The recorder
+// hears of a flush only when one was made. A refusal (no handle to the
+// directory for writing, or a flush it does not support) is no failure on
+// a local NTFS or ReFS volume: their metadata log takes every change of a
+// name in order, and the flush of any file on the volume writes it out
+// (the journal's own flush, before this call, carries its name), so that a
+// name removed stays due until the next flush, and a journal that comes
+// back so only restores bytes that are whole. Elsewhere the refusal fails,
+// for nothing would keep the name.
 int plat_sync_dir(const char *path) {
-    crash_point();
+    if (change_point() != 0) return -1;
     std::string dir(path);
     size_t sep = dir.find_last_of("\\/");
     if (sep == std::string::npos)
         dir = ".";
     else
         dir.resize(sep + (sep == 0 || dir[sep - 1] == ':' ? 1 : 0)); // a root keeps its separator
-    HANDLE h = CreateFileW(wide_path(dir.c_str()).c_str(), GENERIC_READ | GENERIC_WRITE,
+    std::wstring w = wide_path(dir.c_str());
+    HANDLE h = CreateFileW(w.c_str(), GENERIC_READ | GENERIC_WRITE,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h != INVALID_HANDLE_VALUE) {
-        FlushFileBuffers(h);
+    DWORD err = ERROR_SUCCESS;
+    if (h == INVALID_HANDLE_VALUE) {
+        err = GetLastError();
+    } else {
+        if (!FlushFileBuffers(h)) err = GetLastError();
         CloseHandle(h);
     }
-    tell(plat_synced_dir, -1, path);
-    return 0;
+    if (err == ERROR_SUCCESS) {
+        tell(plat_synced_dir, -1, path);
+        return 0;
+    }
+    bool refused = err == ERROR_ACCESS_DENIED || err == ERROR_INVALID_FUNCTION ||
+                   err == ERROR_NOT_SUPPORTED || err == ERROR_INVALID_PARAMETER;
+    if (refused && names_logged(w)) return 0;
+    errno = errno_of(err);
+    return -1;
 }
 
 int plat_lock(int fd, int exclusive) {
@@ -316,7 +548,7 @@ int64_t plat_write_at(int fd, int64_t off, const void *buf, size_t n) {
 // Windows gathers writes only for unbuffered, page-aligned files: the two
 // pieces go out one after the other.
 int64_t plat_write2_at(int fd, int64_t off, const void *a, size_t na, const void *b, size_t nb) {
-    crash_point();
+    if (change_point() != 0) return -1;
     if (plat_fault_due(&plat_fail_write)) return -1;
     HANDLE h = handle_of(fd);
     if (write_whole(h, off, static_cast<const char *>(a), na) != 0) return -1;
@@ -334,7 +566,7 @@ int64_t plat_length(int fd) {
 }
 
 int plat_set_length(int fd, int64_t len) {
-    crash_point();
+    if (change_point() != 0) return -1;
     FILE_END_OF_FILE_INFO eof;
     eof.EndOfFile.QuadPart = len;
     if (!SetFileInformationByHandle(handle_of(fd), FileEndOfFileInfo, &eof, sizeof eof))
@@ -347,7 +579,7 @@ int plat_set_length(int fd, int64_t len) {
 // not available everywhere (Wine lacks it) and a longer length alone may be
 // sparse, so only the writes show a full disk before anything moves.
 int plat_reserve(int fd, int64_t len) {
-    crash_point();
+    if (change_point() != 0) return -1;
     int64_t cur = plat_length(fd);
     if (cur < 0) return -1;
     if (len <= cur) return 0;
@@ -364,9 +596,7 @@ int plat_reserve(int fd, int64_t len) {
 }
 
 int plat_same_file(int a, int b) {
-    plat_file_id ia, ib;
-    if (plat_identify(a, &ia) != 0 || plat_identify(b, &ib) != 0) return 0;
-    return ia.dev == ib.dev && ia.ino == ib.ino;
+    return same_file(handle_of(a), handle_of(b));
 }
 
 // The buffer goes out as a text stream stores it, each "\n" as CR LF, in
@@ -490,11 +720,16 @@ void plat_release_signals() {
     if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 
+int plat_signal_pending() {
+    return held_event != -1;
+}
+
 // There is no file size signal on Windows: a write beyond a limit fails.
 void plat_ignore_file_size_signal() {}
 
+// The runtime's texts stop short of the errors that POSIX added.
 const char *plat_errtext(int err) {
-    return std::strerror(err);
+    return err == ELOOP ? "Too many levels of symbolic links" : std::strerror(err);
 }
 
 int plat_mkdir(const char *path) {
@@ -503,8 +738,9 @@ int plat_mkdir(const char *path) {
     return 0;
 }
 
+// No change to a file for the test hooks, as on POSIX.
 int plat_create_empty(const char *path) {
-    int fd = plat_create_rw(path);
+    int fd = open_handle(path, GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS);
     if (fd < 0) return -1;
     _close(fd);
     return 0;
