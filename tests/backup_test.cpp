@@ -79,6 +79,30 @@ TEST(Backup, BackupThatCannotBeWrittenChangesNothing) {
     }
 }
 
+TEST(Backup, IsMadeOnlyOfAFileThatChanges) {
+    // A rerun finds the merge up to date: the backup of the original stays.
+    std::string dir = pair_dir("backup=.orig");
+    ASSERT_EQ(run_tool(dir, {"src.xml", "dst.xml"}).status, 0);
+    ASSERT_EQ(read_file(dir + "/dst.xml.orig"), destination);
+    run_result r = run_tool(dir, {"src.xml", "dst.xml"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(dir + "/dst.xml"), merged);
+    EXPECT_EQ(read_file(dir + "/dst.xml.orig"), destination);
+}
+
+TEST(Backup, ALinkAtTheBackupsNameIsReplacedNotFollowed) {
+    SKIP_ON_WINDOWS("needs symbolic links");
+    std::string dir = pair_dir("backup=.orig");
+    write_file(dir + "/target.txt", "a file the link names\n");
+    std::filesystem::create_symlink("target.txt", dir + "/dst.xml.orig");
+    run_result r = run_tool(dir, {"src.xml", "dst.xml"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(dir + "/target.txt"), "a file the link names\n");
+    EXPECT_FALSE(std::filesystem::is_symlink(dir + "/dst.xml.orig"));
+    EXPECT_EQ(read_file(dir + "/dst.xml.orig"), destination);
+    EXPECT_EQ(read_file(dir + "/dst.xml"), merged);
+}
+
 TEST(Backup, FailedReadOrWriteRemovesTheUnfinishedBackup) {
     // A destination of three reads' worth, the nth read or write failing.
     std::string dir = make_temp_dir();

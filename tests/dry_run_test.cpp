@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace {
@@ -44,6 +45,24 @@ TEST(DryRun, ReportsWhatWouldBeReplacedAndWritesNothing) {
                         "would make dst.xml 131 bytes long (now 114)",
                         "Warning: Tag 'c' absents at destination",
                     }));
+}
+
+TEST(DryRun, WithAJournalBesideItSaysSoAndWritesNothing) {
+    // An empty journal is what a crash leaves before the journal's first
+    // byte: the dry run says that the next run removes it, and leaves it.
+    std::string dir = tool_dir("in_lang=<A>,</A>\nout_lang=<B>,</B>\ndry_run=1\n");
+    write_file(dir + "/src.xml", "<TEXT><Tag>a</Tag><A>new</A></TEXT>\n");
+    write_file(dir + "/dst.xml", "<TEXT><Tag>a</Tag><B>old</B></TEXT>\n");
+    write_file(dir + "/dst.xml-journal", "");
+    run_result r = run_tool(dir, {"src.xml", "dst.xml"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(file_exists(dir + "/dst.xml-journal"));
+    std::vector<std::string> log = log_messages(read_file(dir + "/retextor.log"));
+    EXPECT_NE(std::find(log.begin(), log.end(),
+                        "dst.xml-journal was left by an interrupted run that had not changed "
+                        "dst.xml; a run without dry_run removes it"),
+              log.end());
+    EXPECT_EQ(read_file(dir + "/dst.xml"), "<TEXT><Tag>a</Tag><B>old</B></TEXT>\n");
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "journal.h"
 #include "pass.h"
 
+#include "md5.h"
 #include "micro.h"
 #include "platform.h"
 #include "retextor.h"
@@ -20,7 +21,10 @@
 #include <random>
 #ifndef _WIN32
 #include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -71,13 +75,16 @@ class files : public ::testing::Test {
     std::string dir, dst, jpath;
 };
 
-// The journal that journal_begin writes for the bytes [from, end) of path,
-// taken as a copy; the journal itself is committed away.
-std::string journal_of(const std::string &path, int64_t from) {
+// The journal that a rewrite of path to new_length bytes (-1: its length)
+// begins with for the bytes [from, end), taken as a copy; the journal
+// itself is committed away.
+std::string journal_of(const std::string &path, int64_t from, int64_t new_length = -1) {
     int fd = plat_open_rw(path.c_str());
     std::string why, bytes;
     journal j;
-    EXPECT_EQ(j.begin({fd, path.c_str()}, from, plat_length(fd), default_piece, why), 0) << why;
+    const int64_t length = plat_length(fd);
+    if (new_length < 0) new_length = length;
+    EXPECT_EQ(j.begin({fd, path.c_str()}, from, length, new_length, default_piece, why), 0) << why;
     bytes = read_file(journal_path(path.c_str()));
     EXPECT_EQ(j.commit(why), 0) << why;
     plat_close(fd);
@@ -86,22 +93,22 @@ std::string journal_of(const std::string &path, int64_t from) {
 
 // journal_recover on the destination fd named dst.
 int recover(int fd, const std::string &dst) {
-    return journal_recover({fd, dst.c_str()}, default_piece);
+    return journal_recover({fd, dst.c_str()}, -1, default_piece, false);
 }
 
 TEST_F(files, RecoveryPlaysBackACompleteJournalAndRemovesAnIncompleteOne) {
     const std::string before = "head of the file|" + std::string(5000, 'o') + "|end";
     const int64_t from = 17;
-    write_file(dst, before);
-    const std::string good = journal_of(dst, from);
-    ASSERT_EQ(good.size(), 4096 + before.size() - from);
-    write_file(dir + "/other.xml", before);
-    const std::string foreign = journal_of(dir + "/other.xml", from);
-
     // What a crash can leave of the destination after the journal was
     // flushed: shorter, longer, rewritten behind from.
     const std::string cut = before.substr(0, from + 100) + "new";
     const std::string grown = before.substr(0, from) + std::string(9000, 'n');
+    write_file(dst, before);
+    const std::string good = journal_of(dst, from, static_cast<int64_t>(cut.size()));
+    const std::string to_grow = journal_of(dst, from, static_cast<int64_t>(grown.size()));
+    ASSERT_EQ(good.size(), 4096 + before.size() - from);
+    write_file(dir + "/other.xml", before);
+    const std::string foreign = journal_of(dir + "/other.xml", from);
     struct {
         const char *what;
         std::string journal, dst;
@@ -110,7 +117,8 @@ TEST_F(files, RecoveryPlaysBackACompleteJournalAndRemovesAnIncompleteOne) {
         bool restored, stays;
     } cases[] = {
         {"complete, destination cut", good, cut, 0, "restored from its journal", true, false},
-        {"complete, destination grown", good, grown, 0, "restored from its journal", true, false},
+        {"complete, destination grown", to_grow, grown, 0, "restored from its journal", true,
+         false},
         {"complete, destination untouched", good, before, 0, "restored from its journal", true,
          false},
         {"empty", "", before, 0, "was incomplete", true, false},
@@ -171,8 +179,8 @@ TEST_F(files, AJournalHoldsTheCrc32cOfItsSavedBytes) {
 TEST_F(files, AJournalThatCannotBeReadStaysForTheNextRun) {
     const std::string before = "head of the file|" + std::string(5000, 'o') + "|end";
     write_file(dst, before);
-    const std::string good = journal_of(dst, 17);
     const std::string cut = before.substr(0, 117) + "new";
+    const std::string good = journal_of(dst, 17, static_cast<int64_t>(cut.size()));
     // The first read is of the header, the second of the saved bytes.
     for (int n : {1, 2}) {
         write_file(dst, cut);
@@ -210,7 +218,8 @@ TEST_F(files, RollbackPutsBackTheBytesAndTheLength) {
         int fd = plat_open_rw(dst.c_str());
         std::string why;
         journal j;
-        ASSERT_EQ(j.begin({fd, dst.c_str()}, 10, plat_length(fd), default_piece, why), 0) << why;
+        const int64_t length = plat_length(fd);
+        ASSERT_EQ(j.begin({fd, dst.c_str()}, 10, length, new_len, default_piece, why), 0) << why;
         EXPECT_TRUE(j.active());
         ASSERT_EQ(plat_set_length(fd, new_len), 0);
         ASSERT_EQ(plat_write_at(fd, 10, "changed", 7), 7);
@@ -220,6 +229,299 @@ TEST_F(files, RollbackPutsBackTheBytesAndTheLength) {
         EXPECT_EQ(read_file(dst), before) << new_len;
         EXPECT_FALSE(file_exists(jpath));
     }
+}
+
+// The journal's header field of 8 bytes at offset at set to v, and the
+// header sealed again with its digest, as a journal written for other
+// facts would be.
+void set_field(std::string &j, size_t at, uint64_t v) {
+    for (int i = 0; i < 8; i++) j[at + i] = static_cast<char>(v >> (8 * i));
+    md5_calc(reinterpret_cast<unsigned char *>(&j[96]), j.data(), 96);
+}
+
+#ifndef _WIN32
+// Makes path a symbolic link to target.
+void make_link(const std::string &target, const std::string &path) {
+    std::filesystem::remove(path);
+    std::filesystem::create_symlink(target, path);
+}
+#endif
+
+// What stands at the journal's name, and what recovery makes of it: left
+// alone with its reason, nothing changed, or (for the tool's own) handled.
+TEST_F(files, RecoveryLeavesAloneWhatItDidNotWrite) {
+    const std::string before = "head of the file|" + std::string(5000, 'o') + "|end";
+    const std::string cut = before.substr(0, 117) + "new";
+    write_file(dst, before);
+    const std::string good = journal_of(dst, 17, static_cast<int64_t>(cut.size()));
+    const std::string src = dir + "/src.xml", elsewhere = dir + "/elsewhere";
+    write_file(src, "<TEXT><Tag>a</Tag><L>x</L></TEXT>\n");
+    enum { none, file, link, dir_there, hard_link, source } ;
+    struct {
+        const char *what;
+        int kind;            // what stands at the journal's name
+        std::string bytes;   // the file's (or the link target's) bytes
+        int mode;            // permission bits to set, 0 to keep
+        int result;
+        const char *line;    // in the log
+        bool played, stays;  // the destination restored; the thing at the name kept
+        bool posix;          // needs links or permission bits
+    } cases[] = {
+        {"a user's notes", file, "my notes\n", 0, -1,
+         "-journal is not a journal of retextor; move it away or remove it; nothing changed",
+         false, true, false},
+        {"a user's file of zeros and text", file, std::string(10, '\0') + "x", 0, -1,
+         "is not a journal of retextor", false, true, false},
+        {"a link to a file", link, "my notes\n", 0, -1,
+         "-journal is a symbolic link, not a journal of retextor; move it away", false, true,
+         true},
+        {"a link to a complete journal", link, good, 0, -1, "is a symbolic link", false, true,
+         true},
+        {"a dangling link", link, "", 0, -1, "is a symbolic link", false, true, true},
+        {"a directory", dir_there, "", 0, -1, "is not a regular file; nothing changed", false,
+         true, false},
+        {"a journal that others may write", file, good, 0666, -1,
+         "may be written by users other than its owner", false, true, true},
+        {"a journal with two names", hard_link, good, 0, -1, "has 2 names (hard links)", false,
+         true, true},
+        {"the source", source, "", 0, -1, "is the source, not a journal of retextor", false, true,
+         false},
+        {"ours, empty", file, "", 0, 0, "was incomplete and is removed", false, false, false},
+        {"ours, zeros where the header goes", file, std::string(4096 + 200, '\0'), 0, 0,
+         "was incomplete and is removed", false, false, false},
+        {"ours, complete", file, good, 0, 0, "restored from its journal", true, false, false},
+    };
+    for (const auto &c : cases) {
+#ifdef _WIN32
+        if (c.posix) continue;
+#endif
+        std::filesystem::remove_all(jpath);
+        std::filesystem::remove(elsewhere);
+        write_file(dst, cut);
+        switch (c.kind) {
+        case file:
+            write_file(jpath, c.bytes);
+            break;
+        case dir_there:
+            std::filesystem::create_directory(jpath);
+            break;
+        case hard_link:
+            write_file(elsewhere, c.bytes);
+            std::filesystem::create_hard_link(elsewhere, jpath);
+            break;
+        case source:
+            std::filesystem::copy_file(src, jpath);
+            break;
+#ifndef _WIN32
+        case link:
+            if (!c.bytes.empty()) write_file(elsewhere, c.bytes);
+            make_link(elsewhere, jpath);
+            break;
+#endif
+        }
+#ifndef _WIN32
+        if (c.mode) chmod(jpath.c_str(), static_cast<mode_t>(c.mode));
+#endif
+        int fd = plat_open_rw(dst.c_str());
+        int sfd = plat_open_read((c.kind == source ? jpath : src).c_str());
+        EXPECT_EQ(journal_recover({fd, dst.c_str()}, sfd, default_piece, false), c.result)
+            << c.what;
+        plat_close(sfd);
+        plat_close(fd);
+        EXPECT_EQ(read_file(dst), c.played ? before : cut) << c.what;
+        EXPECT_EQ(plat_path_kind(jpath.c_str()) != 0, c.stays) << c.what;
+        if (c.kind == link && !c.bytes.empty()) {
+            EXPECT_EQ(read_file(elsewhere), c.bytes) << c.what;
+        }
+        std::string log = log_text();
+        EXPECT_NE(log.find(c.line), std::string::npos) << c.what << "\n" << log;
+    }
+    std::filesystem::remove_all(jpath);
+}
+
+TEST_F(files, AJournalOfAnotherUserIsNotTrusted) {
+    SKIP_ON_WINDOWS("needs a second user and chown");
+#ifndef _WIN32
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to give the journal to another user";
+    const std::string before = "head of the file|" + std::string(5000, 'o') + "|end";
+    const std::string cut = before.substr(0, 117) + "new";
+    write_file(dst, before);
+    const std::string good = journal_of(dst, 17, static_cast<int64_t>(cut.size()));
+    write_file(dst, cut);
+    write_file(jpath, good);
+    ASSERT_EQ(chown(jpath.c_str(), 65534, 65534), 0);
+    int fd = plat_open_rw(dst.c_str());
+    EXPECT_EQ(recover(fd, dst), -1);
+    plat_close(fd);
+    EXPECT_EQ(read_file(dst), cut);
+    EXPECT_TRUE(file_exists(jpath));
+    EXPECT_NE(log_text().find("belongs to a user who is neither you nor the owner"),
+              std::string::npos);
+    std::filesystem::remove(jpath);
+#endif
+}
+
+// A journal is played back only over the file whose rewrite it began: not
+// over one that changed since, nor over a newer file of the same number.
+TEST_F(files, AJournalOfAnEarlierStateIsNotPlayedBack) {
+    const std::string before = "head of the file|" + std::string(5000, 'o') + "|end";
+    const std::string cut = before.substr(0, 117) + "new";
+    write_file(dst, before);
+    const std::string good = journal_of(dst, 17, static_cast<int64_t>(cut.size()));
+    plat_file_id id;
+    {
+        int fd = plat_open_read(dst.c_str());
+        ASSERT_EQ(plat_identify(fd, &id), 0);
+        plat_close(fd);
+    }
+    std::string born_again = good;
+    set_field(born_again, 64, id.birth + 1);
+    struct {
+        const char *what;
+        std::string journal, dst;
+        const char *line;
+    } cases[] = {
+        {"edited in front of the first change", good, "HEAD" + cut.substr(4),
+         "was written for "},
+        {"edited to a length that no step of the rewrite gives", good, before + "more",
+         "was written for "},
+        {"a newer file with the same number", born_again, cut, "was written for "},
+    };
+    for (const auto &c : cases) {
+        if (c.journal == born_again && id.birth == 0) continue; // the system tells no birth
+        write_file(dst, c.dst);
+        write_file(jpath, c.journal);
+        int fd = plat_open_rw(dst.c_str());
+        EXPECT_EQ(recover(fd, dst), -1) << c.what;
+        plat_close(fd);
+        EXPECT_EQ(read_file(dst), c.dst) << c.what;
+        EXPECT_EQ(read_file(jpath), c.journal) << c.what;
+        EXPECT_NE(log_text().find(c.line), std::string::npos) << c.what;
+    }
+    std::filesystem::remove(jpath);
+}
+
+// A journal of the earlier format, which holds only the file's number, is
+// still played back.
+TEST_F(files, AJournalOfTheFirstFormatIsPlayedBack) {
+    const std::string before = "head of the file|" + std::string(5000, 'o') + "|end";
+    const std::string cut = before.substr(0, 117) + "new";
+    write_file(dst, before);
+    std::string j = journal_of(dst, 17, static_cast<int64_t>(cut.size()));
+    j[7] = 1;
+    std::fill(j.begin() + 52, j.begin() + 4096, '\0');
+    md5_calc(reinterpret_cast<unsigned char *>(&j[64]), j.data(), 64);
+    write_file(dst, cut);
+    write_file(jpath, j);
+    int fd = plat_open_rw(dst.c_str());
+    EXPECT_EQ(recover(fd, dst), 0);
+    plat_close(fd);
+    EXPECT_EQ(read_file(dst), before);
+    EXPECT_FALSE(file_exists(jpath));
+}
+
+// The nth change of a recovery fails, for every n: the destination is then
+// restored or the journal stays for the next run, which restores it.
+TEST_F(files, EveryChangeOfARecoveryCanFail) {
+    const std::string before = "head of the file|" + std::string(3 << 20, 'o') + "|end";
+    const std::string cut = before.substr(0, 117) + "new";
+    write_file(dst, before);
+    const std::string good = journal_of(dst, 17, static_cast<int64_t>(cut.size()));
+    int n = 1;
+    for (;; n++) {
+        write_file(dst, cut);
+        write_file(jpath, good);
+        int fd = plat_open_rw(dst.c_str());
+        plat_fail_change = n;
+        int r = recover(fd, dst);
+        bool failed = plat_fail_change == 0;
+        plat_fail_change = 0;
+        if (!failed) {
+            EXPECT_EQ(r, 0);
+            plat_close(fd);
+            break;
+        }
+        EXPECT_EQ(r, -1) << n;
+        std::string got = read_file(dst);
+        if (got != before) {
+            EXPECT_TRUE(file_exists(jpath)) << n;
+        }
+        if (file_exists(jpath)) {
+            EXPECT_EQ(recover(fd, dst), 0) << n;
+        }
+        plat_close(fd);
+        EXPECT_EQ(read_file(dst), before) << n;
+        EXPECT_FALSE(file_exists(jpath)) << n;
+    }
+    EXPECT_GT(n, 4); // the writes back, the length, the flush, the removal, its flush
+}
+
+TEST_F(files, ADryRunWithAJournalBesideWritesNothing) {
+    const std::string before = "head of the file|" + std::string(5000, 'o') + "|end";
+    const std::string cut = before.substr(0, 117) + "new";
+    write_file(dst, before);
+    const std::string good = journal_of(dst, 17, static_cast<int64_t>(cut.size()));
+    for (const std::string &j : {good, std::string()}) {
+        write_file(dst, cut);
+        write_file(jpath, j);
+        int fd = plat_open_rw(dst.c_str());
+        EXPECT_EQ(journal_recover({fd, dst.c_str()}, -1, default_piece, true), j.empty() ? 0 : -1);
+        plat_close(fd);
+        EXPECT_EQ(read_file(dst), cut);
+        EXPECT_EQ(read_file(jpath), j);
+    }
+    EXPECT_NE(log_text().find(" was left incomplete by an interrupted run, and " + jpath +
+                              " holds its old bytes: a run without dry_run restores it first; "
+                              "nothing changed"),
+              std::string::npos);
+    std::filesystem::remove(jpath);
+}
+
+// A destination merged under another name after an interrupted run: the
+// journal is found through a link and through another spelling of the
+// path; a file of two names is refused while the journal is on.
+TEST(names, TheJournalIsFoundUnderEveryNameOfTheFile) {
+    std::string dir = tool_dir(settings), dst = dir + "/dst.xml";
+    std::filesystem::create_directory(dir + "/sub");
+    write_file(dir + "/nothing.xml", nothing);
+    const std::string before = xml(3, [](int i) { return std::string(100 + i, 'o'); });
+    struct {
+        const char *what, *name; // the name the second run is given
+        bool posix;
+    } cases[] = {
+        {"a symbolic link", "link.xml", true},
+        {"another spelling", "sub/../dst.xml", false},
+    };
+    for (const auto &c : cases) {
+#ifdef _WIN32
+        if (c.posix) continue;
+#else
+        make_link("dst.xml", dir + "/link.xml");
+#endif
+        write_file(dst, before);
+        const std::string j = journal_of(dst, 40, 80);
+        write_file(dst, before.substr(0, 80));
+        write_file(dst + "-journal", j);
+        run_result r = run_tool(dir, {"nothing.xml", c.name});
+        EXPECT_EQ(r.status, 0) << c.what << r.err;
+        EXPECT_EQ(read_file(dst), before) << c.what;
+        EXPECT_FALSE(file_exists(dst + "-journal")) << c.what;
+        EXPECT_NE(r.err.find("restored from its journal"), std::string::npos) << c.what;
+    }
+
+    write_file(dir + "/src.xml", xml(3, [](int i) { return std::string(i + 1, 'n'); }));
+    write_file(dst, before);
+    std::filesystem::create_hard_link(dst, dir + "/second.xml");
+    run_result r = run_tool(dir, {"src.xml", "dst.xml"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("dst.xml has 2 names (hard links)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("journal=0"), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(dst), before);
+    write_file(dir + "/retextor.ini", std::string(settings) + "journal=0\n");
+    r = run_tool(dir, {"src.xml", "dst.xml"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(read_file(dst), before);
+    EXPECT_EQ(read_file(dir + "/second.xml"), read_file(dst));
 }
 
 // Runs the tool's main on source and dst.xml in dir, with the crash hook
@@ -299,6 +601,46 @@ TEST(crash, AtEveryChangeLeavesTheOldOrTheNewBytesAndTheMergeStillWorks) {
         // flush and length, the journal's removal: a crash point each.
         EXPECT_GT(n, 10) << p.what;
     }
+}
+
+#ifndef _WIN32
+// Sends the process SIGTERM, which the run holds off, as its journal goes.
+void terminate_at_removal(const plat_change &c) {
+    if (c.kind == plat_removed && std::string(c.path).find("-journal") != std::string::npos) {
+        plat_recorder = nullptr;
+        raise(SIGTERM);
+    }
+}
+#endif
+
+TEST(crash, AnInterruptAfterTheCommitIsToldWithTheSummary) {
+    SKIP_ON_WINDOWS("needs fork and signals sent to the process itself");
+#ifndef _WIN32
+    const pair_files p = pairs()[0];
+    std::string dir = tool_dir(settings), dst = dir + "/dst.xml";
+    write_file(dir + "/src.xml", p.src);
+    write_file(dst, p.dst);
+    pid_t pid = fork_quiet(dir);
+    if (pid == 0) {
+        int err = open("err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(err, 2);
+        plat_recorder = terminate_at_removal;
+        _exit(crash_main(dir, 0, "src.xml"));
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGTERM) << st;
+    std::string err = read_file(dir + "/err.txt");
+    EXPECT_NE(err.find("retextor: replaced 24 texts in dst.xml\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("retextor: interrupted: the merge of dst.xml was complete when the "
+                       "interrupt came\n"),
+              std::string::npos)
+        << err;
+    EXPECT_FALSE(file_exists(dst + "-journal"));
+    ASSERT_EQ(run_tool(dir, {"src.xml", "dst.xml"}).status, 0);
+    EXPECT_NE(run_tool(dir, {"src.xml", "dst.xml"}).err.find("24 already up to date"),
+              std::string::npos);
+#endif
 }
 
 TEST(crash, DuringRecoveryLeavesAJournalThatTheNextRunPlaysBack) {
@@ -452,7 +794,7 @@ TEST(power_cut, AfterAnyCutRecoveryGivesTheOldOrTheNewBytes) {
         changes.reserve(1000); // the disk model points into it
         journal_fd = -1;
         plat_recorder = record;
-        ASSERT_EQ(open_files(&job.src, &job.dst, &watch, job.piece), 0);
+        ASSERT_EQ(open_files(&job.src, &job.dst, &watch), 0);
         dst_fd = job.dst.fd;
         ASSERT_EQ(get_dir(job.src.fd, &src_dir, "<L>", "</L>", source_scan(job.style, job.piece)),
                   0);

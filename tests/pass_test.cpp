@@ -443,6 +443,56 @@ TEST_F(injected, AFailedReadOrWriteRollsTheDestinationBack) {
     }
 }
 
+// The nth change of a whole pass fails, for every n and every kind of
+// change (the backup's, the journal's and the destination's writes,
+// flushes, length changes, creates, renames and removes): the destination
+// keeps its old bytes, or has its new ones when only the journal's removal
+// failed, and the run says which; the backup holds the old backup or the
+// destination's old bytes; a journal left behind is never played back
+// over the new bytes.
+TEST_F(injected, EveryChangeOfAPassCanFail) {
+    std::vector<ent> src, dst, want;
+    for (int i = 0; i < 300; i++) {
+        src.push_back({"t" + std::to_string(i), std::string(100 + i % 50, 's')});
+        dst.push_back({"t" + std::to_string(i), std::string(i % 80, 'd')});
+    }
+    const std::string before = xml(dst), after = xml(src);
+    const std::string backup = dst_name + ".bak";
+    job.backup = ".bak";
+    int n = 1;
+    for (;; n++) {
+        prepare(xml(src), before);
+        write_file(backup, "an older backup");
+        plat_fail_change = n;
+        int done = run_pass(job);
+        bool failed = plat_fail_change == 0;
+        plat_fail_change = 0;
+        if (!failed) {
+            EXPECT_EQ(done, 0);
+            EXPECT_EQ(read_file(dst_name), after);
+            EXPECT_EQ(read_file(backup), before);
+            break;
+        }
+        EXPECT_EQ(done, -1) << n;
+        std::string got = read_file(dst_name), log = log_text();
+        if (got == after) {
+            EXPECT_NE(log.find(dst_name + " holds the new texts"), std::string::npos) << n << log;
+        } else {
+            EXPECT_EQ(got, before) << n;
+            EXPECT_NE(log.find("; nothing changed"), std::string::npos) << n << log;
+        }
+        std::string b = read_file(backup);
+        EXPECT_TRUE(b == "an older backup" || b == before) << n;
+        // What the next run finds beside the destination leaves it as it is.
+        if (file_exists(journal_name())) {
+            EXPECT_EQ(journal_recover(job.dst, job.src.fd, job.piece, false), 0) << n;
+            EXPECT_EQ(read_file(dst_name), got) << n;
+        }
+        EXPECT_FALSE(file_exists(journal_name())) << n;
+    }
+    EXPECT_GT(n, 12); // backup, journal, rewrite and removal: a dozen changes at least
+}
+
 TEST_F(injected, ASourceChangedDuringTheRunIsRolledBack) {
     const std::string src = xml({{"a", "new text"}, {"b", std::string(9000, 'b')}});
     const std::string before = xml({{"a", "old"}, {"b", "x"}});

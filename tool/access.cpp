@@ -2,7 +2,6 @@
 #include "access.h"
 
 #include "console.h"
-#include "journal.h"
 #include "micro.h"
 #include "platform.h"
 
@@ -48,17 +47,13 @@ int lock(int fd, const char *path, bool exclusive) {
 }
 } // namespace
 
-int open_files(open_file *src, open_file *dst, source_watch *watch, int64_t piece) {
+int open_files(open_file *src, open_file *dst, source_watch *watch) {
     if ((src->fd = open_regular(src->name, false)) < 0) return 1;
     if ((dst->fd = open_regular(dst->name, true)) < 0) return 1;
     if (plat_same_file(src->fd, dst->fd))
         return refuse(std::string(src->name) + " and " + dst->name +
                       " are the same file; nothing changed");
     if (lock(dst->fd, dst->name, true) != 0) return 1;
-    if (journal_recover(*dst, piece) != 0) {
-        say_see_log();
-        return 1;
-    }
     if (lock(src->fd, src->name, false) != 0) return 1;
     if (watch->note(src->fd) != 0)
         return refuse("Unable to examine " + std::string(src->name) + ": " +

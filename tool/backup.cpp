@@ -13,7 +13,8 @@
 // Logs and says why the backup path could not be made; returns 1.
 static int refuse(const std::string &path, const char *why) {
     wrlog("Unable to write the backup %s: %s; nothing changed\n", path.c_str(), why);
-    return stop("cannot write the backup %s: %s; nothing changed", path.c_str(), why);
+    say("cannot write the backup %s: %s; nothing changed", path.c_str(), why);
+    return 1;
 }
 
 // Copies the file from into fd in pieces of piece bytes, then flushes it.
@@ -30,22 +31,25 @@ static int copy_into(int from, int fd, int64_t piece) {
 
 int make_backup(open_file dst, int src, const char *suffix, int64_t piece) {
     std::string path = std::string(dst.name) + suffix;
-    // Truncating the backup must never destroy one of the run's own files.
-    int old = plat_open_read(path.c_str());
+    // Renaming over the backup's name must never replace one of the run's
+    // own files.
+    int old = plat_path_kind(path.c_str()) == 1 ? plat_open_read_nofollow(path.c_str()) : -1;
     if (old >= 0) {
         bool own = plat_same_file(old, src) || plat_same_file(old, dst.fd);
         plat_close(old);
         if (own) return refuse(path, "it is the source or the destination itself");
     }
-    int fd = plat_create_rw(path.c_str());
-    if (fd < 0) return refuse(path, plat_errtext(errno));
+    std::string fresh = path + "." + std::to_string(plat_pid()) + ".new";
+    int fd = plat_create_new(fresh.c_str());
+    if (fd < 0) return refuse(fresh, plat_errtext(errno));
     int err = copy_into(dst.fd, fd, piece);
     plat_close(fd);
-    if (err == 0 && plat_sync_dir(path.c_str()) != 0) err = errno;
+    if (err == 0 && plat_rename(fresh.c_str(), path.c_str()) != 0) err = errno;
     if (err != 0) {
-        plat_remove(path.c_str());
+        plat_remove(fresh.c_str());
         return refuse(path, plat_errtext(err));
     }
+    if (plat_sync_dir(path.c_str()) != 0) return refuse(path, plat_errtext(errno));
     wrlog("backup: %s\n", path.c_str());
     return 0;
 }

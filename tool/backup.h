@@ -5,15 +5,17 @@
 
 #include "job.h"
 
-// Copies the whole destination dst into dst's name followed by suffix,
-// replacing a file of that name, and flushes the copy and its directory to
-// stable storage, so that the copy is whole on disk before the
-// destination's first byte changes; copies in pieces of piece bytes
-// through a buffer of its own. src is the source's descriptor. Returns 0;
-// or, when the copy cannot be made (it would be the source or the
-// destination itself, or a read, write or flush fails), removes what it
-// wrote, logs and says why and returns 1; the destination is then
-// unchanged.
+// Copies the whole destination dst into a new file beside dst's name
+// followed by suffix, created exclusively (never through a link), flushes
+// it, renames it to that name and flushes the directory, so that the copy
+// is whole on disk before the destination's first byte changes and a
+// reader of the backup's name sees the old backup or the new one. A link
+// at the backup's name is replaced, its target untouched. Copies in pieces
+// of piece bytes through a buffer of its own; src is the source's
+// descriptor. Returns 0; or, when the copy cannot be made (the backup's
+// name is the source or the destination itself, or a create, read, write,
+// flush or rename fails), removes what it wrote, logs and says why and
+// returns 1; the destination and a backup made before are then unchanged.
 int make_backup(open_file dst, int src, const char *suffix, int64_t piece);
 
 #endif

@@ -4,10 +4,10 @@
 #include "retextor.h"
 
 #include "access.h"
-#include "backup.h"
 #include "console.h"
 #include "dir.h"
 #include "dry_run.h"
+#include "journal.h"
 #include "locate.h"
 #include "micro.h"
 #include "pass.h"
@@ -105,16 +105,24 @@ static int merge(const run_settings &own, const source_watch &watch) {
         }
         return status;
     }
-    if (*own.backup && make_backup(job.dst, f1, own.backup, job.piece) != 0) return 1;
+    job.backup = own.backup;
+    // An interrupt waits until the destination is whole again and the
+    // summary told; one that came after the rewrite was committed is said.
+    plat_hold_signals();
     run_counts c = {};
     int done = run_pass(job, &c);
     if (done >= 0) {
         count_source_dir(&c, dir_f1, report_absent(dir_f1));
         say_summary(c, 0, nm1, nm2);
     }
-    if (done > 0) return stop("a copy's counts came out inconsistent");
+    int status = done > 0 ? stop("a copy's counts came out inconsistent") : done < 0 ? 1 : 0;
     if (done < 0) say_see_log();
-    return done < 0 ? 1 : 0;
+    if (done >= 0 && plat_signal_pending()) {
+        wrlog("interrupted after the merge was complete\n");
+        say("interrupted: the merge of %s was complete when the interrupt came", nm2);
+    }
+    plat_release_signals();
+    return status;
 }
 
 int retextor_main(int argc, char **argv) {
@@ -138,7 +146,7 @@ int retextor_main(int argc, char **argv) {
     nm2 = xstrcpy(argv[2]);
     open_file src = {-1, nm1}, dst = {-1, nm2};
     source_watch watch;
-    int opened = open_files(&src, &dst, &watch, piece_size);
+    int opened = open_files(&src, &dst, &watch);
     f1 = src.fd;
     f2 = dst.fd;
     if (opened != 0) return 1;
@@ -156,6 +164,10 @@ int retextor_main(int argc, char **argv) {
     uuencode = setting_number("uuencode");
     const run_settings own = read_settings();
     if (insert_tab == 0) tab_len = 0;
+    if (journal_recover(dst, f1, piece_size, own.dry_run != 0) != 0) {
+        say_see_log();
+        return 1;
+    }
 
     int status = merge(own, watch);
     plat_close(f1);

@@ -50,6 +50,7 @@ struct merge_job {
     char *in = nullptr, *out = nullptr; // work buffers of buf_size bytes
     int64_t piece = default_piece;
     bool journal = true;              // keep a rollback journal while rewriting
+    const char *backup = "";          // suffix of the backup's name, "" for none
     const source_watch *watch = nullptr; // the source's identity when it was opened, or null
 };
 

@@ -1,11 +1,16 @@
 // The rollback journal.
 //
-// Format. The journal of the destination D is the file D-journal: a header
-// block of head_size bytes, then the saved bytes. Numbers are unsigned
-// 64-bit, least significant byte first.
+// Name. The journal of the destination D is the file J = F-journal, where F
+// is D's path with the links of its last component resolved, so that every
+// spelling of D's path and every link to D finds the same journal beside
+// the file itself. A file with several names (hard links) is not rewritten
+// with a journal: a journal beside one name is not found from the others.
+//
+// Format. J is a header block of head_size bytes, then the saved bytes.
+// Numbers are unsigned 64-bit, least significant byte first.
 //
 //   offset  size  field
-//        0     8  magic: the bytes "RTXJRNL" and the format version 1
+//        0     8  magic: the bytes "RTXJRNL" and the format version 2
 //        8     8  device of D (volume serial where the system has one)
 //       16     8  file number of D (inode, file index)
 //       24     8  old length of D: its length when the run began
@@ -13,10 +18,22 @@
 //       40     8  count: number of saved bytes, old length - from
 //       48     4  checksum of the count saved bytes: their CRC-32C
 //                 (crc32c), least significant byte first
-//       52    12  zero
-//       64    16  MD5 digest of the header's bytes 0 to 63
-//       80  4016  zero
+//       52     4  zero
+//       56     8  new length of D: the length the rewrite gives it
+//       64     8  birth of D (plat_file_id.birth; 0 where the system has
+//                 none): tells D from a later file with its number
+//       72     8  mark: where the marked stretch of D starts, the bytes
+//                 [mark, from), up to mark_size bytes that the rewrite does
+//                 not change
+//       80     4  CRC-32C of the marked stretch
+//       84    12  zero
+//       96    16  MD5 digest of the header's bytes 0 to 95
+//      112  3984  zero
 //     4096 count  the bytes [from, old length) of D before the run
+//
+// Version 1, which earlier builds wrote, has the fields at 0 to 51 (the
+// magic ending in 1), zero up to 64, the digest of the bytes 0 to 63 at 64
+// and zero behind: it is read as well, its ties to D being fewer.
 //
 // A journal is complete when its header's digest holds, it is exactly
 // head_size + count bytes long and its saved bytes have their checksum. The
@@ -25,29 +42,45 @@
 // while the bytes are copied, at the speed of the copy.
 //
 // Protocol of a run that changes D (all under D's exclusive lock):
-//   1. Create D-journal (it must not exist), copy the bytes [from, old
-//      length) of D into it behind the header block, taking their
-//      checksum, then write the header.
-//   2. Flush D-journal, then its directory, to stable storage.
+//   1. Create J exclusively, never through a link (it must not exist),
+//      copy the bytes [from, old length) of D into it behind the header
+//      block, taking their checksum, then write the header.
+//   2. Flush J, then its directory, to stable storage.
 //   3. Rewrite D: grow it, write its new bytes, set its new length.
 //   4. Flush D.
-//   5. Remove D-journal, then flush its directory.
+//   5. Close J, remove it, then flush its directory.
 // A failure in 1 or 2 removes the journal: D is untouched. A failure in 3
 // or 4 (and a source that changed meanwhile) rolls back: the saved bytes go
 // back to from, the length to the old length, D is flushed, and step 5
 // follows. A failure of the rollback keeps the journal for the next run.
 //
-// Recovery, when a run finds D-journal after opening and locking D:
-//   - header unreadable, short, or failing its digest: a crash before step
-//     2 ended; D was never touched. The journal is removed.
-//   - device or file number not D's, or D shorter than from: the journal is
-//     not D's. It is left alone and the run stops.
-//   - length or checksum of the saved bytes not as the header says: as in
-//     the first case.
+// Recovery, when a run finds something at J after opening and locking D.
+// Only a file that D's side wrote is trusted, and only what is provably
+// this tool's is removed or played back; anything else is left alone and
+// the run stops:
+//   - a link (dangling or not), a directory or any other kind of file, a
+//     file with more than one name, one that neither the running user nor
+//     D's owner owns, or one that others may write: left alone.
+//   - empty, or its first head_size bytes (all of it when shorter) zero: a
+//     crash in step 1 before the header; D was never touched. Removed.
+//   - our magic with a header cut short or failing its digest: the same.
+//   - anything else without our magic and digest: not a journal of this
+//     tool (a user's file, the source): left alone.
+//   - device or file number not D's, or D shorter than from: the journal of
+//     another file; left alone.
+//   - D not the file that was being rewritten (version 2): its birth
+//     differs, its length is neither the old nor the new length nor in
+//     between, or the marked stretch changed: D has changed since; left
+//     alone.
+//   - length or checksum of the saved bytes not as the header says: a
+//     crash in step 2 before the saved bytes reached the disk whole; D
+//     was never touched. Removed.
 //   - complete: a crash after step 2 and before step 5 ended. The saved
 //     bytes are written back, the old length set, D flushed, and the
 //     journal removed as in step 5. Playing back is repeatable: a crash
 //     during it leaves the same complete journal for the next run.
+// A dry run changes nothing: it says that a complete journal waits to be
+// played back and stops, and leaves an incomplete one for the next run.
 // Power cuts: D is not touched before the journal and its name are on
 // stable storage (step 2), and the journal goes only once D's new bytes
 // are (step 4), so D is after recovery either old or new, whichever of
@@ -67,12 +100,23 @@
 #include <memory>
 
 namespace {
-const int64_t head_size = 4096, head_used = 80;
-const unsigned char magic[8] = {'R', 'T', 'X', 'J', 'R', 'N', 'L', 1};
+const int64_t head_size = 4096;
+const int64_t mark_size = 64 * 1024;
+const unsigned char magic[7] = {'R', 'T', 'X', 'J', 'R', 'N', 'L'};
+const unsigned char version = 2;
+
+// Where a version's digest stands, and over how many bytes it is taken.
+struct layout {
+    int64_t digest_at;
+};
+const layout v1 = {64}, v2 = {96};
 
 struct header {
+    unsigned char version;
     uint64_t dev, ino, length, from, count;
     uint32_t sum; // of the saved bytes
+    uint64_t new_length, birth, mark;
+    uint32_t mark_sum; // of the bytes [mark, from) of the destination
 };
 
 void put64(unsigned char *p, uint64_t v) {
@@ -87,28 +131,58 @@ uint64_t get64(const unsigned char *p) {
 
 void put_header(const header &h, unsigned char *out) {
     std::memset(out, 0, head_size);
-    std::memcpy(out, magic, 8);
+    std::memcpy(out, magic, sizeof magic);
+    out[7] = version;
     put64(out + 8, h.dev);
     put64(out + 16, h.ino);
     put64(out + 24, h.length);
     put64(out + 32, h.from);
     put64(out + 40, h.count);
     put64(out + 48, h.sum);
-    md5_calc(out + 64, out, 64);
+    put64(out + 56, h.new_length);
+    put64(out + 64, h.birth);
+    put64(out + 72, h.mark);
+    put64(out + 80, h.mark_sum);
+    md5_calc(out + v2.digest_at, out, static_cast<size_t>(v2.digest_at));
 }
 
-// False when the block is not a header: wrong magic or digest.
-bool get_header(const unsigned char *in, header &h) {
+// What the first bytes of a file at the journal's name are.
+enum head_kind {
+    head_ours,       // a whole header of ours, fields in order
+    head_incomplete, // what a crash leaves before the header is whole
+    head_foreign,    // not a journal of this tool
+};
+
+// Reads the n bytes at in (the start of the file, at most head_size) into
+// h when they are a header of ours.
+head_kind get_header(const unsigned char *in, int64_t n, header &h) {
+    bool zero = true;
+    for (int64_t i = 0; i < n && zero; i++) zero = in[i] == 0;
+    if (zero) return head_incomplete;
+    if (n < static_cast<int64_t>(sizeof magic) + 1 || std::memcmp(in, magic, sizeof magic) != 0)
+        return head_foreign;
+    h.version = in[7];
+    const layout *l = h.version == 1 ? &v1 : h.version == 2 ? &v2 : nullptr;
+    if (!l) return head_foreign;
+    if (n < head_size) return head_incomplete;
     unsigned char check[16];
-    md5_calc(check, in, 64);
-    if (std::memcmp(in, magic, 8) != 0 || std::memcmp(check, in + 64, 16) != 0) return false;
+    md5_calc(check, in, static_cast<size_t>(l->digest_at));
+    if (std::memcmp(check, in + l->digest_at, 16) != 0) return head_incomplete;
     h.dev = get64(in + 8);
     h.ino = get64(in + 16);
     h.length = get64(in + 24);
     h.from = get64(in + 32);
     h.count = get64(in + 40);
     h.sum = static_cast<uint32_t>(get64(in + 48));
-    return h.from <= h.length && h.count == h.length - h.from;
+    h.new_length = h.version == 2 ? get64(in + 56) : 0;
+    h.birth = h.version == 2 ? get64(in + 64) : 0;
+    h.mark = h.version == 2 ? get64(in + 72) : h.from;
+    h.mark_sum = h.version == 2 ? static_cast<uint32_t>(get64(in + 80)) : 0;
+    // A header whose digest holds but whose fields disagree is no crash's.
+    if (h.from > h.length || h.count != h.length - h.from || h.mark > h.from ||
+        h.from - h.mark > static_cast<uint64_t>(mark_size))
+        return head_foreign;
+    return head_ours;
 }
 
 // copy_bytes in pieces of piece bytes, with the failed step in why.
@@ -122,6 +196,14 @@ int copy_range(int in, int64_t from, int out, int64_t to, int64_t count, uint32_
     why = (write_failed ? "Unable to write " + out_name : "Unable to read " + in_name) + ": " +
           err_text(errno);
     return -1;
+}
+
+// The CRC-32C of the bytes [from, to) of fd (named name), into *sum.
+// Returns 0, or -1 with the reason in why.
+int sum_of(int fd, const std::string &name, int64_t from, int64_t to, uint32_t *sum,
+           std::string &why) {
+    *sum = 0;
+    return copy_range(fd, from, -1, 0, to - from, sum, name, "", mark_size, why);
 }
 
 // Removes the journal at path and flushes its directory. Returns 0, or -1
@@ -155,10 +237,160 @@ int play_back(int jfd, const std::string &path, int dst, const std::string &dst_
     }
     return 0;
 }
+
+// Closes fd when it is open, at the end of a scope.
+struct closer {
+    int &fd;
+    ~closer() {
+        if (fd >= 0) plat_close(fd);
+    }
+};
+
+// Reports that the file at path is left alone, with why, and returns -1.
+int leave_alone(const std::string &path, const std::string &why) {
+    report_line(path + " " + why + "; move it away or remove it; nothing changed");
+    return -1;
+}
+
+// Why the open file j at the journal's name is not to be trusted as a
+// journal of the destination d, or "" when it is.
+std::string distrust(const plat_file_id &j, const plat_file_id &d) {
+    if (j.links != 1) return format("has %llu names (hard links)", static_cast<unsigned long long>(j.links));
+    if (j.owner != plat_user() && j.owner != d.owner)
+        return "belongs to a user who is neither you nor the owner of the destination";
+    if (j.others_write) return "may be written by users other than its owner";
+    return std::string();
+}
 } // namespace
 
 std::string journal_path(const char *dst) {
-    return std::string(dst) + "-journal";
+    return plat_final_path(dst) + "-journal";
+}
+
+int journal_recover(open_file dst_file, int src, int64_t piece, bool dry) {
+    const int fd = dst_file.fd;
+    const char *dst = dst_file.name;
+    std::string path = journal_path(dst), why;
+    switch (plat_path_kind(path.c_str())) {
+    case 0:
+        return 0;
+    case 1:
+        break;
+    case 3:
+        return leave_alone(path, "is a symbolic link, not a journal of retextor");
+    case -1:
+        report_line("Unable to examine " + path + ": " + err_text(errno) + "; nothing changed");
+        return -1;
+    default:
+        report_line(path + " is not a regular file; nothing changed");
+        return -1;
+    }
+    int jfd = plat_open_read_nofollow(path.c_str());
+    if (jfd < 0) {
+        if (errno == ENOENT) return 0;
+        if (errno == ELOOP) return leave_alone(path, "is a symbolic link, not a journal of retextor");
+        report_line("Unable to open " + path + ": " + err_text(errno) + "; nothing changed");
+        return -1;
+    }
+    closer closes{jfd};
+    plat_file_id jid, id;
+    int64_t jlen = plat_length(jfd), dlen = plat_length(fd);
+    if (jlen < 0 || dlen < 0 || plat_identify(jfd, &jid) != 0 || plat_identify(fd, &id) != 0) {
+        report_line("Unable to examine " + path + ": " + err_text(errno) + "; nothing changed");
+        return -1;
+    }
+    if (!plat_is_regular(jfd)) {
+        report_line(path + " is not a regular file; nothing changed");
+        return -1;
+    }
+    if (src >= 0 && plat_same_file(jfd, src))
+        return leave_alone(path, "is the source, not a journal of retextor");
+    std::string untrusted = distrust(jid, id);
+    if (!untrusted.empty()) return leave_alone(path, untrusted + ", and is not trusted as a journal");
+
+    // A header that cannot be read says nothing about the journal, which
+    // must stay for a run that can read it.
+    unsigned char head[head_size];
+    const int64_t n = jlen < head_size ? jlen : head_size;
+    header h = {};
+    if (read_full(jfd, 0, reinterpret_cast<char *>(head), static_cast<size_t>(n)) != 0) {
+        report_line("Unable to read " + path + ": " + err_text(errno) + "; nothing changed");
+        return -1;
+    }
+    head_kind kind = get_header(head, n, h);
+    if (kind == head_foreign) return leave_alone(path, "is not a journal of retextor");
+    if (kind == head_ours) {
+        if (h.dev != id.dev || h.ino != id.ino || h.from > static_cast<uint64_t>(dlen)) {
+            report_line(path + " is the journal of another file; nothing changed");
+            return -1;
+        }
+        if (h.version >= 2) {
+            uint64_t low = h.length < h.new_length ? h.length : h.new_length;
+            uint64_t high = h.length < h.new_length ? h.new_length : h.length;
+            uint32_t mark_sum = 0;
+            bool same = (h.birth == 0 || h.birth == id.birth) &&
+                        static_cast<uint64_t>(dlen) >= low && static_cast<uint64_t>(dlen) <= high;
+            if (same) {
+                if (sum_of(fd, dst, static_cast<int64_t>(h.mark), static_cast<int64_t>(h.from),
+                           &mark_sum, why) != 0) {
+                    report_line(why + "; nothing changed");
+                    return -1;
+                }
+                same = mark_sum == h.mark_sum;
+            }
+            if (!same)
+                return leave_alone(path, std::string("was written for ") + dst +
+                                             " as it was before, and it has changed since");
+        }
+        if (static_cast<uint64_t>(jlen) == head_size + h.count) {
+            uint32_t sum = 0;
+            if (copy_range(jfd, head_size, -1, 0, static_cast<int64_t>(h.count), &sum, path, "",
+                           piece, why) != 0) {
+                report_line(why + "; nothing changed");
+                return -1;
+            }
+            if (sum != h.sum) kind = head_incomplete;
+        } else {
+            kind = head_incomplete;
+        }
+    }
+
+    if (kind == head_incomplete) {
+        plat_close(jfd);
+        jfd = -1;
+        if (dry) {
+            wrlog("%s was left by an interrupted run that had not changed %s; a run without "
+                  "dry_run removes it\n",
+                  path.c_str(), dst);
+            return 0;
+        }
+        if (remove_journal(path, why) != 0) {
+            report_line(why + "; nothing changed");
+            return -1;
+        }
+        wrlog("%s was incomplete and is removed: %s had not been changed\n", path.c_str(), dst);
+        return 0;
+    }
+    if (dry) {
+        report_line(std::string(dst) + " was left incomplete by an interrupted run, and " + path +
+                    " holds its old bytes: a run without dry_run restores it first; nothing "
+                    "changed");
+        return -1;
+    }
+    if (play_back(jfd, path, fd, dst, static_cast<int64_t>(h.from), static_cast<int64_t>(h.count),
+                  static_cast<int64_t>(h.length), piece, why) != 0) {
+        report_line(why + "; " + dst + " is left incomplete; " + path +
+                    " holds its old bytes for the next run");
+        return -1;
+    }
+    plat_close(jfd);
+    jfd = -1;
+    report_line(std::string(dst) + " restored from its journal: an earlier run was interrupted");
+    if (remove_journal(path, why) != 0) {
+        report_line(why + "; nothing changed");
+        return -1;
+    }
+    return 0;
 }
 
 journal::~journal() {
@@ -170,7 +402,8 @@ void journal::close_file() {
     fd_ = -1;
 }
 
-int journal::begin(open_file dst, int64_t from, int64_t length, int64_t piece, std::string &why) {
+int journal::begin(open_file dst, int64_t from, int64_t length, int64_t new_length, int64_t piece,
+                   std::string &why) {
     close_file();
     dst_ = dst.fd;
     dst_name_ = dst.name;
@@ -184,17 +417,25 @@ int journal::begin(open_file dst, int64_t from, int64_t length, int64_t piece, s
         why = "Unable to identify " + dst_name_ + ": " + err_text(errno);
         return -1;
     }
+    header h = {};
+    h.dev = id.dev;
+    h.ino = id.ino;
+    h.length = static_cast<uint64_t>(length);
+    h.from = static_cast<uint64_t>(from);
+    h.count = static_cast<uint64_t>(length - from);
+    h.new_length = static_cast<uint64_t>(new_length);
+    h.birth = id.birth;
+    h.mark = static_cast<uint64_t>(from > mark_size ? from - mark_size : 0);
+    if (sum_of(dst_, dst_name_, static_cast<int64_t>(h.mark), from, &h.mark_sum, why) != 0)
+        return -1;
     fd_ = plat_create_new(path_.c_str());
     if (fd_ < 0) {
-        why = "Unable to create " + path_ + ": " + err_text(errno);
+        int err = errno;
+        why = "Unable to create " + path_ + ": " + err_text(err);
+        if (err == EEXIST && plat_path_kind(path_.c_str()) == 3)
+            why += " (a symbolic link stands at that name; move it away or remove it)";
         return -1;
     }
-    header h = {id.dev,
-                id.ino,
-                static_cast<uint64_t>(length),
-                static_cast<uint64_t>(from),
-                static_cast<uint64_t>(length - from),
-                0};
     unsigned char head[head_size];
     int ok = copy_range(dst_, from, fd_, head_size, length - from, &h.sum, dst_name_, path_, piece_,
                         why);
@@ -229,15 +470,16 @@ int journal::commit(std::string &why) {
         why = "Unable to flush " + dst_name_ + ": " + err_text(errno);
         return -1;
     }
-    if (remove_journal(path_, why) == 0) {
-        close_file();
-        return 0;
-    }
-    // The destination is whole and new. A journal that stays must not undo
-    // it on the next run: its header is spoilt first.
-    unsigned char zero[head_used] = {};
-    if (plat_write_at(fd_, 0, zero, sizeof zero) == head_used) plat_sync(fd_);
     close_file();
+    if (remove_journal(path_, why) == 0) return 0;
+    // The destination is whole and new. A journal that stays must not undo
+    // it on the next run: its header is spoilt, which makes it incomplete.
+    int fd = plat_path_kind(path_.c_str()) == 1 ? plat_open_rw(path_.c_str()) : -1;
+    if (fd >= 0) {
+        unsigned char zero[head_size] = {};
+        if (plat_write_at(fd, 0, zero, sizeof zero) == head_size) plat_sync(fd);
+        plat_close(fd);
+    }
     return -1;
 }
 
@@ -252,85 +494,5 @@ int journal::rollback() {
     }
     close_file();
     if (remove_journal(path_, why) != 0) wrlog("%s\n", why.c_str());
-    return 0;
-}
-
-int journal_recover(open_file dst_file, int64_t piece) {
-    const int fd = dst_file.fd;
-    const char *dst = dst_file.name;
-    std::string path = journal_path(dst), why;
-    int jfd = plat_open_read(path.c_str());
-    if (jfd < 0) {
-        if (errno == ENOENT) return 0;
-        report_line("Unable to open " + path + ": " + err_text(errno) + "; nothing changed");
-        return -1;
-    }
-    struct closer {
-        int &fd;
-        ~closer() {
-            if (fd >= 0) plat_close(fd);
-        }
-    } closes{jfd};
-    if (!plat_is_regular(jfd)) {
-        report_line(path + " is not a regular file; nothing changed");
-        return -1;
-    }
-
-    unsigned char head[head_size];
-    header h;
-    plat_file_id id;
-    int64_t jlen = plat_length(jfd), dlen = plat_length(fd);
-    if (jlen < 0 || dlen < 0 || plat_identify(fd, &id) != 0) {
-        report_line("Unable to examine " + path + ": " + err_text(errno) + "; nothing changed");
-        return -1;
-    }
-    // A header cut short is a crash's; one that cannot be read says nothing
-    // about the journal, which must stay for a run that can read it.
-    bool complete = false;
-    if (read_full(jfd, 0, reinterpret_cast<char *>(head), head_size) == 0) {
-        complete = get_header(head, h);
-    } else if (errno != 0) {
-        report_line("Unable to read " + path + ": " + err_text(errno) + "; nothing changed");
-        return -1;
-    }
-    if (complete && (h.dev != id.dev || h.ino != id.ino || h.from > static_cast<uint64_t>(dlen))) {
-        report_line(path + " is the journal of another file; nothing changed");
-        return -1;
-    }
-    if (complete && static_cast<uint64_t>(jlen) == head_size + h.count) {
-        uint32_t sum = 0;
-        if (copy_range(jfd, head_size, -1, 0, static_cast<int64_t>(h.count), &sum, path, "", piece,
-                       why) != 0) {
-            report_line(why + "; nothing changed");
-            return -1;
-        }
-        complete = sum == h.sum;
-    } else {
-        complete = false;
-    }
-
-    if (!complete) {
-        plat_close(jfd);
-        jfd = -1;
-        if (remove_journal(path, why) != 0) {
-            report_line(why + "; nothing changed");
-            return -1;
-        }
-        wrlog("%s was incomplete and is removed: %s had not been changed\n", path.c_str(), dst);
-        return 0;
-    }
-    if (play_back(jfd, path, fd, dst, static_cast<int64_t>(h.from), static_cast<int64_t>(h.count),
-                  static_cast<int64_t>(h.length), piece, why) != 0) {
-        report_line(why + "; " + dst + " is left incomplete; " + path +
-                    " holds its old bytes for the next run");
-        return -1;
-    }
-    plat_close(jfd);
-    jfd = -1;
-    report_line(std::string(dst) + " restored from its journal: an earlier run was interrupted");
-    if (remove_journal(path, why) != 0) {
-        report_line(why + "; nothing changed");
-        return -1;
-    }
     return 0;
 }

@@ -15,33 +15,41 @@
 
 #include "job.h"
 
-// The journal's path for the destination path dst: dst with "-journal"
-// appended.
+// The journal's path for the destination path dst: dst with the links of
+// its last component resolved (plat_final_path), and "-journal" appended.
 std::string journal_path(const char *dst);
 
 // Looks for a journal that an earlier run left beside the destination dst,
-// open and locked. A complete journal of this file is played back
-// (console and log: "<dst> restored from its journal: an earlier run was
-// interrupted"); an incomplete one, or one whose saved bytes fail their
-// checksum, is removed with a log line, the destination being untouched.
-// Copies in pieces of piece bytes. Returns 0 when the run can go on.
-// Returns -1 after a report on the console and in the log when it must
-// stop: a journal that names another file (left alone), one that is not a
-// regular file, or one that cannot be read, played back or removed.
-int journal_recover(open_file dst, int64_t piece);
+// open and locked; src is the source's descriptor. A complete journal of
+// this very file is played back (console and log: "<dst> restored from its
+// journal: an earlier run was interrupted"); one of ours that a crash left
+// incomplete, the destination being untouched, is removed with a log line.
+// Anything else at the journal's name is left alone and the run stops: a
+// link, a file that is not this tool's journal (the source among them), a
+// journal that someone other than the running user or the destination's
+// owner may have written, the journal of another file, or one written for
+// the destination before it changed. With dry set nothing is written: a
+// complete journal stops the run, saying that a run without dry_run
+// restores the destination, and an incomplete one stays. Copies in pieces
+// of piece bytes. Returns 0 when the run can go on, or -1 after a report
+// on the console and in the log when it must stop.
+int journal_recover(open_file dst, int src, int64_t piece, bool dry);
 
 // The journal of one rewrite of the destination.
 class journal {
   public:
     // Saves the bytes [from, length) of the destination dst, length bytes
-    // long, in its journal, with their checksum, copying in pieces of piece
-    // bytes, and flushes the journal and its directory to stable storage.
-    // Returns 0, or -1 with the reason in why; a journal begun is then
-    // removed, and the destination has not been touched.
-    int begin(open_file dst, int64_t from, int64_t length, int64_t piece, std::string &why);
+    // long and to be new_length bytes long after the rewrite, in its
+    // journal, with their checksum and what ties the journal to this file,
+    // copying in pieces of piece bytes; flushes the journal and its
+    // directory to stable storage. Returns 0, or -1 with the reason in why;
+    // a journal begun is then removed, and the destination has not been
+    // touched.
+    int begin(open_file dst, int64_t from, int64_t length, int64_t new_length, int64_t piece,
+              std::string &why);
 
-    // Ends the rewrite: flushes the destination to stable storage and
-    // removes the journal. Returns 0 (at once when none was begun), or -1
+    // Ends the rewrite: flushes the destination to stable storage, closes
+    // the journal and removes it. Returns 0 (at once when none was begun), or -1
     // with the reason in why: when the flush failed the journal is kept,
     // for rollback; when the journal could not be removed, the destination
     // holds its new bytes and the journal is spoilt where the system

@@ -9,6 +9,7 @@
 #include "pass.h"
 
 #include "access.h"
+#include "backup.h"
 #include "console.h"
 #include "copy.h"
 #include "journal.h"
@@ -22,12 +23,6 @@
 #include <string>
 
 namespace {
-// Holds off interrupting signals for as long as it lives.
-struct signal_hold {
-    signal_hold() { plat_hold_signals(); }
-    ~signal_hold() { plat_release_signals(); }
-};
-
 // Reports the failure what of the rewrite of dst, once the destination is
 // rolled back from its journal j. Without a journal, a destination that no
 // write has changed is given back its length, which the reservation may
@@ -79,7 +74,6 @@ bool length_right(int fd, const pass_plan &p) {
 } // namespace
 
 int run_pass(const merge_job &job, run_counts *counts) {
-    signal_hold hold;
     const open_file src = job.src, dst = job.dst;
     tag_dir &dir = *job.dst_dir;
     journal j;
@@ -87,14 +81,25 @@ int run_pass(const merge_job &job, run_counts *counts) {
     std::string why;
     if (make_plan(dst, &dir, *job.src_dir, job.style, &p, &why) != 0)
         return fail(j, dst, p, false, why);
+    // A journal beside one of the file's names is not found from the others.
+    plat_file_id id;
+    if (job.journal && plat_identify(dst.fd, &id) == 0 && id.links > 1)
+        return fail(j, dst, p, false,
+                    format("%s has %llu names (hard links), and a journal beside one of them is "
+                           "not found from the others: merge it with journal=0, or give it one "
+                           "name",
+                           dst.name, static_cast<unsigned long long>(id.links)));
     copier texts(src, dst, job.in, job.out, job.style, job.piece);
 
     // The original bytes from the first change on go to the journal before
     // anything is written; with no change there is nothing to write.
+    // A backup is of a file that changes.
     tag_entry *first = nullptr;
     if (find_changes(texts, dir, job.style, &first) != 0)
         return fail(j, dst, p, false, texts.why);
-    if (first && job.journal && j.begin(dst, first->text_off, p.ll0, job.piece, why) != 0)
+    if (first && *job.backup && make_backup(dst, src.fd, job.backup, job.piece) != 0) return -1;
+    if (first && job.journal &&
+        j.begin(dst, first->text_off, p.ll0, p.final_len, job.piece, why) != 0)
         return fail(j, dst, p, false, why);
     if (p.final_len > p.ll0 && plat_reserve(dst.fd, p.final_len) != 0)
         return fail(j, dst, p, false,

@@ -17,14 +17,18 @@
 // destination entry with a region, in reverse file order ("<Tag>name" and
 // the copy's lines, or "Tag 'name' not found in the source"), counting each
 // destination entry into *counts as it goes (count_destination) when counts
-// is given, marks the source entries used with tag_copied, and holds off
-// interrupting signals while the destination is rewritten.
+// is given, and marks the source entries used with tag_copied. The caller
+// holds off interrupting signals while the pass runs (plat_hold_signals).
 //
 // Regions that hold their new text already, in place, are not written; when
-// none changes, nothing is written at all. Otherwise the destination's bytes
+// none changes, nothing is written at all, not even the backup. Otherwise
+// the backup is made first when job.backup names one (make_backup), then
+// the destination's bytes
 // from the first region that changes on are saved in its journal first
 // (journal.h), unless job.journal is off, and the new bytes are flushed to
-// stable storage before the journal goes. Every text read again must be
+// stable storage before the journal goes; with the journal, a destination
+// of several names (hard links) is refused before anything is written.
+// Every text read again must be
 // what the scan saw, and the source must keep its identity, length and
 // modification time (job.watch, when given).
 //

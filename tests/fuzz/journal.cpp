@@ -1,8 +1,9 @@
 // Fuzz check of the journal's recovery: a run that finds a journal beside
 // the destination, made from the input (see merge_case.h), plays it back
-// when it is complete and the destination's, removes it when it is not
-// complete, and stops without touching anything when it belongs to
-// another file; then, unless it stopped, merges as the model says.
+// when it is complete and the destination's, removes it when a crash left
+// it incomplete, and stops without touching anything when it belongs to
+// another file or its sealed header disagrees with itself; then, unless it
+// stopped, merges as the model says.
 //
 // The settings line's own field describes the journal: up to three numbers,
 // the position of its first saved byte, the destination's old length and
@@ -101,9 +102,12 @@ void check_journal(const uint8_t *data, size_t size) {
                 body = bytes.substr(std::min(bytes.size(), head_size));
     unsigned char digest[16];
     md5_calc(digest, head.data(), 64);
-    bool header = head.size() == head_size && head.compare(0, 8, "RTXJRNL\x01", 8) == 0 &&
-                  std::memcmp(digest, &head[64], 16) == 0 && j.from <= j.length &&
-                  j.count == j.length - j.from;
+    bool sealed = head.size() == head_size && head.compare(0, 8, "RTXJRNL\x01", 8) == 0 &&
+                  std::memcmp(digest, &head[64], 16) == 0;
+    // A header whose digest holds and whose fields disagree is no crash's:
+    // not provably an interrupted journal of the tool, it stays.
+    bool forged = sealed && !(j.from <= j.length && j.count == j.length - j.from);
+    bool header = sealed && !forged;
     bool mine = !has(j.spoil, 'v') && !has(j.spoil, 'i') && j.from <= c.dst.size();
     bool complete =
         header && body.size() == j.count && crc32c_by_table(0, body.data(), body.size()) == sum;
@@ -118,13 +122,21 @@ void check_journal(const uint8_t *data, size_t size) {
         run = rerun_merge(0, 0);
     }
 
+    // A journal that is not to be played back or removed stays, and the run
+    // stops with nothing changed and the line that says why.
+    auto left_alone = [&](const std::string &what, const std::string &line) {
+        FUZZ_REQUIRE(run.status == 1, "exit status with " + what);
+        FUZZ_REQUIRE(run.dst == c.dst,
+                     "the destination with " + what + ": " + first_difference(c.dst, run.dst));
+        FUZZ_REQUIRE(run.journal_left, what + " is left alone");
+        FUZZ_REQUIRE(logged(run, line), "the log says why " + what + " is left alone");
+    };
+    if (forged) {
+        left_alone("a forged journal", "is not a journal of retextor; move it away or remove it");
+        return;
+    }
     if (header && !mine) {
-        FUZZ_REQUIRE(run.status == 1, "exit status with another file's journal");
-        FUZZ_REQUIRE(run.dst == c.dst, "the destination with another file's journal: " +
-                                           first_difference(c.dst, run.dst));
-        FUZZ_REQUIRE(run.journal_left, "another file's journal is left alone");
-        FUZZ_REQUIRE(logged(run, "is the journal of another file; nothing changed"),
-                     "the log says the journal is another file's");
+        left_alone("another file's journal", "is the journal of another file; nothing changed");
         return;
     }
     FUZZ_REQUIRE(!run.journal_left, "the journal is removed");
