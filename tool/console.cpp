@@ -9,6 +9,8 @@
 
 namespace {
 const char *log_name = nullptr;
+std::string last_line;
+bool seeing = false; // the line being said tells where the log is
 
 void say_line(const char *fmt, va_list ap) {
     va_list again;
@@ -22,6 +24,7 @@ void say_line(const char *fmt, va_list ap) {
         line.resize(head + static_cast<size_t>(n));
     }
     va_end(again);
+    if (!seeing) last_line.assign(line, 10, std::string::npos);
     line += '\n';
     fflush(stdout);
     plat_write_all(plat_fileno(stderr), line.data(), line.size());
@@ -66,10 +69,16 @@ void say(const char *fmt, ...) {
 
 void say_see_log() {
     if (!log_name) return;
+    seeing = true;
     if (Log)
         say("see %s", log_name);
     else
         say("the log %s could not be opened; its lines went to standard error", log_name);
+    seeing = false;
+}
+
+const std::string &console_last_line() {
+    return last_line;
 }
 
 int stop(const char *fmt, ...) {

@@ -43,6 +43,11 @@ void console_log_name(const char *name);
 // written is lost.
 void say(const char *fmt, ...) MICRO_PRINTF(1, 2);
 
+// The last line said on standard error, without "retextor: " and its line
+// end, leaving out the lines that say where the log is: after a stop, the
+// reason. "" before any.
+const std::string &console_last_line();
+
 // Says where the log is ("see <log>"), or, when it could not be opened,
 // that its lines went to standard error; nothing before console_log_name.
 void say_see_log();

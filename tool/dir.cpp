@@ -44,7 +44,8 @@ int get_dir(int fd, tag_dir *dir, const char *start_marker, const char *end_mark
     name_index &index = dir->index;
     if (!dir->first) {
         index.clear();
-        dir->entries = dir->with_text = 0;
+        dir->entries = dir->with_text = dir->duplicates = dir->too_long = 0;
+        dir->findings = scan_findings();
     }
     const size_t cap = static_cast<size_t>(opts.piece);
     std::unique_ptr<char[]> buf(new char[cap]);
@@ -59,7 +60,8 @@ int get_dir(int fd, tag_dir *dir, const char *start_marker, const char *end_mark
     tag_entry *held = nullptr;
     uint32_t held_hash = 0;
     const int64_t length = plat_length(fd);
-    auto settle = [&index, length](tag_entry *e, uint32_t hash) {
+    scan_findings *keep = opts.findings ? &dir->findings : nullptr;
+    auto settle = [&index, length, dir, keep](tag_entry *e, uint32_t hash) {
         tag_entry *rep = index.find(e->name, hash);
         if (!rep) {
             e->same = 1;
@@ -69,6 +71,12 @@ int get_dir(int fd, tag_dir *dir, const char *start_marker, const char *end_mark
         }
         for (uint32_t i = 0; i < rep->same; i++)
             wrlog("Warning: Tag '%s' already exists\n", e->name);
+        // The first repeat makes the name's first entry a duplicate too.
+        dir->duplicates += rep->same == 1 ? 2 : 1;
+        if (keep) {
+            if (rep->same == 1) keep->duplicates.push_back(rep);
+            keep->duplicates.push_back(e);
+        }
         rep->same++;
         if ((e->flags & tag_has_text) && !(rep->flags & tag_has_text)) {
             e->same = rep->same;
@@ -106,6 +114,8 @@ int get_dir(int fd, tag_dir *dir, const char *start_marker, const char *end_mark
         if (close < 0) {
             settle_held();
             wrlog("Error: </Tag> not found at %08llX\n", hex(off));
+            dir->too_long++;
+            if (keep) keep->too_long.push_back(off);
             continue;
         }
         tag_entry *e = new_entry();
@@ -134,6 +144,7 @@ int get_dir(int fd, tag_dir *dir, const char *start_marker, const char *end_mark
         settle_held();
         if (t < 0) {
             settle(e, hash);
+            if (keep) keep->bare.push_back(e);
             if (s >= 0) e->text_off = s;
             wrlog("get_dir: %s not found\n", s < 0 ? start_marker : end_marker);
             wrlog("get_dir: in tag '%s' at %08llX\n", e->name, hex(e->tag_off));

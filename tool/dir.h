@@ -18,6 +18,7 @@
 struct scan_options {
     const text_form *form = nullptr; // the form whose growth goes to extra, or null (extra 0)
     bool checksums = false;          // the text's text_sum goes to sum (else it stays 0)
+    bool findings = false;           // keep the entries behind dir's counts in dir->findings
     int64_t piece = default_piece;   // the size of the pieces the file is read in
 };
 

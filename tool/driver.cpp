@@ -13,12 +13,15 @@
 #include "pass.h"
 #include "platform.h"
 #include "report.h"
+#include "run_report.h"
 #include "settings.h"
 #include "settings_help.h"
 #include "summary.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 char *nm0, *nm_log, *nm1, *nm2;
 int f1 = -1, f2 = -1;
@@ -61,9 +64,20 @@ static char *marker(const located &where, const char *key, uint32_t index, const
     return xstrcpy(v);
 }
 
+// What the run found that fail_on names, in the order of fail_on_words.
+static std::vector<std::string> findings(const run_settings &own, const run_counts &c) {
+    const bool found[] = {c.not_in_source > 0, c.unused > 0, c.duplicates > 0,
+                          c.bare_src + c.bare_dst > 0, c.replaced > c.up_to_date};
+    std::vector<std::string> words;
+    for (int i = 0; fail_on_words[i]; i++)
+        if (found[i] && fails_on(own, fail_on_words[i])) words.push_back(fail_on_words[i]);
+    return words;
+}
+
 // The directories, then the pass, the dry run or the stop that the
-// settings and the directories call for. Returns the exit status.
-static int merge(const run_settings &own, const source_watch &watch) {
+// settings and the directories call for; what a report tells goes to
+// *facts. Returns the exit status.
+static int merge(const run_settings &own, const source_watch &watch, report_facts *facts) {
     merge_job job;
     job.src = {f1, nm1};
     job.dst = {f2, nm2};
@@ -78,9 +92,17 @@ static int merge(const run_settings &own, const source_watch &watch) {
     job.journal = own.journal != 0;
     job.watch = &watch;
 
-    const scan_options src_scan = source_scan(job.style, piece_size);
+    // A report lists the entries behind the counts.
+    const bool listing = *own.report != '\0';
+    run_lists *l = listing ? &facts->lists : nullptr;
+    facts->src_dir = &dir_f1;
+    facts->dst_dir = &dir_f2;
+
+    scan_options src_scan = source_scan(job.style, piece_size);
+    src_scan.findings = listing;
     scan_options dst_scan;
     dst_scan.piece = piece_size;
+    dst_scan.findings = listing;
     wrlog("source:\n");
     const char *unread = nullptr; // a directory that a read failure cut short
     if (get_dir(f1, &dir_f1, in_lang1, in_lang2, src_scan) != 0) unread = nm1;
@@ -96,33 +118,111 @@ static int merge(const run_settings &own, const source_watch &watch) {
     if (markers_found_nowhere(job, {in_lang1, in_lang2, "in_lang"},
                               {out_lang1, out_lang2, "out_lang"}, nm0))
         return 1;
+    run_counts &c = facts->counts;
+    int status;
     if (own.dry_run) {
-        int status = dry_run(job);
-        if (status == 0) {
-            run_counts c = count_destination_dir(dir_f2);
-            count_source_dir(&c, dir_f1, report_absent(dir_f1));
-            say_summary(c, 1, nm1, nm2);
+        status = dry_run(job, &facts->before, &facts->after);
+        if (status != 0) return status;
+        c = count_destination_dir(dir_f2, l);
+        count_source_dir(&c, dir_f1, report_absent(dir_f1, l ? &l->unused : nullptr));
+        count_scans(&c, dir_f1, dir_f2);
+        say_summary(c, 1, nm1, nm2);
+        facts->outcome = "dry run";
+    } else {
+        job.backup = own.backup;
+        // An interrupt waits until the destination is whole again and the
+        // summary told; one that came after the rewrite was committed is
+        // said.
+        plat_hold_signals();
+        facts->before = plat_length(f2);
+        int done = run_pass(job, &c, l);
+        // The pass walks the destination from its end: its lists too.
+        if (l)
+            for (auto *v : {&l->replaced, &l->up_to_date, &l->missing})
+                std::reverse(v->begin(), v->end());
+        if (done >= 0) {
+            facts->after = plat_length(f2);
+            count_source_dir(&c, dir_f1, report_absent(dir_f1, l ? &l->unused : nullptr));
+            count_scans(&c, dir_f1, dir_f2);
+            say_summary(c, 0, nm1, nm2);
+            facts->outcome = c.replaced > c.up_to_date ? "replaced" : "up to date";
         }
-        return status;
+        status = done > 0 ? stop("a copy's counts came out inconsistent") : done < 0 ? 1 : 0;
+        if (done < 0) say_see_log();
+        if (done >= 0 && plat_signal_pending()) {
+            wrlog("interrupted after the merge was complete\n");
+            say("interrupted: the merge of %s was complete when the interrupt came", nm2);
+        }
+        plat_release_signals();
+        if (done < 0) return status;
     }
-    job.backup = own.backup;
-    // An interrupt waits until the destination is whole again and the
-    // summary told; one that came after the rewrite was committed is said.
-    plat_hold_signals();
-    run_counts c = {};
-    int done = run_pass(job, &c);
-    if (done >= 0) {
-        count_source_dir(&c, dir_f1, report_absent(dir_f1));
-        say_summary(c, 0, nm1, nm2);
+    facts->counted = true;
+    if (status == 0) {
+        facts->findings = findings(own, c);
+        if (!facts->findings.empty()) {
+            std::string words;
+            for (const std::string &w : facts->findings) words += (words.empty() ? "" : ", ") + w;
+            wrlog("exit status 2: fail_on names what the run found: %s\n", words.c_str());
+            say("exit status 2: fail_on names what the run found: %s", words.c_str());
+            status = 2;
+        }
     }
-    int status = done > 0 ? stop("a copy's counts came out inconsistent") : done < 0 ? 1 : 0;
-    if (done < 0) say_see_log();
-    if (done >= 0 && plat_signal_pending()) {
-        wrlog("interrupted after the merge was complete\n");
-        say("interrupted: the merge of %s was complete when the interrupt came", nm2);
-    }
-    plat_release_signals();
     return status;
+}
+
+// The run once the log is open: the files, the settings, the journal and
+// the merge. Sets *banner when the run got as far as to end with the
+// banner; what a report tells goes to *facts, the run's own settings to
+// *own. Returns the exit status.
+static int run(const located &where, run_settings *own, run_report *report, report_facts *facts,
+               bool *banner) {
+    // The report is made ready before anything else, so that a report that
+    // cannot be written stops the run before anything changes.
+    if (where.found) {
+        cfg_load(nm0);
+        const char *path = cfg_get_param("report", 0);
+        std::string why;
+        if (*path && report->open(path, why) != 0) {
+            wrlog("%s; nothing changed\n", why.c_str());
+            return stop("%s; nothing changed", why.c_str());
+        }
+    }
+    open_file src = {-1, nm1}, dst = {-1, nm2};
+    source_watch watch;
+    int opened = open_files(&src, &dst, &watch);
+    f1 = src.fd;
+    f2 = dst.fd;
+    if (opened != 0) return 1;
+
+    buf1 = new char[buf_size];
+    buf2 = new char[buf_size];
+
+    if (!where.found) cfg_load(nm0);
+    if (!(in_lang1 = marker(where, "in_lang", 0, "in_lang1")) ||
+        !(out_lang1 = marker(where, "out_lang", 0, "out_lang1")) ||
+        !(in_lang2 = marker(where, "in_lang", 1, "in_lang2")) ||
+        !(out_lang2 = marker(where, "out_lang", 1, "out_lang2")))
+        return 1;
+    facts->in_lang[0] = in_lang1;
+    facts->in_lang[1] = in_lang2;
+    facts->out_lang[0] = out_lang1;
+    facts->out_lang[1] = out_lang2;
+    insert_tab = setting_number("insert_tab");
+    uuencode = setting_number("uuencode");
+    facts->insert_tab = insert_tab;
+    facts->uuencode = uuencode;
+    int settled = read_settings(own);
+    if (insert_tab == 0) tab_len = 0;
+    if (settled != 0) {
+        say_see_log();
+        return 1;
+    }
+    if (journal_recover(dst, f1, piece_size, own->dry_run != 0) != 0) {
+        say_see_log();
+        return 1;
+    }
+    *banner = true;
+    return merge(*own, watch, facts);
 }
 
 int retextor_main(int argc, char **argv) {
@@ -144,35 +244,29 @@ int retextor_main(int argc, char **argv) {
 
     nm1 = xstrcpy(argv[1]);
     nm2 = xstrcpy(argv[2]);
-    open_file src = {-1, nm1}, dst = {-1, nm2};
-    source_watch watch;
-    int opened = open_files(&src, &dst, &watch);
-    f1 = src.fd;
-    f2 = dst.fd;
-    if (opened != 0) return 1;
-
-    buf1 = new char[buf_size];
-    buf2 = new char[buf_size];
-
-    cfg_load(nm0);
-    if (!(in_lang1 = marker(where, "in_lang", 0, "in_lang1")) ||
-        !(out_lang1 = marker(where, "out_lang", 0, "out_lang1")) ||
-        !(in_lang2 = marker(where, "in_lang", 1, "in_lang2")) ||
-        !(out_lang2 = marker(where, "out_lang", 1, "out_lang2")))
-        return 1;
-    insert_tab = setting_number("insert_tab");
-    uuencode = setting_number("uuencode");
-    const run_settings own = read_settings();
-    if (insert_tab == 0) tab_len = 0;
-    if (journal_recover(dst, f1, piece_size, own.dry_run != 0) != 0) {
-        say_see_log();
-        return 1;
+    run_settings own;
+    run_report report;
+    report_facts facts;
+    facts.source = nm1;
+    facts.destination = nm2;
+    facts.own = &own;
+    bool banner = false;
+    int status = run(where, &own, &report, &facts, &banner);
+    if (report.is_open()) {
+        facts.status = status;
+        if (status == 1) facts.reason = console_last_line();
+        if (status == 1 && !facts.counted) facts.outcome = "stopped";
+        std::string why;
+        if (report.finish(facts, why) != 0) {
+            wrlog("%s\n", why.c_str());
+            status = stop("%s", why.c_str());
+        }
     }
-
-    int status = merge(own, watch);
-    plat_close(f1);
-    plat_close(f2);
-    copyright();
-    key_wait();
+    if (banner) {
+        plat_close(f1);
+        plat_close(f2);
+        copyright();
+        key_wait();
+    }
     return status;
 }

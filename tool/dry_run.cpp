@@ -3,15 +3,17 @@
 
 #include "console.h"
 #include "micro.h"
+#include "pass.h"
 #include "plan.h"
 
 #include <string>
 
-int dry_run(const merge_job &job) {
+int dry_run(const merge_job &job, int64_t *before, int64_t *after) {
     wrlog("dry run: nothing is written\n");
     pass_plan p;
     std::string why;
-    if (make_plan(job.dst, job.dst_dir, *job.src_dir, job.style, &p, &why) != 0) {
+    if (make_plan(job.dst, job.dst_dir, *job.src_dir, job.style, &p, &why) != 0 ||
+        mark_unchanged(job, &why) != 0) {
         wrlog("%s; nothing changed\n", why.c_str());
         return stop("%s; nothing changed", why.c_str());
     }
@@ -29,5 +31,7 @@ int dry_run(const merge_job &job) {
     wrlog("would make %s %lld bytes long (now %lld)\n", job.dst.name,
           static_cast<long long>(p.final_len),
           static_cast<long long>(p.ll0));
+    if (before) *before = p.ll0;
+    if (after) *after = p.final_len;
     return 0;
 }

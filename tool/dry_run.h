@@ -5,14 +5,18 @@
 
 #include "job.h"
 
-// Makes the pass's plan for job (setting match in the destination's entries
-// and, on the source entries taken, tag_copied) and logs, last entry first,
+#include <cstdint>
+
+// Makes the pass's plan for job (setting match in the destination's entries,
+// tag_same on the regions that hold their new text already, and, on the
+// source entries taken, tag_copied) and logs, last entry first,
 // what the pass would replace: "would replace <Tag>name: old bytes by new
 // bytes", or "Tag 'name' not found in the source"; then the destination's
-// length before and after. Writes to no file but the log. Returns 0, or 1
+// length before and after, also into *before and *after when they are
+// given. Writes to no file but the log. Returns 0, or 1
 // when the plan cannot be made (the destination's length cannot be had or
 // it is shorter than when it was scanned): logged and said, with nothing
-// changed.
-int dry_run(const merge_job &job);
+// changed; also when a read fails.
+int dry_run(const merge_job &job, int64_t *before = nullptr, int64_t *after = nullptr);
 
 #endif

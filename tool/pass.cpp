@@ -63,6 +63,17 @@ int find_changes(copier &texts, tag_dir &dst, const text_style &style, tag_entry
     return 0;
 }
 
+} // namespace
+
+int mark_unchanged(const merge_job &job, std::string *why) {
+    copier texts(job.src, job.dst, job.in, job.out, job.style, job.piece);
+    tag_entry *first = nullptr;
+    if (find_changes(texts, *job.dst_dir, job.style, &first) == 0) return 0;
+    *why = texts.why;
+    return -1;
+}
+
+namespace {
 // Whether the destination has the length the plan gives it; logs the
 // difference when it has not.
 bool length_right(int fd, const pass_plan &p) {
@@ -73,7 +84,7 @@ bool length_right(int fd, const pass_plan &p) {
 }
 } // namespace
 
-int run_pass(const merge_job &job, run_counts *counts) {
+int run_pass(const merge_job &job, run_counts *counts, run_lists *lists) {
     const open_file src = job.src, dst = job.dst;
     tag_dir &dir = *job.dst_dir;
     journal j;
@@ -118,7 +129,7 @@ int run_pass(const merge_job &job, run_counts *counts) {
     if (!counts) counts = &none;
     int64_t shift = p.final_len - p.ll0;
     for (tag_entry *d = dir.last; d; d = d->prev) {
-        count_destination(counts, d);
+        count_destination(counts, d, lists);
         if (!(d->flags & tag_has_text)) continue;
         if (!d->match) {
             wrlog_join("Tag '", d->name, name_len(d->name), "' not found in the source\n");

@@ -9,6 +9,8 @@
 #include "job.h"
 #include "summary.h"
 
+#include <string>
+
 // Replaces in the destination job.dst the text region of every entry of
 // job.dst_dir that has one and whose name an entry of job.src_dir with a
 // text region shares, with the text of the first such source entry, in
@@ -17,7 +19,7 @@
 // destination entry with a region, in reverse file order ("<Tag>name" and
 // the copy's lines, or "Tag 'name' not found in the source"), counting each
 // destination entry into *counts as it goes (count_destination) when counts
-// is given, and marks the source entries used with tag_copied. The caller
+// is given, and into the lists of *lists when that is given, and marks the source entries used with tag_copied. The caller
 // holds off interrupting signals while the pass runs (plat_hold_signals).
 //
 // Regions that hold their new text already, in place, are not written; when
@@ -39,6 +41,12 @@
 // journal (or not yet written). Only when no rollback could be made (the
 // journal off, or the rollback failing) does the report say that the
 // destination is left incomplete, naming the journal that keeps its bytes.
-int run_pass(const merge_job &job, run_counts *counts = nullptr);
+int run_pass(const merge_job &job, run_counts *counts = nullptr, run_lists *lists = nullptr);
+
+// For a plan made without the pass (the dry run): marks tag_same on every
+// matched region of job.dst_dir that holds its new text already, in place,
+// reading both files and writing neither. Returns 0, or -1 with *why set
+// when a read failed or the source changed.
+int mark_unchanged(const merge_job &job, std::string *why);
 
 #endif

@@ -39,11 +39,12 @@ void report_length(int64_t ll0, int64_t ll1, int64_t l2, int64_t l3) {
               static_cast<long long>(l3), static_cast<long long>(l2 - l3));
 }
 
-int64_t report_absent(const tag_dir &src) {
+int64_t report_absent(const tag_dir &src, std::vector<const tag_entry *> *unused) {
     int64_t n = 0;
     for (const tag_entry *s = src.first; s; s = s->next) {
         if ((s->flags & tag_has_text) && !(s->flags & tag_copied)) {
             wrlog_join("Warning: Tag '", s->name, name_len(s->name), "' absents at destination\n");
+            if (unused) unused->push_back(s);
             n++;
         }
     }

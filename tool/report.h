@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Writes the failure what as one line on standard output, in the log and,
 // behind "retextor: ", on standard error, followed by "; <name> is left
@@ -27,7 +28,8 @@ void report_length(int64_t ll0, int64_t ll1, int64_t l2, int64_t l3);
 
 // Logs "Warning: Tag 'name' absents at destination" for every entry of the
 // source directory src with a text region that the pass did not use, in
-// file order. Returns how many it logged. Cannot fail.
-int64_t report_absent(const tag_dir &src);
+// file order, adding each to *unused when it is given. Returns how many it
+// logged. Cannot fail.
+int64_t report_absent(const tag_dir &src, std::vector<const tag_entry *> *unused = nullptr);
 
 #endif

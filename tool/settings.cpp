@@ -15,7 +15,7 @@ namespace {
 // the driver reads in its own order), and whether it is a number.
 struct key_row {
     const char *name;
-    enum { number, text, driver } kind;
+    enum { number, text, list, driver } kind;
     int32_t run_settings::*number_field;
     const char *run_settings::*text_field;
 };
@@ -28,6 +28,8 @@ const key_row keys[] = {
     {"journal", key_row::number, &run_settings::journal, nullptr},
     {"backup", key_row::text, nullptr, &run_settings::backup},
     {"dry_run", key_row::number, &run_settings::dry_run, nullptr},
+    {"report", key_row::text, nullptr, &run_settings::report},
+    {"fail_on", key_row::list, nullptr, nullptr},
 };
 
 const key_row *find_row(const char *name) {
@@ -62,8 +64,18 @@ int32_t setting_number(const char *key, int32_t fallback) {
     return static_cast<int32_t>(v);
 }
 
-run_settings read_settings() {
+const char *const fail_on_words[] = {"missing", "unused", "duplicates", "no_region", "changes",
+                                     nullptr};
+
+bool fails_on(const run_settings &s, const char *word) {
+    for (const char *w : s.fail_on)
+        if (w && std::strcmp(w, word) == 0) return true;
+    return false;
+}
+
+int read_settings(run_settings *out) {
     run_settings s;
+    int ok = 0;
     for (const key_row &k : keys) {
         if (k.kind == key_row::number) {
             const char *value = cfg_get_param(k.name, 0);
@@ -75,7 +87,22 @@ run_settings read_settings() {
             s.*k.text_field = cfg_get_param(k.name, 0);
         }
     }
+    // fail_on: one word a value.
+    for (uint32_t i = 0, n = 0; i < 8; i++) {
+        const char *word = cfg_get_param("fail_on", i);
+        if (!*word) continue;
+        bool known = false;
+        for (const char *const *w = fail_on_words; *w; w++) known = known || std::strcmp(*w, word) == 0;
+        if (!known) {
+            note(format("fail_on does not take '%s' (it takes missing, unused, duplicates, "
+                        "no_region and changes); nothing changed",
+                        word));
+            ok = -1;
+        }
+        s.fail_on[n++] = word;
+    }
     for (const cfg_param *p = cur_part ? cur_part->first_param : nullptr; p; p = p->next)
         if (p->key && !find_row(p->key)) note(format("unknown setting '%s' is ignored", p->key));
-    return s;
+    *out = s;
+    return ok;
 }

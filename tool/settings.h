@@ -10,10 +10,18 @@
 #include <cstdint>
 
 struct run_settings {
-    int32_t journal = 1; // "journal": 0 rewrites without a rollback journal
-    const char *backup = ""; // "backup": suffix of the backup's name, "" for none
-    int32_t dry_run = 0;     // "dry_run": non-zero writes nothing
+    int32_t journal = 1;        // "journal": 0 rewrites without a rollback journal
+    const char *backup = "";    // "backup": suffix of the backup's name, "" for none
+    int32_t dry_run = 0;        // "dry_run": non-zero writes nothing
+    const char *report = "";    // "report": the JSON report's path, "" for none
+    const char *fail_on[8] = {}; // "fail_on": the findings that make the status 2, null-ended
 };
+
+// The words that fail_on takes, each a finding of a completed run.
+extern const char *const fail_on_words[];
+
+// True when s.fail_on holds word.
+bool fails_on(const run_settings &s, const char *word);
 
 // A numeric setting of the current section, read as atoi reads it:
 // leading whitespace, a sign and digits; fallback when it is empty. Values
@@ -26,7 +34,8 @@ int32_t setting_number(const char *key, int32_t fallback = 0);
 // of the tool's own whose value is not a whole number, get one line on
 // standard error and in the log ("unknown setting 'jornal' is ignored");
 // the run goes on with the value the key gives (atoi's) or its default.
-// Strings belong to the store. Cannot fail.
-run_settings read_settings();
+// Strings belong to the store. Returns 0, or -1 after such a line when
+// fail_on holds a word that it does not take: the run must stop.
+int read_settings(run_settings *s);
 
 #endif

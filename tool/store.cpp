@@ -132,7 +132,8 @@ char *new_name(const char *s, size_t len) {
 void store_reset(std::initializer_list<tag_dir *> dirs) {
     for (tag_dir *d : dirs) {
         d->first = d->last = d->hint = nullptr;
-        d->entries = d->with_text = 0;
+        d->entries = d->with_text = d->duplicates = d->too_long = 0;
+        d->findings = scan_findings();
         d->index.clear();
     }
     while (blocks) {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <vector>
 
 // Open-addressing table of entries by name, one slot per distinct name. The
 // slot holds the name's representative: its first entry with a text region,
@@ -68,10 +69,21 @@ class name_index {
     size_t used_ = 0;
 };
 
+// What a scan found wrong in a file, entry by entry, for a report.
+struct scan_findings {
+    std::vector<const tag_entry *> duplicates; // every entry whose name another entry has
+    std::vector<const tag_entry *> bare;       // entries without a text region
+    std::vector<int64_t> too_long;             // where tags start whose end was not found
+};
+
 // A file's entry directory: its records in file order, from first to last
 // (both null while it is empty), and the index of their names. hint is
 // where find_tag looks first: the entry behind the one it found last.
-// entries counts the records, with_text those with a text region.
+// entries counts the records, with_text those with a text region,
+// duplicates the entries whose name another entry has, too_long the tags
+// whose end was not found in the bytes read for a name (no entry made).
+// findings holds the entries behind those counts when the scan was asked
+// to keep them.
 struct tag_dir {
     tag_entry *first = nullptr;
     tag_entry *last = nullptr;
@@ -79,6 +91,9 @@ struct tag_dir {
     mutable tag_entry *hint = nullptr;
     int64_t entries = 0;
     int64_t with_text = 0;
+    int64_t duplicates = 0;
+    int64_t too_long = 0;
+    scan_findings findings;
 };
 
 // A new record with all fields zero but its id, the number of records taken

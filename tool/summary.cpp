@@ -3,9 +3,9 @@
 
 #include "console.h"
 
-run_counts count_destination_dir(const tag_dir &dst) {
+run_counts count_destination_dir(const tag_dir &dst, run_lists *l) {
     run_counts c = {};
-    for (const tag_entry *d = dst.first; d; d = d->next) count_destination(&c, d);
+    for (const tag_entry *d = dst.first; d; d = d->next) count_destination(&c, d, l);
     return c;
 }
 
@@ -15,9 +15,13 @@ static const char *plural(int64_t n, const char *one, const char *many) {
 
 void say_summary(const run_counts &c, int dry, const char *src, const char *dst) {
     long long n = c.replaced;
-    if (dry)
+    if (dry && c.up_to_date == 0)
         say("would replace %lld %s in %s (dry run: nothing written)", n, plural(n, "text", "texts"),
             dst);
+    else if (dry)
+        say("would replace %lld %s in %s; %lld already up to date (dry run: nothing written)",
+            n - c.up_to_date, plural(n - c.up_to_date, "text", "texts"), dst,
+            static_cast<long long>(c.up_to_date));
     else if (c.up_to_date == 0)
         say("replaced %lld %s in %s", n, plural(n, "text", "texts"), dst);
     else
@@ -31,6 +35,9 @@ void say_summary(const run_counts &c, int dry, const char *src, const char *dst)
     say("%lld %s without a text region (markers missing): %lld in %s, %lld in %s", bare,
         plural(bare, "entry", "entries"), static_cast<long long>(c.bare_src), src,
         static_cast<long long>(c.bare_dst), dst);
+    if (c.too_long)
+        say("%lld %s with a tag too long to read (no </Tag> in the bytes read for a name)",
+            static_cast<long long>(c.too_long), plural(c.too_long, "entry", "entries"));
     say_see_log();
 }
 

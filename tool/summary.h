@@ -8,6 +8,7 @@
 #include "store.h"
 
 #include <cstdint>
+#include <vector>
 
 struct run_counts {
     int64_t replaced;      // destination regions given a source text
@@ -16,17 +17,29 @@ struct run_counts {
     int64_t unused;        // source entries with a region that no destination entry took
     int64_t bare_src;      // source entries without a text region (markers missing)
     int64_t bare_dst;      // destination entries without a text region
+    int64_t duplicates;    // entries of both files whose name another entry of the file has
+    int64_t too_long;      // tags of both files too long to read (no entry made)
 };
 
-// Adds destination entry d, by its region and its match, to *c. Cannot fail.
-inline void count_destination(run_counts *c, const tag_entry *d) {
-    if (!(d->flags & tag_has_text))
+// The entries behind the counts, gathered in the same walks when a report
+// asks for them.
+struct run_lists {
+    std::vector<const tag_entry *> replaced, up_to_date, missing, unused;
+};
+
+// Adds destination entry d, by its region and its match, to *c, and to
+// the list of *l it falls in when l is given. Cannot fail.
+inline void count_destination(run_counts *c, const tag_entry *d, run_lists *l = nullptr) {
+    if (!(d->flags & tag_has_text)) {
         c->bare_dst++;
-    else if (d->match) {
+    } else if (d->match) {
         c->replaced++;
         if (d->flags & tag_same) c->up_to_date++;
-    } else
+        if (l) (d->flags & tag_same ? l->up_to_date : l->replaced).push_back(d);
+    } else {
         c->not_in_source++;
+        if (l) l->missing.push_back(d);
+    }
 }
 
 // Adds the source directory src to *c: unused, the number of its entries
@@ -37,9 +50,15 @@ inline void count_source_dir(run_counts *c, const tag_dir &src, int64_t unused) 
     c->bare_src += src.entries - src.with_text;
 }
 
+// Adds what the scans of both directories counted to *c. Cannot fail.
+inline void count_scans(run_counts *c, const tag_dir &src, const tag_dir &dst) {
+    c->duplicates += src.duplicates + dst.duplicates;
+    c->too_long += src.too_long + dst.too_long;
+}
+
 // Counts the destination directory dst's entries after the dry run's plan,
-// by their match. Cannot fail.
-run_counts count_destination_dir(const tag_dir &dst);
+// by their match, into the lists of *l when l is given. Cannot fail.
+run_counts count_destination_dir(const tag_dir &dst, run_lists *l = nullptr);
 
 // Says the counts, one line each, then where the log is; src and dst name
 // the files. dry: the texts "would" be replaced and nothing was written.

@@ -1,0 +1,275 @@
+// The run's JSON report and fail_on, through the built tool: every report
+// is parsed and checked against the schema in doc/.
+#include "platform.h"
+#include "testutil.h"
+
+#include <gtest/gtest.h>
+
+#include <rapidjson/document.h>
+#include <rapidjson/error/en.h>
+#include <rapidjson/schema.h>
+#include <rapidjson/stringbuffer.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char *markers = "in_lang=<A>,</A>\nout_lang=<B>,</B>\n";
+
+// Source: a twice (taken from its first entry), u never used, a tag of
+// bytes that are no UTF-8, one of quotes, a backslash, a control byte and
+// a line end, one without a text, and a tag too long to read.
+const std::string source = "<TEXT><Tag>a</Tag><A>new a</A></TEXT>\n"
+                           "<TEXT><Tag>a</Tag><A>second a</A></TEXT>\n"
+                           "<TEXT><Tag>u</Tag><A>unused</A></TEXT>\n"
+                           "<TEXT><Tag>k\xFF\xFE</Tag><A>bytes</A></TEXT>\n"
+                           "<TEXT><Tag>\"q\"\\\x01\n</Tag><A>odd</A></TEXT>\n"
+                           "<TEXT><Tag>bare</Tag></TEXT>\n"
+                           "<TEXT><Tag>" +
+                           std::string(9000, 'l') + "</Tag><A>too long</A></TEXT>\n";
+// Destination: a and the odd tag get texts, x is not in the source.
+const std::string destination = "<TEXT><Tag>a</Tag><B>old a</B></TEXT>\n"
+                                "<TEXT><Tag>x</Tag><B>old x</B></TEXT>\n"
+                                "<TEXT><Tag>\"q\"\\\x01\n</Tag><B>old q</B></TEXT>\n";
+
+std::string pair_dir(const std::string &settings) {
+    std::string dir = tool_dir(settings.c_str());
+    write_file(dir + "/src.xml", source);
+    write_file(dir + "/dst.xml", destination);
+    return dir;
+}
+
+// The report at path, parsed; the test fails when it is no JSON or does
+// not hold to the schema.
+rapidjson::Document report_at(const std::string &path) {
+    static const rapidjson::SchemaDocument schema = [] {
+        rapidjson::Document d;
+        d.Parse(read_file(RETEXTOR_REPORT_SCHEMA).c_str());
+        EXPECT_FALSE(d.HasParseError()) << rapidjson::GetParseError_En(d.GetParseError());
+        return rapidjson::SchemaDocument(d);
+    }();
+    rapidjson::Document r;
+    std::string bytes = read_file(path);
+    r.Parse(bytes.c_str());
+    EXPECT_FALSE(r.HasParseError()) << rapidjson::GetParseError_En(r.GetParseError()) << bytes;
+    if (r.HasParseError()) return r;
+    rapidjson::SchemaValidator v(schema);
+    if (!r.Accept(v)) {
+        rapidjson::StringBuffer where;
+        v.GetInvalidDocumentPointer().StringifyUriFragment(where);
+        ADD_FAILURE() << "the report breaks the schema's " << v.GetInvalidSchemaKeyword()
+                      << " at " << where.GetString() << "\n"
+                      << bytes;
+    }
+    return r;
+}
+
+// The tags of a list, each as its string or, for bytes, "hex:" and digits,
+// with "@position".
+std::vector<std::string> tags(const rapidjson::Value &list) {
+    std::vector<std::string> out;
+    for (const auto &e : list.GetArray()) {
+        std::string t;
+        if (e.HasMember("file")) t += std::string(e["file"].GetString()) + ":";
+        if (e.HasMember("tag")) {
+            const auto &tag = e["tag"];
+            t += tag.IsString() ? std::string(tag.GetString(), tag.GetStringLength())
+                                : "hex:" + std::string(tag["hex"].GetString());
+        }
+        t += "@" + std::to_string(e["position"].GetInt64());
+        out.push_back(t);
+    }
+    return out;
+}
+
+int64_t count(const rapidjson::Document &r, const char *name) {
+    return r["counts"][name].GetInt64();
+}
+
+TEST(Report, AMergeListsEveryTagBehindItsCounts) {
+    std::string dir = pair_dir(std::string(markers) + "report=r.json\n");
+    run_result r = run_tool(dir, {"src.xml", "dst.xml"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    rapidjson::Document j = report_at(dir + "/r.json");
+    ASSERT_TRUE(j.IsObject());
+    EXPECT_EQ(j["format"].GetInt(), 1);
+    EXPECT_STREQ(j["source"].GetString(), "src.xml");
+    EXPECT_STREQ(j["destination"].GetString(), "dst.xml");
+    EXPECT_EQ(j["status"].GetInt(), 0);
+    EXPECT_STREQ(j["outcome"].GetString(), "replaced");
+    EXPECT_TRUE(j["reason"].IsNull());
+    EXPECT_FALSE(j["dry_run"].GetBool());
+    EXPECT_STREQ(j["settings"]["in_lang"][1].GetString(), "</A>");
+    EXPECT_EQ(count(j, "replaced"), 2);
+    EXPECT_EQ(count(j, "missing_in_source"), 1);
+    EXPECT_EQ(count(j, "unused_in_source"), 3);
+    EXPECT_EQ(count(j, "without_region_source"), 1);
+    EXPECT_EQ(count(j, "duplicates"), 2);
+    EXPECT_EQ(count(j, "tag_too_long"), 1);
+    EXPECT_EQ(j["length"]["before"].GetInt64(), static_cast<int64_t>(destination.size()));
+    EXPECT_EQ(j["length"]["after"].GetInt64(),
+              static_cast<int64_t>(read_file(dir + "/dst.xml").size()));
+    EXPECT_EQ(tags(j["replaced"]), (std::vector<std::string>{"a@11", "\"q\"\\\x01\n@87"}));
+    EXPECT_EQ(tags(j["missing_in_source"]), (std::vector<std::string>{"x@49"}));
+    EXPECT_EQ(tags(j["unused_in_source"]),
+              (std::vector<std::string>{"a@49", "u@90", "hex:6bfffe@129"}));
+    EXPECT_EQ(tags(j["duplicates"]),
+              (std::vector<std::string>{"source:a@11", "source:a@49"}));
+    EXPECT_EQ(tags(j["without_region"]), (std::vector<std::string>{"source:bare@210"}));
+    EXPECT_EQ(tags(j["tag_too_long"]), (std::vector<std::string>{"source:@239"}));
+    // The summary says the same.
+    EXPECT_NE(r.err.find("retextor: replaced 2 texts in dst.xml\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("retextor: 1 entry with a tag too long to read"), std::string::npos)
+        << r.err;
+}
+
+TEST(Report, ARerunADryRunAndAStopEachSayWhatTheyWere) {
+    struct {
+        const char *what, *settings;
+        bool merged_first; // the destination holds the merge already
+        int status;
+        const char *outcome, *reason; // the reason's start, or null
+    } cases[] = {
+        {"rerun", "", true, 0, "up to date", nullptr},
+        {"dry run", "dry_run=1\n", false, 0, "dry run", nullptr},
+        {"markers found nowhere", "in_lang=<Z>,</Z>\nout_lang=<B>,</B>\n", false, 1, "stopped",
+         "none of the 6 entries of src.xml holds <Z> and </Z>"},
+        {"an unknown fail_on word", "fail_on=missing,typo\n", false, 1, "stopped",
+         "fail_on does not take 'typo'"},
+    };
+    for (const auto &c : cases) {
+        std::string settings = std::string("report=r.json\n") + c.settings;
+        if (settings.find("in_lang") == std::string::npos) settings += markers;
+        std::string dir = pair_dir(settings);
+        if (c.merged_first) {
+            ASSERT_EQ(run_tool(dir, {"src.xml", "dst.xml"}).status, 0);
+        }
+        std::string before = read_file(dir + "/dst.xml");
+        run_result r = run_tool(dir, {"src.xml", "dst.xml"});
+        EXPECT_EQ(r.status, c.status) << c.what << r.err;
+        rapidjson::Document j = report_at(dir + "/r.json");
+        ASSERT_TRUE(j.IsObject()) << c.what;
+        EXPECT_EQ(j["status"].GetInt(), c.status) << c.what;
+        EXPECT_STREQ(j["outcome"].GetString(), c.outcome) << c.what;
+        if (c.reason) {
+            ASSERT_TRUE(j["reason"].IsString()) << c.what;
+            EXPECT_EQ(std::string(j["reason"].GetString()).rfind(c.reason, 0), 0u)
+                << c.what << ": " << j["reason"].GetString();
+        } else {
+            EXPECT_TRUE(j["reason"].IsNull()) << c.what;
+        }
+        if (c.status == 1 || std::string(c.outcome) != "replaced") {
+            EXPECT_EQ(read_file(dir + "/dst.xml"), before) << c.what;
+        }
+    }
+}
+
+TEST(Report, AStopBeforeTheFilesAreReadIsReported) {
+    // Settings without markers, and a destination another run holds.
+    std::string dir = pair_dir("report=r.json\n");
+    run_result r = run_tool(dir, {"src.xml", "dst.xml"});
+    EXPECT_EQ(r.status, 1);
+    rapidjson::Document j = report_at(dir + "/r.json");
+    ASSERT_TRUE(j.IsObject());
+    EXPECT_STREQ(j["outcome"].GetString(), "stopped");
+    EXPECT_EQ(std::string(j["reason"].GetString()).rfind("in_lang is missing in", 0), 0u)
+        << j["reason"].GetString();
+
+    dir = pair_dir(std::string(markers) + "report=r.json\n");
+    int fd = plat_open_rw((dir + "/dst.xml").c_str());
+    ASSERT_EQ(plat_lock(fd, 1), 0);
+    r = run_tool(dir, {"src.xml", "dst.xml"});
+    plat_close(fd);
+    EXPECT_EQ(r.status, 1);
+    j = report_at(dir + "/r.json");
+    ASSERT_TRUE(j.IsObject());
+    EXPECT_STREQ(j["reason"].GetString(), "dst.xml is in use by another run; nothing changed");
+    EXPECT_TRUE(j["length"].IsNull());
+}
+
+TEST(Report, FailOnGivesStatusTwoForWhatItNames) {
+    struct {
+        const char *fail_on;
+        bool up_to_date; // run on a merged destination
+        int status;
+        const char *said; // the findings, as the summary names them
+    } cases[] = {
+        {"missing", false, 2, "missing"},
+        {"unused", false, 2, "unused"},
+        {"duplicates", false, 2, "duplicates"},
+        {"no_region", false, 2, "no_region"},
+        {"changes", false, 2, "changes"},
+        {"changes", true, 0, nullptr},
+        {"missing,changes", true, 2, "missing"},
+        {"unused,missing,changes", false, 2, "missing, unused, changes"},
+    };
+    for (const auto &c : cases) {
+        std::string dir = pair_dir(std::string(markers) + "report=r.json\nfail_on=" + c.fail_on + "\n");
+        if (c.up_to_date) {
+            write_file(dir + "/retextor.ini", std::string(markers));
+            ASSERT_EQ(run_tool(dir, {"src.xml", "dst.xml"}).status, 0);
+            write_file(dir + "/retextor.ini",
+                       std::string(markers) + "report=r.json\nfail_on=" + c.fail_on + "\n");
+        }
+        run_result r = run_tool(dir, {"src.xml", "dst.xml"});
+        EXPECT_EQ(r.status, c.status) << c.fail_on << r.err;
+        rapidjson::Document j = report_at(dir + "/r.json");
+        ASSERT_TRUE(j.IsObject());
+        EXPECT_EQ(j["status"].GetInt(), c.status) << c.fail_on;
+        if (c.said) {
+            EXPECT_NE(r.err.find(std::string("exit status 2: fail_on names what the run found: ") +
+                                 c.said + "\n"),
+                      std::string::npos)
+                << c.fail_on << r.err;
+        } else {
+            EXPECT_EQ(r.err.find("exit status 2"), std::string::npos) << r.err;
+        }
+    }
+}
+
+TEST(Report, ADryRunWithFailOnChangesIsACheck) {
+    std::string dir = pair_dir(std::string(markers) + "dry_run=1\nfail_on=changes\n");
+    run_result r = run_tool(dir, {"src.xml", "dst.xml"});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(read_file(dir + "/dst.xml"), destination);
+    write_file(dir + "/retextor.ini", markers);
+    ASSERT_EQ(run_tool(dir, {"src.xml", "dst.xml"}).status, 0);
+    const std::string merged = read_file(dir + "/dst.xml");
+    write_file(dir + "/retextor.ini", std::string(markers) + "dry_run=1\nfail_on=changes\n");
+    r = run_tool(dir, {"src.xml", "dst.xml"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(dir + "/dst.xml"), merged);
+}
+
+TEST(Report, TheReportFileIsReplacedWholeAndNeverThroughALink) {
+    std::string dir = pair_dir(std::string(markers) + "report=r.json\n");
+    write_file(dir + "/r.json", std::string(100000, 'o'));
+    ASSERT_EQ(run_tool(dir, {"src.xml", "dst.xml"}).status, 0);
+    EXPECT_TRUE(report_at(dir + "/r.json").IsObject());
+    for (const auto &e : std::filesystem::directory_iterator(dir))
+        EXPECT_EQ(e.path().filename().string().find(".new"), std::string::npos)
+            << e.path().filename().string();
+
+#ifndef _WIN32
+    write_file(dir + "/target.txt", "the link's target\n");
+    std::filesystem::remove(dir + "/r.json");
+    std::filesystem::create_symlink("target.txt", dir + "/r.json");
+    ASSERT_EQ(run_tool(dir, {"src.xml", "dst.xml"}).status, 0);
+    EXPECT_EQ(read_file(dir + "/target.txt"), "the link's target\n");
+    EXPECT_FALSE(std::filesystem::is_symlink(dir + "/r.json"));
+    EXPECT_TRUE(report_at(dir + "/r.json").IsObject());
+#endif
+}
+
+TEST(Report, AReportThatCannotBeCreatedStopsTheRunFirst) {
+    std::string dir = pair_dir(std::string(markers) + "report=nosuch/r.json\n");
+    run_result r = run_tool(dir, {"src.xml", "dst.xml"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("retextor: Unable to create the report nosuch/r.json.", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("; nothing changed\n"), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(dir + "/dst.xml"), destination);
+}
+
+} // namespace

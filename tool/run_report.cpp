@@ -1,0 +1,271 @@
+// Writing the run's JSON report: through a streaming writer into the new
+// file, a piece at a time, so that a report of a million tags costs the
+// memory of one piece.
+#include "run_report.h"
+
+#include "console.h"
+#include "platform.h"
+
+#include <rapidjson/writer.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+namespace {
+// An output stream for the writer into an open file, written in pieces.
+// The first failure is kept; what follows is dropped.
+class file_stream {
+  public:
+    typedef char Ch;
+    explicit file_stream(int fd) : fd_(fd) {}
+    void Put(char c) {
+        if (n_ == sizeof buf_) Flush();
+        buf_[n_++] = c;
+    }
+    void Flush() {
+        if (n_ && !err_) {
+            if (plat_write_at(fd_, at_, buf_, n_) != static_cast<int64_t>(n_))
+                err_ = errno ? errno : EIO;
+            at_ += static_cast<int64_t>(n_);
+        }
+        n_ = 0;
+    }
+    int error() const { return err_; }
+
+  private:
+    int fd_;
+    int64_t at_ = 0;
+    size_t n_ = 0;
+    int err_ = 0;
+    char buf_[64 * 1024];
+};
+
+typedef rapidjson::Writer<file_stream> json;
+
+// A text: a string when it is valid UTF-8, else its bytes in hexadecimal.
+void text(json &w, const char *s, size_t n) {
+    if (valid_utf8(s, n)) {
+        w.String(s, static_cast<rapidjson::SizeType>(n));
+        return;
+    }
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(2 * n);
+    for (size_t i = 0; i < n; i++) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        hex += digits[c >> 4];
+        hex += digits[c & 15];
+    }
+    w.StartObject();
+    w.Key("hex");
+    w.String(hex.data(), static_cast<rapidjson::SizeType>(hex.size()));
+    w.EndObject();
+}
+
+void text(json &w, const char *s) {
+    text(w, s, std::strlen(s));
+}
+
+void key_number(json &w, const char *key, int64_t v) {
+    w.Key(key);
+    w.Int64(v);
+}
+
+// An entry of a list: its file when the list spans both, its tag and its
+// position.
+void entry(json &w, const tag_entry *e, const char *file) {
+    w.StartObject();
+    if (file) {
+        w.Key("file");
+        w.String(file);
+    }
+    w.Key("tag");
+    text(w, e->name, name_len(e->name));
+    key_number(w, "position", e->tag_off);
+    w.EndObject();
+}
+
+void list(json &w, const char *key, const std::vector<const tag_entry *> &entries) {
+    w.Key(key);
+    w.StartArray();
+    for (const tag_entry *e : entries) entry(w, e, nullptr);
+    w.EndArray();
+}
+
+// The entries of both directories' findings: f(dir) gives a directory's list.
+template <class get>
+void both(json &w, const char *key, const report_facts &f, get of) {
+    w.Key(key);
+    w.StartArray();
+    for (int i = 0; i < 2; i++) {
+        const tag_dir *d = i == 0 ? f.src_dir : f.dst_dir;
+        if (d) of(w, *d, i == 0 ? "source" : "destination");
+    }
+    w.EndArray();
+}
+
+void markers(json &w, const char *key, const char *const m[2]) {
+    w.Key(key);
+    w.StartArray();
+    text(w, m[0]);
+    text(w, m[1]);
+    w.EndArray();
+}
+
+void write_report(json &w, const report_facts &f) {
+    const run_settings own = f.own ? *f.own : run_settings();
+    w.StartObject();
+    key_number(w, "format", 1);
+    w.Key("version");
+    w.String("1.0.3");
+    w.Key("source");
+    text(w, f.source);
+    w.Key("destination");
+    text(w, f.destination);
+
+    w.Key("settings");
+    w.StartObject();
+    markers(w, "in_lang", f.in_lang);
+    markers(w, "out_lang", f.out_lang);
+    key_number(w, "insert_tab", f.insert_tab);
+    key_number(w, "uuencode", f.uuencode);
+    key_number(w, "journal", own.journal);
+    w.Key("backup");
+    text(w, own.backup);
+    key_number(w, "dry_run", own.dry_run);
+    w.Key("report");
+    text(w, own.report);
+    w.Key("fail_on");
+    w.StartArray();
+    for (const char *word : own.fail_on)
+        if (word) w.String(word);
+    w.EndArray();
+    w.EndObject();
+
+    w.Key("dry_run");
+    w.Bool(own.dry_run != 0);
+    key_number(w, "status", f.status);
+    w.Key("outcome");
+    w.String(f.outcome);
+    w.Key("reason");
+    if (f.reason.empty())
+        w.Null();
+    else
+        text(w, f.reason.c_str());
+    w.Key("findings");
+    w.StartArray();
+    for (const std::string &word : f.findings) w.String(word.c_str());
+    w.EndArray();
+
+    const run_counts &c = f.counts;
+    w.Key("counts");
+    w.StartObject();
+    key_number(w, "replaced", c.replaced - c.up_to_date);
+    key_number(w, "up_to_date", c.up_to_date);
+    key_number(w, "missing_in_source", c.not_in_source);
+    key_number(w, "unused_in_source", c.unused);
+    key_number(w, "without_region_source", c.bare_src);
+    key_number(w, "without_region_destination", c.bare_dst);
+    key_number(w, "duplicates", c.duplicates);
+    key_number(w, "tag_too_long", c.too_long);
+    w.EndObject();
+
+    w.Key("length");
+    if (f.before < 0) {
+        w.Null();
+    } else {
+        w.StartObject();
+        key_number(w, "before", f.before);
+        key_number(w, "after", f.after);
+        w.EndObject();
+    }
+
+    const run_lists &l = f.lists;
+    list(w, "replaced", l.replaced);
+    list(w, "up_to_date", l.up_to_date);
+    list(w, "missing_in_source", l.missing);
+    list(w, "unused_in_source", l.unused);
+    both(w, "duplicates", f, [](json &w, const tag_dir &d, const char *file) {
+        for (const tag_entry *e : d.findings.duplicates) entry(w, e, file);
+    });
+    both(w, "without_region", f, [](json &w, const tag_dir &d, const char *file) {
+        for (const tag_entry *e : d.findings.bare) entry(w, e, file);
+    });
+    both(w, "tag_too_long", f, [](json &w, const tag_dir &d, const char *file) {
+        for (int64_t at : d.findings.too_long) {
+            w.StartObject();
+            w.Key("file");
+            w.String(file);
+            key_number(w, "position", at);
+            w.EndObject();
+        }
+    });
+    w.EndObject();
+}
+} // namespace
+
+bool valid_utf8(const char *s, size_t n) {
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(s), *end = p + n;
+    while (p < end) {
+        unsigned c = *p++;
+        if (c < 0x80) continue;
+        int more;
+        uint32_t cp, low;
+        if (c >= 0xC2 && c <= 0xDF)
+            more = 1, cp = c & 0x1F, low = 0x80;
+        else if (c >= 0xE0 && c <= 0xEF)
+            more = 2, cp = c & 0x0F, low = 0x800;
+        else if (c >= 0xF0 && c <= 0xF4)
+            more = 3, cp = c & 0x07, low = 0x10000;
+        else
+            return false;
+        if (end - p < more) return false;
+        for (int i = 0; i < more; i++, p++) {
+            if ((*p & 0xC0) != 0x80) return false;
+            cp = cp << 6 | (*p & 0x3F);
+        }
+        if (cp < low || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    }
+    return true;
+}
+
+int run_report::open(const char *path, std::string &why) {
+    path_ = path;
+    fresh_ = path_ + "." + std::to_string(plat_pid()) + ".new";
+    fd_ = plat_create_new(fresh_.c_str());
+    if (fd_ < 0) {
+        why = "Unable to create the report " + fresh_ + ": " + err_text(errno);
+        return -1;
+    }
+    return 0;
+}
+
+int run_report::finish(const report_facts &facts, std::string &why) {
+    if (!is_open()) return 0;
+    int err = 0;
+    {
+        std::unique_ptr<file_stream> out(new file_stream(fd_));
+        json w(*out);
+        write_report(w, facts);
+        out->Put('\n');
+        out->Flush();
+        err = out->error();
+    }
+    if (err == 0 && plat_sync(fd_) != 0) err = errno;
+    plat_close(fd_);
+    fd_ = -1;
+    if (err == 0 && plat_rename(fresh_.c_str(), path_.c_str()) != 0) err = errno;
+    if (err != 0) {
+        plat_remove(fresh_.c_str());
+        why = "Unable to write the report " + path_ + ": " + err_text(err);
+        return -1;
+    }
+    return 0;
+}
+
+run_report::~run_report() {
+    if (fd_ < 0) return;
+    plat_close(fd_);
+    plat_remove(fresh_.c_str());
+}

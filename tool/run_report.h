@@ -1,0 +1,93 @@
+// The report of a run for scripts and pipelines (the "report" setting): a
+// JSON file with the run's settings, its status and outcome, its counts and
+// the tags behind them, each with its position.
+//
+// Open the report once the settings are read, before anything changes;
+// finish it when the run ends, whatever its end. The file is written new
+// beside its name and renamed into place, so that a reader sees the old
+// report or the new one, never part of one.
+//
+// The format (doc/report.schema.json holds it as a schema):
+//   format      1
+//   version     the tool's version
+//   source, destination   the paths as given (a "text", below)
+//   settings    {in_lang: [start, end], out_lang: [start, end], insert_tab,
+//               uuencode, journal, dry_run (numbers), backup, report
+//               (texts), fail_on: [words]}
+//   dry_run     true or false
+//   status      the exit status: 0, 1 or 2
+//   outcome     "replaced", "up to date", "dry run" or "stopped"
+//   reason      why the run stopped (the words of its line on standard
+//               error), or null
+//   findings    the fail_on words that made the status 2
+//   counts      {replaced, up_to_date, missing_in_source, unused_in_source,
+//               without_region_source, without_region_destination,
+//               duplicates, tag_too_long}: as in the summary
+//   length      {before, after}: the destination's length, or null when
+//               the run stopped before it was known
+//   replaced, up_to_date, missing_in_source, unused_in_source
+//               lists of {tag, position}
+//   duplicates, without_region
+//               lists of {file, tag, position}, file "source" or
+//               "destination"
+//   tag_too_long
+//               a list of {file, position}
+// A text is a JSON string when its bytes are valid UTF-8, else {"hex":
+// "<two lower-case digits a byte>"}. A position is the byte position just
+// behind the entry's "<Tag>" (for tag_too_long, where the tag starts).
+#ifndef RUN_REPORT_H
+#define RUN_REPORT_H
+
+#include "settings.h"
+#include "store.h"
+#include "summary.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// What a report tells of a run, gathered by the driver.
+struct report_facts {
+    const char *source = "", *destination = "";
+    const char *in_lang[2] = {"", ""}, *out_lang[2] = {"", ""};
+    int32_t insert_tab = 0, uuencode = 0;
+    const run_settings *own = nullptr;
+    int status = 0;
+    const char *outcome = "stopped";
+    std::string reason;              // empty: none
+    std::vector<std::string> findings;
+    run_counts counts = {};
+    bool counted = false; // the run got as far as its counts
+    run_lists lists;      // filled when a report is asked for
+    const tag_dir *src_dir = nullptr, *dst_dir = nullptr;
+    int64_t before = -1, after = -1; // -1: not known
+};
+
+class run_report {
+  public:
+    // Creates the new file for the report at path (relative to the current
+    // directory) beside it, exclusively and never through a link. Returns 0,
+    // or -1 with the reason in why; nothing is then created.
+    int open(const char *path, std::string &why);
+
+    // True between open and finish.
+    bool is_open() const { return fd_ >= 0; }
+
+    // Writes the report of facts into the new file, flushes it and renames
+    // it to the report's name. Returns 0, or -1 with the reason in why; the
+    // new file is then removed and a report of that name stays as it was.
+    int finish(const report_facts &facts, std::string &why);
+
+    // Removes a new file that was never finished.
+    ~run_report();
+
+  private:
+    int fd_ = -1;
+    std::string path_, fresh_;
+};
+
+// True when the n bytes at s are valid UTF-8: no stray continuation byte,
+// no sequence cut short, overlong or beyond U+10FFFF, no surrogate.
+bool valid_utf8(const char *s, size_t n);
+
+#endif
