@@ -38,16 +38,50 @@ int plat_is_regular(int fd);
 
 // What identifies an open file and tells whether it changed: device and
 // file number (volume serial and file index where the system has those),
-// length, and modification time in nanoseconds since 1970.
+// length, and modification time in nanoseconds since 1970; and who may
+// change it.
+//
+// links: the number of names the file has (hard links).
+// owner: its owner, comparable with plat_user() and other files' owners.
+//   POSIX: the user id. Windows: a hash of the owner's security identifier,
+//   never 0; 0 when the file system keeps no owner (FAT) or the handle may
+//   not read it.
+// others_write: 1 when users other than the owner may write it. POSIX: the
+//   group or the others write bit. Windows: always 0, for its access lists
+//   do not come down to one bit; plat_create_new gives rights to the owner
+//   alone.
+// birth: what tells this file from a later one that got the same device and
+//   file number; compare it for equality only. Linux: the inode's
+//   generation, which the file systems that keep one (ext4, XFS, Btrfs)
+//   renew whenever they hand out a number again, with the high bit set so
+//   that it equals no time; where there is none, the birth time in
+//   nanoseconds since 1970 (which two files born within one tick of the
+//   file system's clock share); else 0, unknown. Windows: the creation
+//   time in nanoseconds since 1970 (NTFS carries it over to a file that
+//   takes a removed file's name within seconds, but its file index changes
+//   then), 0 when unknown.
 struct plat_file_id {
     uint64_t dev;
     uint64_t ino;
     int64_t size;
     int64_t mtime_ns;
+    uint64_t links;
+    uint64_t owner;
+    int others_write;
+    uint64_t birth;
 };
 
-// Fills *id for the open file fd. Returns 0, or -1 with errno set.
+// Fills *id for the open file fd. Returns 0, or -1 with errno set; an owner
+// or a birth that cannot be told is 0 (see above), no failure.
 int plat_identify(int fd, plat_file_id *id);
+
+// The running user as plat_file_id's owner gives it: POSIX the effective
+// user id, Windows the hash of the user's security identifier, or a value
+// that no owner has when the system cannot tell. It is the owner of the
+// files the process creates, except on Windows where the system is set up
+// to give an elevated administrator's files to the Administrators group.
+// Never fails.
+uint64_t plat_user();
 
 // Flushes the data and the length of the open file fd to stable storage.
 // Returns 0, or -1 with errno set.

@@ -11,6 +11,10 @@
 #include <sys/uio.h>
 #include <termios.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#endif
 
 // Opens without blocking on a FIFO or device, then clears the flag, so that
 // reads of a regular file behave as usual.
@@ -71,6 +75,35 @@ int plat_is_regular(int fd) {
     return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// plat_file_id's birth for the open file fd of status st. The inode's
+// generation comes first: a birth time has the coarse step of the file
+// system's clock, and ext4 hands a removed file's number to the next file
+// it creates, within the same step.
+static uint64_t birth_of(int fd, const struct stat &st) {
+#ifdef __linux__
+    if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) {
+        // Declared as a long, written as an int by the file systems.
+        long stored = 0;
+        if (ioctl(fd, FS_IOC_GETVERSION, &stored) == 0) {
+            uint32_t generation;
+            std::memcpy(&generation, &stored, sizeof generation);
+            return uint64_t{1} << 63 | generation;
+        }
+    }
+#ifdef STATX_BTIME
+    struct statx sx;
+    if (statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME)) {
+        int64_t ns = static_cast<int64_t>(sx.stx_btime.tv_sec) * 1000000000 + sx.stx_btime.tv_nsec;
+        if (ns > 0) return static_cast<uint64_t>(ns);
+    }
+#endif
+#else
+    (void)fd;
+    (void)st;
+#endif
+    return 0;
+}
+
 int plat_identify(int fd, plat_file_id *id) {
     struct stat st;
     if (fstat(fd, &st) != 0) return -1;
@@ -78,7 +111,15 @@ int plat_identify(int fd, plat_file_id *id) {
     id->ino = static_cast<uint64_t>(st.st_ino);
     id->size = st.st_size;
     id->mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    id->links = static_cast<uint64_t>(st.st_nlink);
+    id->owner = static_cast<uint64_t>(st.st_uid);
+    id->others_write = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    id->birth = birth_of(fd, st);
     return 0;
+}
+
+uint64_t plat_user() {
+    return static_cast<uint64_t>(geteuid());
 }
 
 static int sync_fd(int fd) {

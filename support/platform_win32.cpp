@@ -17,6 +17,7 @@
 #include <vector>
 #include <windows.h>
 
+#include <aclapi.h>
 #include <sddl.h>
 
 namespace {
@@ -89,6 +90,58 @@ std::wstring wide_path(const char *path) {
 
 HANDLE handle_of(int fd) {
     return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+}
+
+// True when the open handles a and b are of one file.
+bool same_file(HANDLE a, HANDLE b) {
+    BY_HANDLE_FILE_INFORMATION ia, ib;
+    return GetFileInformationByHandle(a, &ia) && GetFileInformationByHandle(b, &ib) &&
+           ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
+           ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
+}
+
+// A file time (100 ns steps from 1601) in nanoseconds since 1970, which is
+// 11644473600 seconds later.
+int64_t ns_since_1970(FILETIME t) {
+    int64_t ticks =
+        static_cast<int64_t>(static_cast<uint64_t>(t.dwHighDateTime) << 32 | t.dwLowDateTime);
+    return (ticks - 116444736000000000LL) * 100;
+}
+
+// The process token's information of class cls, in buf of size bytes; false
+// with the error set when it cannot be read.
+bool token_info(TOKEN_INFORMATION_CLASS cls, void *buf, DWORD size) {
+    HANDLE token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+    DWORD n = 0;
+    BOOL ok = GetTokenInformation(token, cls, buf, size, &n);
+    DWORD err = GetLastError();
+    CloseHandle(token);
+    SetLastError(err);
+    return ok;
+}
+
+// Owners as plat_file_id keeps them: a hash of the security identifier
+// (FNV-1a over its bytes), never no_owner nor no_user, which stand for an
+// owner and a user that cannot be told, so that those two never match.
+const uint64_t no_owner = 0, no_user = ~uint64_t{0};
+
+uint64_t sid_hash(PSID sid) {
+    const unsigned char *p = static_cast<const unsigned char *>(sid);
+    uint64_t h = 14695981039346656037ULL;
+    for (DWORD i = 0, n = GetLengthSid(sid); i < n; i++) h = (h ^ p[i]) * 1099511628211ULL;
+    return h == no_owner || h == no_user ? 1 : h;
+}
+
+uint64_t owner_of(HANDLE h) {
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                        nullptr, &sd) != ERROR_SUCCESS)
+        return no_owner;
+    uint64_t hash = owner && IsValidSid(owner) ? sid_hash(owner) : no_owner;
+    LocalFree(sd);
+    return hash;
 }
 
 // Opens path with the access and disposition given, shared with every other
@@ -179,14 +232,10 @@ int plat_create_rw(const char *path) {
 // user alone, inheriting nothing from the directory ("P"); null with the
 // error set when the user cannot be told. LocalFree releases it.
 static void *owner_only() {
-    HANDLE token;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return nullptr;
     alignas(TOKEN_USER) char user[256];
-    DWORD n = 0;
-    BOOL ok = GetTokenInformation(token, TokenUser, user, sizeof user, &n);
-    CloseHandle(token);
     wchar_t *sid = nullptr;
-    if (!ok || !ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER *>(user)->User.Sid, &sid))
+    if (!token_info(TokenUser, user, sizeof user) ||
+        !ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER *>(user)->User.Sid, &sid))
         return nullptr;
     std::wstring sddl = std::wstring(L"D:P(A;;FA;;;") + sid + L")";
     LocalFree(sid);
@@ -226,18 +275,29 @@ int plat_is_regular(int fd) {
 }
 
 int plat_identify(int fd, plat_file_id *id) {
+    HANDLE h = handle_of(fd);
     BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(handle_of(fd), &info)) return fail_last();
+    if (!GetFileInformationByHandle(h, &info)) return fail_last();
     id->dev = info.dwVolumeSerialNumber;
     id->ino = static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
     id->size =
         static_cast<int64_t>(static_cast<uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow);
-    // File times count 100 ns from 1601; 1970 is 11644473600 seconds later.
-    int64_t ticks =
-        static_cast<int64_t>(static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32 |
-                             info.ftLastWriteTime.dwLowDateTime);
-    id->mtime_ns = (ticks - 116444736000000000LL) * 100;
+    id->mtime_ns = ns_since_1970(info.ftLastWriteTime);
+    id->links = info.nNumberOfLinks;
+    id->owner = owner_of(h);
+    id->others_write = 0;
+    int64_t born = ns_since_1970(info.ftCreationTime);
+    id->birth = born > 0 ? static_cast<uint64_t>(born) : 0;
     return 0;
+}
+
+// The token's user, not its default owner for new objects: that is the
+// user too unless the system names a group for administrators, and Wine
+// names a group there but gives files to the user.
+uint64_t plat_user() {
+    alignas(TOKEN_USER) char user[256];
+    if (!token_info(TokenUser, user, sizeof user)) return no_user;
+    return sid_hash(reinterpret_cast<TOKEN_USER *>(user)->User.Sid);
 }
 
 int plat_sync(int fd) {
@@ -364,9 +424,7 @@ int plat_reserve(int fd, int64_t len) {
 }
 
 int plat_same_file(int a, int b) {
-    plat_file_id ia, ib;
-    if (plat_identify(a, &ia) != 0 || plat_identify(b, &ib) != 0) return 0;
-    return ia.dev == ib.dev && ia.ino == ib.ino;
+    return same_file(handle_of(a), handle_of(b));
 }
 
 // The buffer goes out as a text stream stores it, each "\n" as CR LF, in
