@@ -19,6 +19,29 @@ int plat_open_read(const char *path);
 int plat_open_rw(const char *path);
 void plat_close(int fd);
 
+// Opens path for reading only, as plat_open_read does, but never through a
+// symbolic link (on Windows a link or junction) at its last component; a
+// link in the directories on the way is followed. Returns a descriptor, or
+// -1 with errno set: ELOOP when path is a link, dangling or not.
+int plat_open_read_nofollow(const char *path);
+
+// What stands at path, its last component not followed when it is a link:
+// 0 nothing (errno ENOENT, also for a missing directory on the way), 1 a
+// regular file, 2 a directory, 3 a symbolic link (on Windows a link or
+// junction), whether its target exists or not, 4 anything else (a FIFO, a
+// device). Returns -1 with errno set when the system cannot tell.
+int plat_path_kind(const char *path);
+
+// path with the links at its last component resolved, one after the other,
+// until it names no link: a link's target that is relative counts from the
+// link's directory, and after 40 links path stays as far as it got. The
+// directory part is kept as written, so that a path naming no link comes
+// back unchanged. On Windows a link or junction at the last component gives
+// the final path of what it names as the system reports it (drive and all),
+// or path unchanged when that cannot be opened or has no name in the ANSI
+// code page. Never fails.
+std::string plat_final_path(const char *path);
+
 // Creates path for reading and writing, or truncates it when it exists. A
 // new file gets read and write rights for all, less the process's mask.
 // Returns a descriptor, or -1 with errno set.

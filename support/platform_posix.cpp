@@ -36,6 +36,44 @@ int plat_open_rw(const char *path) {
     return open_nonblocking(path, O_RDWR);
 }
 
+int plat_open_read_nofollow(const char *path) {
+    return open_nonblocking(path, O_RDONLY | O_NOFOLLOW);
+}
+
+int plat_path_kind(const char *path) {
+    struct stat st;
+    if (lstat(path, &st) != 0) return errno == ENOENT ? 0 : -1;
+    if (S_ISREG(st.st_mode)) return 1;
+    if (S_ISDIR(st.st_mode)) return 2;
+    return S_ISLNK(st.st_mode) ? 3 : 4;
+}
+
+// The target of the link path as it stands in the link, or "" when path is
+// no link.
+static std::string link_target(const std::string &path) {
+    std::string target(256, '\0');
+    for (;;) {
+        ssize_t n = readlink(path.c_str(), &target[0], target.size());
+        if (n < 0) return std::string();
+        if (static_cast<size_t>(n) < target.size()) {
+            target.resize(static_cast<size_t>(n));
+            return target;
+        }
+        target.resize(target.size() * 2);
+    }
+}
+
+std::string plat_final_path(const char *path) {
+    std::string p = path;
+    for (int links = 0; links < 40; links++) {
+        std::string target = link_target(p);
+        if (target.empty()) break;
+        size_t slash = p.find_last_of('/');
+        p = target[0] == '/' || slash == std::string::npos ? target : p.substr(0, slash + 1) + target;
+    }
+    return p;
+}
+
 // Called before every change to a file: the crash hook's countdown.
 static void crash_point() {
     if (plat_crash_due()) kill(getpid(), SIGKILL);

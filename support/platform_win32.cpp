@@ -57,6 +57,8 @@ int errno_of(DWORD err) {
         return ENOTEMPTY;
     case ERROR_BROKEN_PIPE:
         return EPIPE;
+    case ERROR_CANT_RESOLVE_FILENAME:
+        return ELOOP;
     default:
         return EIO;
     }
@@ -90,6 +92,43 @@ std::wstring wide_path(const char *path) {
 
 HANDLE handle_of(int fd) {
     return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+}
+
+// A descriptor for the handle h, which it then owns; -1 with errno set, and
+// h closed, when the runtime has no descriptor left.
+int descriptor_of(HANDLE h, bool read_only) {
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY | (read_only ? _O_RDONLY : 0));
+    if (fd < 0) {
+        CloseHandle(h);
+        errno = EMFILE;
+    }
+    return fd;
+}
+
+// Opens what exists at the path w with the access given, shared with every
+// other opener, a directory too; a link at the last component is followed
+// only when follow is set. INVALID_HANDLE_VALUE with the error set when it
+// cannot.
+HANDLE open_existing(const std::wstring &w, DWORD access, bool follow) {
+    DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+    return CreateFileW(w.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_EXISTING, flags, nullptr);
+}
+
+// The attributes of the open file h in *attributes, and in *link whether it
+// is a link: a reparse point that stands for another name (a symbolic link
+// or a junction), not one that keeps the file's data elsewhere. False with
+// errno set when the system cannot tell.
+bool attributes_of(HANDLE h, DWORD *attributes, bool *link) {
+    FILE_ATTRIBUTE_TAG_INFO info;
+    if (!GetFileInformationByHandleEx(h, FileAttributeTagInfo, &info, sizeof info)) {
+        fail_last();
+        return false;
+    }
+    *attributes = info.FileAttributes;
+    *link = (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+            IsReparseTagNameSurrogate(info.ReparseTag);
+    return true;
 }
 
 // True when the open handles a and b are of one file.
@@ -144,6 +183,22 @@ uint64_t owner_of(HANDLE h) {
     return hash;
 }
 
+// The wide path w in path as bytes in the ANSI code page, as the other
+// calls take paths; false when a character of w has none there.
+bool narrow_path(const std::wstring &w, std::string &path) {
+    // The UTF-8 code page takes neither the flag nor the question.
+    bool utf8 = GetACP() == CP_UTF8;
+    DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    BOOL lossy = FALSE;
+    int n = WideCharToMultiByte(CP_ACP, flags, w.c_str(), -1, nullptr, 0, nullptr,
+                                utf8 ? nullptr : &lossy);
+    if (n <= 0 || lossy) return false;
+    path.assign(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_ACP, flags, w.c_str(), -1, &path[0], n, nullptr, nullptr);
+    path.resize(static_cast<size_t>(n - 1));
+    return true;
+}
+
 // Opens path with the access and disposition given, shared with every other
 // opener as POSIX files are, and wraps the handle in a descriptor. A
 // directory opens for reading, as on POSIX, and then fails to read; opened
@@ -166,13 +221,7 @@ int open_handle(const char *path, DWORD access, DWORD disposition,
         errno = err == ERROR_ACCESS_DENIED && dir ? EISDIR : errno_of(err);
         return -1;
     }
-    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h),
-                             _O_BINARY | (access == GENERIC_READ ? _O_RDONLY : 0));
-    if (fd < 0) {
-        CloseHandle(h);
-        errno = EMFILE;
-    }
-    return fd;
+    return descriptor_of(h, access == GENERIC_READ);
 }
 
 OVERLAPPED at_offset(int64_t off) {
@@ -207,6 +256,84 @@ int plat_open_read(const char *path) {
 
 int plat_open_rw(const char *path) {
     return open_handle(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
+}
+
+int plat_open_read_nofollow(const char *path) {
+    std::wstring w = wide_path(path);
+    if (w.empty()) {
+        errno = ENOENT;
+        return -1;
+    }
+    HANDLE h = open_existing(w, GENERIC_READ, false);
+    if (h == INVALID_HANDLE_VALUE) return fail_last();
+    DWORD attributes;
+    bool link = false;
+    if (!attributes_of(h, &attributes, &link) || link) {
+        CloseHandle(h);
+        if (link) errno = ELOOP;
+        return -1;
+    }
+    // Another kind of reparse point (a file kept in the cloud, one that
+    // shares its data with others) shows its data only when opened through
+    // it; opened so, it must still be the file that was no link.
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        HANDLE data = open_existing(w, GENERIC_READ, true);
+        int err = data == INVALID_HANDLE_VALUE ? errno_of(GetLastError()) : ELOOP;
+        bool same = data != INVALID_HANDLE_VALUE && same_file(h, data);
+        CloseHandle(h);
+        if (!same) {
+            if (data != INVALID_HANDLE_VALUE) CloseHandle(data);
+            errno = err;
+            return -1;
+        }
+        h = data;
+    }
+    return descriptor_of(h, true);
+}
+
+// A device (NUL, CON) or pipe is of the fourth kind.
+int plat_path_kind(const char *path) {
+    std::wstring w = wide_path(path);
+    HANDLE h = w.empty() ? INVALID_HANDLE_VALUE : open_existing(w, FILE_READ_ATTRIBUTES, false);
+    if (h == INVALID_HANDLE_VALUE) {
+        errno = w.empty() ? ENOENT : errno_of(GetLastError());
+        return errno == ENOENT ? 0 : -1;
+    }
+    DWORD attributes = 0;
+    bool link = false;
+    int kind = GetFileType(h) != FILE_TYPE_DISK       ? 4
+               : !attributes_of(h, &attributes, &link) ? -1
+               : link                                  ? 3
+               : attributes & FILE_ATTRIBUTE_DIRECTORY ? 2
+                                                       : 1;
+    int err = errno;
+    CloseHandle(h);
+    errno = err;
+    return kind;
+}
+
+// The system resolves the whole chain of links at once; its final path
+// starts "\\?\", which is dropped.
+std::string plat_final_path(const char *path) {
+    if (plat_path_kind(path) != 3) return path;
+    HANDLE h = open_existing(wide_path(path), FILE_READ_ATTRIBUTES, true);
+    if (h == INVALID_HANDLE_VALUE) return path;
+    std::wstring name(MAX_PATH, L'\0');
+    DWORD n;
+    const DWORD how = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
+    // Too short a buffer gives the length needed, its terminator included.
+    while ((n = GetFinalPathNameByHandleW(h, &name[0], static_cast<DWORD>(name.size()), how)) >=
+           name.size())
+        name.resize(n);
+    CloseHandle(h);
+    if (n == 0) return path;
+    name.resize(n);
+    if (name.compare(0, 8, L"\\\\?\\UNC\\") == 0)
+        name.replace(0, 8, L"\\\\");
+    else if (name.compare(0, 4, L"\\\\?\\") == 0)
+        name.erase(0, 4);
+    std::string out;
+    return narrow_path(name, out) ? out : std::string(path);
 }
 
 // Called before every change to a file: the crash hook's countdown. The
@@ -551,8 +678,9 @@ void plat_release_signals() {
 // There is no file size signal on Windows: a write beyond a limit fails.
 void plat_ignore_file_size_signal() {}
 
+// The runtime's texts stop short of the errors that POSIX added.
 const char *plat_errtext(int err) {
-    return std::strerror(err);
+    return err == ELOOP ? "Too many levels of symbolic links" : std::strerror(err);
 }
 
 int plat_mkdir(const char *path) {

@@ -1,13 +1,17 @@
-// The platform seam: what plat_identify tells of a file.
+// The platform seam: what plat_identify tells of a file, paths examined and
+// opened without following a link, and links resolved.
 #include "platform.h"
 #include "testutil.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
+#include <vector>
 #ifndef _WIN32
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -98,6 +102,113 @@ TEST_F(seam, BirthTellsAFileFromALaterOneThatGotItsNumber) {
     // changes its index so, and carries the creation time over).
     EXPECT_TRUE(later.ino != old.ino || later.birth != old.birth)
         << "number " << later.ino << ", birth " << later.birth;
+}
+
+// What plat_path_kind and plat_open_read_nofollow make of a path.
+struct path_case {
+    const char *what;
+    std::string path;
+    int kind;
+    int open_errno;    // 0: it opens
+    const char *bytes; // read through the descriptor, when not null
+};
+
+void check_paths(const std::vector<path_case> &cases) {
+    for (const auto &c : cases) {
+        errno = 0;
+        EXPECT_EQ(plat_path_kind(c.path.c_str()), c.kind) << c.what;
+        if (c.kind == 0) {
+            EXPECT_EQ(errno, ENOENT) << c.what;
+        }
+        errno = 0;
+        int fd = plat_open_read_nofollow(c.path.c_str());
+        if (c.open_errno != 0) {
+            EXPECT_EQ(fd, -1) << c.what;
+            EXPECT_EQ(errno, c.open_errno) << c.what;
+            continue;
+        }
+        EXPECT_GE(fd, 0) << c.what << ": " << plat_errtext(errno);
+        if (fd < 0) continue;
+        if (c.bytes) {
+            char buf[64];
+            int64_t n = plat_read_at(fd, 0, buf, sizeof buf);
+            EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0), c.bytes) << c.what;
+        }
+        plat_close(fd);
+    }
+}
+
+TEST_F(seam, PathKindAndOpeningWithoutLinksTellNothingAFileAndADirectory) {
+    write_file(at("file"), "bytes");
+    ASSERT_TRUE(std::filesystem::create_directory(at("dir")));
+    check_paths({
+        {"nothing", at("none"), 0, ENOENT, nullptr},
+        {"a missing directory on the way", at("none") + dir_sep + "file", 0, ENOENT, nullptr},
+        {"a file", at("file"), 1, 0, "bytes"},
+        {"a directory", at("dir"), 2, 0, nullptr},
+    });
+}
+
+TEST_F(seam, PathKindAndOpeningWithoutLinksStopAtALinkAndNeverWaitForAFifo) {
+    SKIP_ON_WINDOWS("makes its links and FIFO with symlink() and mkfifo(); a link on Windows "
+                    "takes a privilege, and Windows has no FIFOs in its file systems");
+#ifndef _WIN32
+    write_file(at("file"), "bytes");
+    ASSERT_EQ(mkdir(at("dir").c_str(), 0700), 0);
+    write_file(at("dir/inner"), "inside");
+    ASSERT_EQ(symlink("file", at("link").c_str()), 0);
+    ASSERT_EQ(symlink("none", at("dangling").c_str()), 0);
+    ASSERT_EQ(symlink("dir", at("dirlink").c_str()), 0);
+    ASSERT_EQ(mkfifo(at("fifo").c_str(), 0600), 0);
+    check_paths({
+        {"a link to a file", at("link"), 3, ELOOP, nullptr},
+        {"a dangling link", at("dangling"), 3, ELOOP, nullptr},
+        {"a link to a directory", at("dirlink"), 3, ELOOP, nullptr},
+        {"a file behind a linked directory", at("dirlink/inner"), 1, 0, "inside"},
+        {"a FIFO without a writer", at("fifo"), 4, 0, nullptr},
+    });
+#endif
+}
+
+TEST_F(seam, FinalPathKeepsAPathWithoutALink) {
+    write_file(at("file"), "bytes");
+    for (const std::string &p : {at("file"), at("none"), std::string("plain-name-of-no-file")})
+        EXPECT_EQ(plat_final_path(p.c_str()), p);
+}
+
+TEST_F(seam, FinalPathFollowsTheLinksOfTheLastComponent) {
+    SKIP_ON_WINDOWS("makes its links with symlink(); a link on Windows takes a privilege");
+#ifndef _WIN32
+    write_file(at("f"), "bytes");
+    ASSERT_EQ(mkdir(at("sub").c_str(), 0700), 0);
+    write_file(at("sub/plain"), "bytes");
+    const struct {
+        const char *link, *target;
+    } links[] = {
+        {"l", "f"},         {"c1", "c2"},     {"c2", "l"},          {"sub/up", "../f"},
+        {"sub/c", "../c1"}, {"abs", nullptr}, {"dangling", "none"}, {"loop1", "loop2"},
+        {"loop2", "loop1"}, {"ld", "sub"},
+    };
+    for (const auto &l : links)
+        ASSERT_EQ(symlink(l.target ? l.target : at("f").c_str(), at(l.link).c_str()), 0) << l.link;
+    const struct {
+        const char *what, *path;
+        std::string final;
+    } cases[] = {
+        {"a link", "l", at("f")},
+        {"a chain of links", "c1", at("f")},
+        {"a relative link in another directory", "sub/up", at("sub/../f")},
+        {"a chain from another directory", "sub/c", at("sub/../f")},
+        {"an absolute link", "abs", at("f")},
+        {"a dangling link", "dangling", at("none")},
+        {"a file behind a linked directory", "ld/plain", at("ld/plain")},
+        {"a link behind a linked directory", "ld/up", at("ld/../f")}, // its directory as written
+    };
+    for (const auto &c : cases) EXPECT_EQ(plat_final_path(at(c.path).c_str()), c.final) << c.what;
+    // A loop of links ends after 40 of them, wherever it got to.
+    const std::string looped = plat_final_path(at("loop1").c_str());
+    EXPECT_TRUE(looped == at("loop1") || looped == at("loop2")) << looped;
+#endif
 }
 
 } // namespace
