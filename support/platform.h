@@ -55,6 +55,14 @@ int plat_create_new(const char *path);
 // Removes the file path. Returns 0, or -1 with errno set.
 int plat_remove(const char *path);
 
+// Renames the file from to to, replacing at once whatever file stands at to
+// (a link there is replaced itself, its target untouched). Both must be on
+// one volume. Like a creation or removal, the new name survives a power cut
+// once plat_sync_dir flushed its directory; on Windows the call returns
+// once the system has written the change through. Returns 0, or -1 with
+// errno set and nothing renamed.
+int plat_rename(const char *from, const char *to);
+
 // 1 when the open file fd is a regular file (not a FIFO, device or
 // directory), else 0.
 int plat_is_regular(int fd);
@@ -111,9 +119,9 @@ uint64_t plat_user();
 int plat_sync(int fd);
 
 // Flushes the directory that holds the file path to stable storage, so that
-// a file created or removed there survives a power cut. Returns 0, or -1
-// with errno set; succeeds at once where the system keeps names durable
-// without it.
+// a file created, renamed or removed there survives a power cut. Returns 0,
+// or -1 with errno set; succeeds at once where the system keeps names
+// durable without it.
 int plat_sync_dir(const char *path);
 
 // Takes an advisory lock on the whole open file fd without waiting,
@@ -147,14 +155,21 @@ int64_t plat_write2_at(int fd, int64_t off, const void *a, size_t na, const void
 extern int plat_fail_read;
 extern int plat_fail_write;
 
-// Test hooks for crashes and power cuts; both stay off in a normal run.
-// A change to a file is a write, a change of length (plat_set_length,
-// plat_reserve), a flush (plat_sync, plat_sync_dir), or a file created or
-// removed (plat_create_rw, plat_create_new, plat_remove).
+// Test hooks for crashes and power cuts; they stay off in a normal run.
+// A change to a file is a write (plat_write_at, plat_write2_at: one change
+// each), a change of length (plat_set_length, plat_reserve, even when the
+// file is long enough), a flush (plat_sync, plat_sync_dir), or a file
+// created, renamed or removed (plat_create_rw, plat_create_new, plat_rename,
+// plat_remove); each call counts as one change, alike on every system.
 //
 // plat_crash_at: when n > 0, the nth following change ends the process at
 // once, as a crash would, before the change is made.
 extern long plat_crash_at;
+
+// plat_fail_change: when n > 0, the nth following change fails with EIO
+// before it is made, and the count returns to 0. The crash countdown counts
+// the failed change as well; the recorder is not told of it.
+extern int plat_fail_change;
 
 // plat_recorder: when set, is told of every change after it succeeded; a
 // write of two pieces (plat_write2_at) is told as two writes.
@@ -166,6 +181,7 @@ enum plat_change_kind {
     plat_synced_dir, // path: the file whose directory was flushed
     plat_created,    // fd, path
     plat_removed,    // path
+    plat_renamed,    // path: the old name; data: the new one, a const char *
 };
 struct plat_change {
     plat_change_kind kind;

@@ -6,6 +6,7 @@
 
 int plat_fail_read = 0;
 int plat_fail_write = 0;
+int plat_fail_change = 0;
 long plat_crash_at = 0;
 void (*plat_recorder)(const plat_change &c) = nullptr;
 

@@ -74,9 +74,11 @@ std::string plat_final_path(const char *path) {
     return p;
 }
 
-// Called before every change to a file: the crash hook's countdown.
-static void crash_point() {
+// Called before every change to a file: the crash hook's countdown, then the
+// injected fault. Returns -1 with errno EIO when the change is to fail.
+static int change_point() {
     if (plat_crash_due()) kill(getpid(), SIGKILL);
+    return plat_fault_due(&plat_fail_change) ? -1 : 0;
 }
 
 // Called after every change that succeeded: the recorder's report.
@@ -86,14 +88,14 @@ static void tell(plat_change_kind kind, int fd, const char *path, int64_t off = 
 }
 
 int plat_create_rw(const char *path) {
-    crash_point();
+    if (change_point() != 0) return -1;
     int fd = open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd >= 0) tell(plat_created, fd, path);
     return fd;
 }
 
 int plat_create_new(const char *path) {
-    crash_point();
+    if (change_point() != 0) return -1;
     int fd;
     do fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     while (fd < 0 && errno == EINTR);
@@ -102,9 +104,16 @@ int plat_create_new(const char *path) {
 }
 
 int plat_remove(const char *path) {
-    crash_point();
+    if (change_point() != 0) return -1;
     if (unlink(path) != 0) return -1;
     tell(plat_removed, -1, path);
+    return 0;
+}
+
+int plat_rename(const char *from, const char *to) {
+    if (change_point() != 0) return -1;
+    if (rename(from, to) != 0) return -1;
+    tell(plat_renamed, -1, from, 0, to);
     return 0;
 }
 
@@ -168,14 +177,14 @@ static int sync_fd(int fd) {
 }
 
 int plat_sync(int fd) {
-    crash_point();
+    if (change_point() != 0) return -1;
     if (sync_fd(fd) != 0) return -1;
     tell(plat_synced, fd, nullptr);
     return 0;
 }
 
 int plat_sync_dir(const char *path) {
-    crash_point();
+    if (change_point() != 0) return -1;
     std::string dir(path);
     size_t slash = dir.find_last_of('/');
     dir = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
@@ -218,7 +227,7 @@ int64_t plat_write_at(int fd, int64_t off, const void *buf, size_t n) {
 }
 
 int64_t plat_write2_at(int fd, int64_t off, const void *a, size_t na, const void *b, size_t nb) {
-    crash_point();
+    if (change_point() != 0) return -1;
     if (plat_fault_due(&plat_fail_write)) return -1;
     iovec v[2] = {{const_cast<void *>(a), na}, {const_cast<void *>(b), nb}};
     size_t total = na + nb, done = 0;
@@ -256,7 +265,7 @@ int64_t plat_length(int fd) {
 }
 
 int plat_set_length(int fd, int64_t len) {
-    crash_point();
+    if (change_point() != 0) return -1;
     for (;;) {
         if (ftruncate(fd, len) == 0) break;
         if (errno != EINTR) return -1;
@@ -266,7 +275,7 @@ int plat_set_length(int fd, int64_t len) {
 }
 
 int plat_reserve(int fd, int64_t len) {
-    crash_point();
+    if (change_point() != 0) return -1;
     int64_t cur = plat_length(fd);
     if (cur < 0) return -1;
     if (len <= cur) return 0;

@@ -57,6 +57,8 @@ int errno_of(DWORD err) {
         return ENOTEMPTY;
     case ERROR_BROKEN_PIPE:
         return EPIPE;
+    case ERROR_NOT_SAME_DEVICE:
+        return EXDEV;
     case ERROR_CANT_RESOLVE_FILENAME:
         return ELOOP;
     default:
@@ -336,10 +338,13 @@ std::string plat_final_path(const char *path) {
     return narrow_path(name, out) ? out : std::string(path);
 }
 
-// Called before every change to a file: the crash hook's countdown. The
-// process ends at once, as a crash would, with 128 + 9 as after SIGKILL.
-static void crash_point() {
+// Called before every change to a file: the crash hook's countdown, then the
+// injected fault. A crash ends the process at once, as a crash would, with
+// 128 + 9 as after SIGKILL. Returns -1 with errno EIO when the change is to
+// fail.
+static int change_point() {
     if (plat_crash_due()) TerminateProcess(GetCurrentProcess(), 128 + 9);
+    return plat_fault_due(&plat_fail_change) ? -1 : 0;
 }
 
 // Called after every change that succeeded: the recorder's report.
@@ -349,7 +354,7 @@ static void tell(plat_change_kind kind, int fd, const char *path, int64_t off = 
 }
 
 int plat_create_rw(const char *path) {
-    crash_point();
+    if (change_point() != 0) return -1;
     int fd = open_handle(path, GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS);
     if (fd >= 0) tell(plat_created, fd, path);
     return fd;
@@ -375,7 +380,7 @@ static void *owner_only() {
 // Only the process's user gets rights. CREATE_NEW fails on any existing
 // name, a link included.
 int plat_create_new(const char *path) {
-    crash_point();
+    if (change_point() != 0) return -1;
     SECURITY_ATTRIBUTES sa = {sizeof sa, owner_only(), FALSE};
     if (!sa.lpSecurityDescriptor) return fail_last();
     int fd = open_handle(path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW, &sa);
@@ -387,10 +392,21 @@ int plat_create_new(const char *path) {
 }
 
 int plat_remove(const char *path) {
-    crash_point();
+    if (change_point() != 0) return -1;
     std::wstring w = wide_path(path);
     if (!DeleteFileW(w.c_str())) return fail_last();
     tell(plat_removed, -1, path);
+    return 0;
+}
+
+// Write-through: the call returns once the system has written the rename to
+// the disk.
+int plat_rename(const char *from, const char *to) {
+    if (change_point() != 0) return -1;
+    std::wstring wf = wide_path(from), wt = wide_path(to);
+    if (!MoveFileExW(wf.c_str(), wt.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return fail_last();
+    tell(plat_renamed, -1, from, 0, to);
     return 0;
 }
 
@@ -428,7 +444,7 @@ uint64_t plat_user() {
 }
 
 int plat_sync(int fd) {
-    crash_point();
+    if (change_point() != 0) return -1;
     if (!FlushFileBuffers(handle_of(fd))) return fail_last();
     tell(plat_synced, fd, nullptr);
     return 0;
@@ -439,7 +455,7 @@ int plat_sync(int fd) {
 // failure: NTFS keeps names durable in its own log, which flushing a file
 // on the volume writes out.
 int plat_sync_dir(const char *path) {
-    crash_point();
+    if (change_point() != 0) return -1;
     std::string dir(path);
     size_t sep = dir.find_last_of("\\/");
     if (sep == std::string::npos)
@@ -503,7 +519,7 @@ int64_t plat_write_at(int fd, int64_t off, const void *buf, size_t n) {
 // Windows gathers writes only for unbuffered, page-aligned files: the two
 // pieces go out one after the other.
 int64_t plat_write2_at(int fd, int64_t off, const void *a, size_t na, const void *b, size_t nb) {
-    crash_point();
+    if (change_point() != 0) return -1;
     if (plat_fault_due(&plat_fail_write)) return -1;
     HANDLE h = handle_of(fd);
     if (write_whole(h, off, static_cast<const char *>(a), na) != 0) return -1;
@@ -521,7 +537,7 @@ int64_t plat_length(int fd) {
 }
 
 int plat_set_length(int fd, int64_t len) {
-    crash_point();
+    if (change_point() != 0) return -1;
     FILE_END_OF_FILE_INFO eof;
     eof.EndOfFile.QuadPart = len;
     if (!SetFileInformationByHandle(handle_of(fd), FileEndOfFileInfo, &eof, sizeof eof))
@@ -534,7 +550,7 @@ int plat_set_length(int fd, int64_t len) {
 // not available everywhere (Wine lacks it) and a longer length alone may be
 // sparse, so only the writes show a full disk before anything moves.
 int plat_reserve(int fd, int64_t len) {
-    crash_point();
+    if (change_point() != 0) return -1;
     int64_t cur = plat_length(fd);
     if (cur < 0) return -1;
     if (len <= cur) return 0;
@@ -689,8 +705,9 @@ int plat_mkdir(const char *path) {
     return 0;
 }
 
+// No change to a file for the test hooks, as on POSIX.
 int plat_create_empty(const char *path) {
-    int fd = plat_create_rw(path);
+    int fd = open_handle(path, GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS);
     if (fd < 0) return -1;
     _close(fd);
     return 0;

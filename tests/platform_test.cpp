@@ -1,5 +1,6 @@
 // The platform seam: what plat_identify tells of a file, paths examined and
-// opened without following a link, and links resolved.
+// opened without following a link, links resolved, renames, and the
+// injected failure of every kind of change.
 #include "platform.h"
 #include "testutil.h"
 
@@ -7,6 +8,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 #ifndef _WIN32
@@ -209,6 +211,111 @@ TEST_F(seam, FinalPathFollowsTheLinksOfTheLastComponent) {
     const std::string looped = plat_final_path(at("loop1").c_str());
     EXPECT_TRUE(looped == at("loop1") || looped == at("loop2")) << looped;
 #endif
+}
+
+// The changes the seam told of, for the tests below.
+struct told {
+    plat_change_kind kind;
+    std::string path, data;
+};
+std::vector<told> changes;
+
+void record(const plat_change &c) {
+    told t{c.kind, c.path ? c.path : "", ""};
+    if (c.kind == plat_renamed) t.data = static_cast<const char *>(c.data);
+    changes.push_back(t);
+}
+
+TEST_F(seam, RenameReplacesTheFileAtItsNewName) {
+    write_file(at("from"), "new");
+    write_file(at("to"), "old");
+    changes.clear();
+    plat_recorder = record;
+    EXPECT_EQ(plat_rename(at("from").c_str(), at("to").c_str()), 0);
+    errno = 0;
+    EXPECT_EQ(plat_rename(at("none").c_str(), at("to").c_str()), -1);
+    EXPECT_EQ(errno, ENOENT);
+    plat_recorder = nullptr;
+    EXPECT_EQ(read_file(at("to")), "new");
+    EXPECT_FALSE(file_exists(at("from")));
+    ASSERT_EQ(changes.size(), 1u); // the failed rename is not told
+    EXPECT_EQ(changes[0].kind, plat_renamed);
+    EXPECT_EQ(changes[0].path, at("from"));
+    EXPECT_EQ(changes[0].data, at("to"));
+}
+
+TEST_F(seam, RenameReplacesALinkNotItsTarget) {
+    SKIP_ON_WINDOWS("makes its link with symlink(); a link on Windows takes a privilege");
+#ifndef _WIN32
+    write_file(at("target"), "target");
+    ASSERT_EQ(symlink("target", at("link").c_str()), 0);
+    write_file(at("from"), "new");
+    EXPECT_EQ(plat_rename(at("from").c_str(), at("link").c_str()), 0);
+    EXPECT_EQ(plat_path_kind(at("link").c_str()), 1);
+    EXPECT_EQ(read_file(at("link")), "new");
+    EXPECT_EQ(read_file(at("target")), "target");
+#endif
+}
+
+TEST_F(seam, AnInjectedFailureStopsEveryKindOfChangeBeforeItIsMade) {
+    const std::string f = at("f"), g = at("g");
+    auto closed = [](int fd) {
+        if (fd < 0) return -1;
+        plat_close(fd);
+        return 0;
+    };
+    // Each change on f, open as fd; g does not exist.
+    const struct {
+        const char *what;
+        std::function<int(int fd)> change;
+    } cases[] = {
+        {"a write", [](int fd) { return plat_write_at(fd, 0, "new", 3) == 3 ? 0 : -1; }},
+        {"a write of two pieces",
+         [](int fd) { return plat_write2_at(fd, 0, "ne", 2, "w", 1) == 3 ? 0 : -1; }},
+        {"a flush", [](int fd) { return plat_sync(fd); }},
+        {"a directory's flush", [&](int) { return plat_sync_dir(f.c_str()); }},
+        {"a new length", [](int fd) { return plat_set_length(fd, 1); }},
+        {"a reservation", [](int fd) { return plat_reserve(fd, 100); }},
+        {"a reservation within the length", [](int fd) { return plat_reserve(fd, 2); }},
+        {"a creation over the file", [&](int) { return closed(plat_create_rw(f.c_str())); }},
+        {"a new file", [&](int) { return closed(plat_create_new(g.c_str())); }},
+        {"a rename", [&](int) { return plat_rename(f.c_str(), g.c_str()); }},
+        {"a removal", [&](int) { return plat_remove(f.c_str()); }},
+    };
+    const std::string scratch = at("scratch");
+    write_file(scratch, "");
+    int other = plat_open_rw(scratch.c_str());
+    ASSERT_GE(other, 0);
+    for (const auto &c : cases) {
+        // The nth change fails: the changes before it, to another file, go
+        // through.
+        for (int n : {1, 3}) {
+            std::filesystem::remove(g);
+            write_file(f, "old");
+            int fd = plat_open_rw(f.c_str());
+            ASSERT_GE(fd, 0) << c.what;
+            changes.clear();
+            plat_recorder = record;
+            plat_crash_at = 100;
+            plat_fail_change = n;
+            for (int i = 1; i < n; i++) EXPECT_EQ(plat_write_at(other, 0, "x", 1), 1) << c.what;
+            errno = 0;
+            EXPECT_EQ(c.change(fd), -1) << c.what << " " << n;
+            EXPECT_EQ(errno, EIO) << c.what << " " << n;
+            EXPECT_EQ(plat_fail_change, 0) << c.what << " " << n;
+            EXPECT_EQ(plat_crash_at, 100 - n) << c.what << " " << n;
+            EXPECT_EQ(changes.size(), static_cast<size_t>(n - 1)) << c.what << " " << n;
+            plat_crash_at = 0;
+            plat_fail_change = 0;
+            plat_recorder = nullptr;
+            EXPECT_EQ(read_file(f), "old") << c.what << " " << n;
+            EXPECT_FALSE(file_exists(g)) << c.what << " " << n;
+            // Without the fault the change is made.
+            EXPECT_EQ(c.change(fd), 0) << c.what << " " << n;
+            plat_close(fd);
+        }
+    }
+    plat_close(other);
 }
 
 } // namespace
