@@ -260,6 +260,12 @@ int plat_localtime(time_t t, struct tm *out);
 void plat_hold_signals();
 void plat_release_signals();
 
+// 1 when an interrupting signal arrived while plat_hold_signals held them
+// and waits for plat_release_signals, else 0. On Windows these are Ctrl-C,
+// Ctrl-Break and the console's close, log-off and shut-down events. Never
+// fails.
+int plat_signal_pending();
+
 // Makes exceeding the file size limit fail the write instead of killing the
 // process.
 void plat_ignore_file_size_signal();

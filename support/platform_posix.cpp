@@ -450,12 +450,12 @@ int plat_localtime(time_t t, struct tm *out) {
     return localtime_r(&t, out) ? 0 : -1;
 }
 
+const int interrupting_signals[] = {SIGINT, SIGTERM, SIGHUP};
+
 static sigset_t interrupting() {
     sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
+    for (int sig : interrupting_signals) sigaddset(&set, sig);
     return set;
 }
 
@@ -467,6 +467,14 @@ void plat_hold_signals() {
 void plat_release_signals() {
     sigset_t set = interrupting();
     sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+int plat_signal_pending() {
+    sigset_t pending;
+    if (sigpending(&pending) != 0) return 0;
+    for (int sig : interrupting_signals)
+        if (sigismember(&pending, sig) == 1) return 1;
+    return 0;
 }
 
 void plat_ignore_file_size_signal() {

@@ -691,6 +691,10 @@ void plat_release_signals() {
     if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 
+int plat_signal_pending() {
+    return held_event != -1;
+}
+
 // There is no file size signal on Windows: a write beyond a limit fails.
 void plat_ignore_file_size_signal() {}
 

@@ -1,6 +1,6 @@
 // The platform seam: what plat_identify tells of a file, paths examined and
-// opened without following a link, links resolved, renames, and the
-// injected failure of every kind of change.
+// opened without following a link, links resolved, renames, signals that
+// wait while held, and the injected failure of every kind of change.
 #include "platform.h"
 #include "testutil.h"
 
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 #ifndef _WIN32
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -316,6 +317,53 @@ TEST_F(seam, AnInjectedFailureStopsEveryKindOfChangeBeforeItIsMade) {
         }
     }
     plat_close(other);
+}
+
+#ifndef _WIN32
+volatile sig_atomic_t delivered = 0;
+void count_signal(int) {
+    delivered = delivered + 1;
+}
+#endif
+
+TEST(signals, AnInterruptThatArrivesWhileHeldIsPendingUntilTheRelease) {
+    plat_hold_signals();
+    EXPECT_EQ(plat_signal_pending(), 0);
+    plat_release_signals();
+    SKIP_ON_WINDOWS("raises its signals with raise(), which on Windows reaches the C runtime's "
+                    "handlers, not the console's events that the seam holds");
+#ifndef _WIN32
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction counting = {}, old;
+        counting.sa_handler = count_signal;
+        sigemptyset(&counting.sa_mask);
+        ASSERT_EQ(sigaction(sig, &counting, &old), 0);
+        delivered = 0;
+        plat_hold_signals();
+        raise(sig);
+        EXPECT_EQ(plat_signal_pending(), 1) << sig;
+        EXPECT_EQ(delivered, 0) << sig;
+        plat_release_signals();
+        EXPECT_EQ(delivered, 1) << sig;
+        EXPECT_EQ(plat_signal_pending(), 0) << sig;
+        sigaction(sig, &old, nullptr);
+    }
+    // A signal that does not interrupt is not counted, though it waits too;
+    // ignoring it drops it.
+    sigset_t usr1;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    sigprocmask(SIG_BLOCK, &usr1, nullptr);
+    raise(SIGUSR1);
+    plat_hold_signals();
+    EXPECT_EQ(plat_signal_pending(), 0);
+    plat_release_signals();
+    struct sigaction ignore = {}, old;
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGUSR1, &ignore, &old);
+    sigprocmask(SIG_UNBLOCK, &usr1, nullptr);
+    sigaction(SIGUSR1, &old, nullptr);
+#endif
 }
 
 } // namespace
