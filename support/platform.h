@@ -120,8 +120,12 @@ int plat_sync(int fd);
 
 // Flushes the directory that holds the file path to stable storage, so that
 // a file created, renamed or removed there survives a power cut. Returns 0,
-// or -1 with errno set; succeeds at once where the system keeps names
-// durable without it.
+// or -1 with errno set. On Windows, where the file system refuses to flush
+// a directory, it returns 0 without a flush on a local NTFS or ReFS volume:
+// those keep every change of a name in their metadata log, which reaches
+// the disk in order and is written out by the flush of any file there, so
+// that a file created is named on stable storage once plat_sync flushed it
+// and a name removed goes with the next flush; elsewhere it fails.
 int plat_sync_dir(const char *path);
 
 // Takes an advisory lock on the whole open file fd without waiting,

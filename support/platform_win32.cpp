@@ -61,6 +61,9 @@ int errno_of(DWORD err) {
         return EXDEV;
     case ERROR_CANT_RESOLVE_FILENAME:
         return ELOOP;
+    case ERROR_INVALID_FUNCTION:
+    case ERROR_NOT_SUPPORTED:
+        return ENOSYS;
     default:
         return EIO;
     }
@@ -450,10 +453,26 @@ int plat_sync(int fd) {
     return 0;
 }
 
-// The directory is flushed where the file system lets a directory be
-// flushed (as the one under Wine does). Elsewhere the refusal is no
-// failure: NTFS keeps names durable in its own log, which flushing a file
-// on the volume writes out.
+// True when the directory dir is on a local volume whose file system keeps
+// its names in a metadata log: NTFS or ReFS.
+static bool names_logged(const std::wstring &dir) {
+    wchar_t root[MAX_PATH + 1], fs[MAX_PATH + 1];
+    if (!GetVolumePathNameW(dir.c_str(), root, MAX_PATH + 1) || GetDriveTypeW(root) == DRIVE_REMOTE ||
+        !GetVolumeInformationW(root, nullptr, 0, nullptr, nullptr, nullptr, fs, MAX_PATH + 1))
+        return false;
+    return std::wcscmp(fs, L"NTFS") == 0 || std::wcscmp(fs, L"ReFS") == 0;
+}
+
+// The directory is flushed where the file system lets a directory handle be
+// flushed (Wine's flushes the host's directory), and the recorder hears of a
+// flush only then. Where it refuses (no handle to the directory for
+// writing, or no flush of one), a local NTFS or ReFS volume still keeps
+// names: its metadata log takes every change of a name in order and goes to
+// the disk with the flush of any file there. A file created is then named
+// on stable storage once it was flushed itself, as the journal is before
+// this call; a name removed waits for the next flush, and a journal that
+// comes back so holds bytes that are whole. Elsewhere the refusal fails,
+// for nothing would keep the names.
 int plat_sync_dir(const char *path) {
     if (change_point() != 0) return -1;
     std::string dir(path);
@@ -462,15 +481,26 @@ int plat_sync_dir(const char *path) {
         dir = ".";
     else
         dir.resize(sep + (sep == 0 || dir[sep - 1] == ':' ? 1 : 0)); // a root keeps its separator
-    HANDLE h = CreateFileW(wide_path(dir.c_str()).c_str(), GENERIC_READ | GENERIC_WRITE,
+    std::wstring w = wide_path(dir.c_str());
+    HANDLE h = CreateFileW(w.c_str(), GENERIC_READ | GENERIC_WRITE,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h != INVALID_HANDLE_VALUE) {
-        FlushFileBuffers(h);
+    DWORD err = ERROR_SUCCESS;
+    if (h == INVALID_HANDLE_VALUE) {
+        err = GetLastError();
+    } else {
+        if (!FlushFileBuffers(h)) err = GetLastError();
         CloseHandle(h);
     }
-    tell(plat_synced_dir, -1, path);
-    return 0;
+    if (err == ERROR_SUCCESS) {
+        tell(plat_synced_dir, -1, path);
+        return 0;
+    }
+    bool refused = err == ERROR_ACCESS_DENIED || err == ERROR_INVALID_FUNCTION ||
+                   err == ERROR_NOT_SUPPORTED || err == ERROR_INVALID_PARAMETER;
+    if (refused && names_logged(w)) return 0;
+    errno = errno_of(err);
+    return -1;
 }
 
 int plat_lock(int fd, int exclusive) {
