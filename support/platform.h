@@ -107,9 +107,11 @@ struct plat_file_id {
 int plat_identify(int fd, plat_file_id *id);
 
 // The running user as plat_file_id's owner gives it: POSIX the effective
-// user id, Windows the hash of the owner that the files this process
-// creates get (its user, or the Administrators group where the system is
-// set up so). Never fails.
+// user id, Windows the hash of the user's security identifier, or a value
+// that no owner has when the system cannot tell. It is the owner of the
+// files the process creates, except on Windows where the system is set up
+// to give an elevated administrator's files to the Administrators group.
+// Never fails.
 uint64_t plat_user();
 
 // Flushes the data and the length of the open file fd to stable storage.
@@ -152,8 +154,8 @@ int64_t plat_write2_at(int fd, int64_t off, const void *a, size_t na, const void
 
 // Fault injection for the tests: when plat_fail_read (plat_fail_write) is
 // n > 0, the nth following call of plat_read_at (of plat_write_at or
-// plat_write2_at) fails with EIO and the count returns to 0. All three stay
-// 0 in a normal run.
+// plat_write2_at) fails with EIO and the count returns to 0. Both stay 0 in
+// a normal run.
 extern int plat_fail_read;
 extern int plat_fail_write;
 

@@ -60,7 +60,6 @@ int errno_of(DWORD err) {
     case ERROR_NOT_SAME_DEVICE:
         return EXDEV;
     case ERROR_CANT_RESOLVE_FILENAME:
-    case ERROR_STOPPED_ON_SYMLINK:
         return ELOOP;
     case ERROR_INVALID_FUNCTION:
     case ERROR_NOT_SUPPORTED:
@@ -305,8 +304,8 @@ int plat_path_kind(const char *path) {
         errno = w.empty() ? ENOENT : errno_of(GetLastError());
         return errno == ENOENT ? 0 : -1;
     }
-    DWORD attributes;
-    bool link;
+    DWORD attributes = 0;
+    bool link = false;
     int kind = GetFileType(h) != FILE_TYPE_DISK       ? 4
                : !attributes_of(h, &attributes, &link) ? -1
                : link                                  ? 3
@@ -438,11 +437,13 @@ int plat_identify(int fd, plat_file_id *id) {
     return 0;
 }
 
-// The owner that the system gives the files this process creates.
+// The token's user, not its default owner for new objects: that is the
+// user too unless the system names a group for administrators, and Wine
+// names a group there but gives files to the user.
 uint64_t plat_user() {
-    alignas(TOKEN_OWNER) char owner[256];
-    if (!token_info(TokenOwner, owner, sizeof owner)) return no_user;
-    return sid_hash(reinterpret_cast<TOKEN_OWNER *>(owner)->Owner);
+    alignas(TOKEN_USER) char user[256];
+    if (!token_info(TokenUser, user, sizeof user)) return no_user;
+    return sid_hash(reinterpret_cast<TOKEN_USER *>(user)->User.Sid);
 }
 
 int plat_sync(int fd) {
@@ -462,16 +463,16 @@ static bool names_logged(const std::wstring &dir) {
     return std::wcscmp(fs, L"NTFS") == 0 || std::wcscmp(fs, L"ReFS") == 0;
 }
 
-// The directory is flushed where the file system lets a directory handle
-// be flushed; Wine's does, flushing the host's directory. The recorder
-// hears of a flush only when one was made. A refusal (no handle to the
-// directory for writing, or a flush it does not support) is no failure on
-// a local NTFS or ReFS volume: their metadata log takes every change of a
-// name in order, and the flush of any file on the volume writes it out
-// (the journal's own flush, before this call, carries its name), so that a
-// name removed stays due until the next flush, and a journal that comes
-// back so only restores bytes that are whole. Elsewhere the refusal fails,
-// for nothing would keep the name.
+// The directory is flushed where the file system lets a directory handle be
+// flushed (Wine's flushes the host's directory), and the recorder hears of a
+// flush only then. Where it refuses (no handle to the directory for
+// writing, or no flush of one), a local NTFS or ReFS volume still keeps
+// names: its metadata log takes every change of a name in order and goes to
+// the disk with the flush of any file there. A file created is then named
+// on stable storage once it was flushed itself, as the journal is before
+// this call; a name removed waits for the next flush, and a journal that
+// comes back so holds bytes that are whole. Elsewhere the refusal fails,
+// for nothing would keep the names.
 int plat_sync_dir(const char *path) {
     if (change_point() != 0) return -1;
     std::string dir(path);

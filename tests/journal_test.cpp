@@ -676,9 +676,9 @@ TEST(crash, DuringRecoveryLeavesAJournalThatTheNextRunPlaysBack) {
 // One change to a file as the seam told it, for the power-cut model.
 struct change {
     plat_change_kind kind;
-    bool journal; // else the destination
+    bool journal; // else the destination; of a rename, its old name
     int64_t off;
-    std::string data;
+    std::string data; // written; of a rename, its new name
 };
 
 std::vector<change> changes;
@@ -690,7 +690,23 @@ void record(const plat_change &c) {
                           : c.fd == journal_fd && c.fd != dst_fd;
     change ch{c.kind, journal, c.off, ""};
     if (c.kind == plat_wrote) ch.data.assign(static_cast<const char *>(c.data), c.len);
+    if (c.kind == plat_renamed) ch.data = static_cast<const char *>(c.data);
     changes.push_back(ch);
+}
+
+// Whether the journal has a name after the change of names c, given whether
+// it had one before.
+bool named_after(const change &c, bool named) {
+    switch (c.kind) {
+    case plat_created:
+        return named || c.journal;
+    case plat_removed:
+        return named && !c.journal;
+    case plat_renamed:
+        return (named && !c.journal) || c.data.find("-journal") != std::string::npos;
+    default:
+        return named;
+    }
 }
 
 void apply(std::string &file, const change &c, size_t keep = std::string::npos) {
@@ -736,10 +752,11 @@ struct disk {
             break;
         case plat_created:
         case plat_removed:
+        case plat_renamed:
             names_due.push_back(&c);
             break;
         case plat_synced_dir:
-            for (const change *d : names_due) journal_named = d->kind == plat_created;
+            for (const change *d : names_due) journal_named = named_after(*d, journal_named);
             names_due.clear();
             break;
         }
@@ -757,7 +774,7 @@ void after_cut(const disk &d, const std::function<bool(const change *)> &keep, b
     named = d.journal_named;
     for (const change *c : d.names_due) {
         if (!keep(c)) break; // a directory's changes reach the disk in order
-        named = c->kind == plat_created;
+        named = named_after(*c, named);
     }
     const change *last = nullptr;
     for (const auto *due : {&d.dst_due, &d.journal_due})

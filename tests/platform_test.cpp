@@ -1,0 +1,369 @@
+// The platform seam: what plat_identify tells of a file, paths examined and
+// opened without following a link, links resolved, renames, signals that
+// wait while held, and the injected failure of every kind of change.
+#include "platform.h"
+#include "testutil.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+#ifndef _WIN32
+#include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+// Each test's files in a new temporary directory.
+class seam : public ::testing::Test {
+  protected:
+    void SetUp() override { dir = make_temp_dir() + dir_sep; }
+    std::string at(const std::string &name) const { return dir + name; }
+    std::string dir;
+};
+
+// The identity of the file path, open as fd, which it closes.
+plat_file_id closing(int fd, const std::string &path) {
+    plat_file_id id = {};
+    EXPECT_GE(fd, 0) << path;
+    if (fd >= 0) {
+        EXPECT_EQ(plat_identify(fd, &id), 0) << path;
+        plat_close(fd);
+    }
+    return id;
+}
+
+plat_file_id id_of(const std::string &path) {
+    return closing(plat_open_read(path.c_str()), path);
+}
+
+// The identity of a file created anew at path.
+plat_file_id born(const std::string &path) {
+    return closing(plat_create_new(path.c_str()), path);
+}
+
+TEST_F(seam, IdentifyCountsTheLinksAndGivesOurFilesOurOwner) {
+    const plat_file_id made = born(at("new"));
+    EXPECT_EQ(made.links, 1u);
+    EXPECT_EQ(made.owner, plat_user());
+    EXPECT_EQ(made.others_write, 0); // rights for the owner alone
+
+    write_file(at("file"), "bytes");
+    plat_file_id one = id_of(at("file"));
+    EXPECT_EQ(one.links, 1u);
+    EXPECT_EQ(one.owner, plat_user());
+    EXPECT_EQ(one.size, 5);
+    std::filesystem::create_hard_link(at("file"), at("second"));
+    for (const char *name : {"file", "second"}) {
+        plat_file_id two = id_of(at(name));
+        EXPECT_EQ(two.links, 2u) << name;
+        EXPECT_EQ(two.ino, one.ino) << name;
+        EXPECT_EQ(two.dev, one.dev) << name;
+    }
+    ASSERT_EQ(plat_remove(at("second").c_str()), 0);
+    EXPECT_EQ(id_of(at("file")).links, 1u);
+}
+
+TEST_F(seam, OthersWriteFollowsTheGroupAndOtherWriteBits) {
+    SKIP_ON_WINDOWS("needs POSIX permission bits; on Windows others_write is always 0");
+#ifndef _WIN32
+    const struct {
+        mode_t mode;
+        int others_write;
+    } cases[] = {{0600, 0}, {0644, 0}, {0400, 0}, {0620, 1}, {0602, 1}, {0666, 1}};
+    write_file(at("f"), "x");
+    for (const auto &c : cases) {
+        ASSERT_EQ(chmod(at("f").c_str(), c.mode), 0);
+        EXPECT_EQ(id_of(at("f")).others_write, c.others_write) << std::oct << c.mode;
+    }
+#endif
+}
+
+TEST_F(seam, BirthTellsAFileFromALaterOneThatGotItsNumber) {
+    const std::string f = at("f");
+    const plat_file_id old = born(f);
+    if (old.birth == 0) GTEST_SKIP() << "the file system tells no inode generation or birth time";
+    ASSERT_EQ(plat_remove(f.c_str()), 0);
+    // A birth time (the high bit clear) has the step of the file system's
+    // clock: the later file comes once a file is born with another time.
+    if (!(old.birth >> 63)) {
+        for (long i = 0;; i++) {
+            ASSERT_LT(i, 1000000) << "every file is born at the same time";
+            const plat_file_id probe = born(at("probe"));
+            ASSERT_EQ(plat_remove(at("probe").c_str()), 0);
+            if (probe.birth != old.birth) break;
+        }
+    }
+    const plat_file_id later = born(f);
+    EXPECT_NE(later.birth, 0u);
+    // Where the file number differs it tells the files apart already (NTFS
+    // changes its index so, and carries the creation time over).
+    EXPECT_TRUE(later.ino != old.ino || later.birth != old.birth)
+        << "number " << later.ino << ", birth " << later.birth;
+}
+
+// What plat_path_kind and plat_open_read_nofollow make of a path.
+struct path_case {
+    const char *what;
+    std::string path;
+    int kind;
+    int open_errno;    // 0: it opens
+    const char *bytes; // read through the descriptor, when not null
+};
+
+void check_paths(const std::vector<path_case> &cases) {
+    for (const auto &c : cases) {
+        errno = 0;
+        EXPECT_EQ(plat_path_kind(c.path.c_str()), c.kind) << c.what;
+        if (c.kind == 0) {
+            EXPECT_EQ(errno, ENOENT) << c.what;
+        }
+        errno = 0;
+        int fd = plat_open_read_nofollow(c.path.c_str());
+        if (c.open_errno != 0) {
+            EXPECT_EQ(fd, -1) << c.what;
+            EXPECT_EQ(errno, c.open_errno) << c.what;
+            continue;
+        }
+        EXPECT_GE(fd, 0) << c.what << ": " << plat_errtext(errno);
+        if (fd < 0) continue;
+        if (c.bytes) {
+            char buf[64];
+            int64_t n = plat_read_at(fd, 0, buf, sizeof buf);
+            EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0), c.bytes) << c.what;
+        }
+        plat_close(fd);
+    }
+}
+
+TEST_F(seam, PathKindAndOpeningWithoutLinksTellNothingAFileAndADirectory) {
+    write_file(at("file"), "bytes");
+    ASSERT_TRUE(std::filesystem::create_directory(at("dir")));
+    check_paths({
+        {"nothing", at("none"), 0, ENOENT, nullptr},
+        {"a missing directory on the way", at("none") + dir_sep + "file", 0, ENOENT, nullptr},
+        {"a file", at("file"), 1, 0, "bytes"},
+        {"a directory", at("dir"), 2, 0, nullptr},
+    });
+}
+
+TEST_F(seam, PathKindAndOpeningWithoutLinksStopAtALinkAndNeverWaitForAFifo) {
+    SKIP_ON_WINDOWS("makes its links and FIFO with symlink() and mkfifo(); a link on Windows "
+                    "takes a privilege, and Windows has no FIFOs in its file systems");
+#ifndef _WIN32
+    write_file(at("file"), "bytes");
+    ASSERT_EQ(mkdir(at("dir").c_str(), 0700), 0);
+    write_file(at("dir/inner"), "inside");
+    ASSERT_EQ(symlink("file", at("link").c_str()), 0);
+    ASSERT_EQ(symlink("none", at("dangling").c_str()), 0);
+    ASSERT_EQ(symlink("dir", at("dirlink").c_str()), 0);
+    ASSERT_EQ(mkfifo(at("fifo").c_str(), 0600), 0);
+    check_paths({
+        {"a link to a file", at("link"), 3, ELOOP, nullptr},
+        {"a dangling link", at("dangling"), 3, ELOOP, nullptr},
+        {"a link to a directory", at("dirlink"), 3, ELOOP, nullptr},
+        {"a file behind a linked directory", at("dirlink/inner"), 1, 0, "inside"},
+        {"a FIFO without a writer", at("fifo"), 4, 0, nullptr},
+    });
+#endif
+}
+
+TEST_F(seam, FinalPathKeepsAPathWithoutALink) {
+    write_file(at("file"), "bytes");
+    for (const std::string &p : {at("file"), at("none"), std::string("plain-name-of-no-file")})
+        EXPECT_EQ(plat_final_path(p.c_str()), p);
+}
+
+TEST_F(seam, FinalPathFollowsTheLinksOfTheLastComponent) {
+    SKIP_ON_WINDOWS("makes its links with symlink(); a link on Windows takes a privilege");
+#ifndef _WIN32
+    write_file(at("f"), "bytes");
+    ASSERT_EQ(mkdir(at("sub").c_str(), 0700), 0);
+    write_file(at("sub/plain"), "bytes");
+    const struct {
+        const char *link, *target;
+    } links[] = {
+        {"l", "f"},         {"c1", "c2"},     {"c2", "l"},          {"sub/up", "../f"},
+        {"sub/c", "../c1"}, {"abs", nullptr}, {"dangling", "none"}, {"loop1", "loop2"},
+        {"loop2", "loop1"}, {"ld", "sub"},
+    };
+    for (const auto &l : links)
+        ASSERT_EQ(symlink(l.target ? l.target : at("f").c_str(), at(l.link).c_str()), 0) << l.link;
+    const struct {
+        const char *what, *path;
+        std::string final;
+    } cases[] = {
+        {"a link", "l", at("f")},
+        {"a chain of links", "c1", at("f")},
+        {"a relative link in another directory", "sub/up", at("sub/../f")},
+        {"a chain from another directory", "sub/c", at("sub/../f")},
+        {"an absolute link", "abs", at("f")},
+        {"a dangling link", "dangling", at("none")},
+        {"a file behind a linked directory", "ld/plain", at("ld/plain")},
+        {"a link behind a linked directory", "ld/up", at("ld/../f")}, // its directory as written
+    };
+    for (const auto &c : cases) EXPECT_EQ(plat_final_path(at(c.path).c_str()), c.final) << c.what;
+    // A loop of links ends after 40 of them, wherever it got to.
+    const std::string looped = plat_final_path(at("loop1").c_str());
+    EXPECT_TRUE(looped == at("loop1") || looped == at("loop2")) << looped;
+#endif
+}
+
+// The changes the seam told of, for the tests below.
+struct told {
+    plat_change_kind kind;
+    std::string path, data;
+};
+std::vector<told> changes;
+
+void record(const plat_change &c) {
+    told t{c.kind, c.path ? c.path : "", ""};
+    if (c.kind == plat_renamed) t.data = static_cast<const char *>(c.data);
+    changes.push_back(t);
+}
+
+TEST_F(seam, RenameReplacesTheFileAtItsNewName) {
+    write_file(at("from"), "new");
+    write_file(at("to"), "old");
+    changes.clear();
+    plat_recorder = record;
+    EXPECT_EQ(plat_rename(at("from").c_str(), at("to").c_str()), 0);
+    errno = 0;
+    EXPECT_EQ(plat_rename(at("none").c_str(), at("to").c_str()), -1);
+    EXPECT_EQ(errno, ENOENT);
+    plat_recorder = nullptr;
+    EXPECT_EQ(read_file(at("to")), "new");
+    EXPECT_FALSE(file_exists(at("from")));
+    ASSERT_EQ(changes.size(), 1u); // the failed rename is not told
+    EXPECT_EQ(changes[0].kind, plat_renamed);
+    EXPECT_EQ(changes[0].path, at("from"));
+    EXPECT_EQ(changes[0].data, at("to"));
+}
+
+TEST_F(seam, RenameReplacesALinkNotItsTarget) {
+    SKIP_ON_WINDOWS("makes its link with symlink(); a link on Windows takes a privilege");
+#ifndef _WIN32
+    write_file(at("target"), "target");
+    ASSERT_EQ(symlink("target", at("link").c_str()), 0);
+    write_file(at("from"), "new");
+    EXPECT_EQ(plat_rename(at("from").c_str(), at("link").c_str()), 0);
+    EXPECT_EQ(plat_path_kind(at("link").c_str()), 1);
+    EXPECT_EQ(read_file(at("link")), "new");
+    EXPECT_EQ(read_file(at("target")), "target");
+#endif
+}
+
+TEST_F(seam, AnInjectedFailureStopsEveryKindOfChangeBeforeItIsMade) {
+    const std::string f = at("f"), g = at("g");
+    auto closed = [](int fd) {
+        if (fd < 0) return -1;
+        plat_close(fd);
+        return 0;
+    };
+    // Each change on f, open as fd; g does not exist.
+    const struct {
+        const char *what;
+        std::function<int(int fd)> change;
+    } cases[] = {
+        {"a write", [](int fd) { return plat_write_at(fd, 0, "new", 3) == 3 ? 0 : -1; }},
+        {"a write of two pieces",
+         [](int fd) { return plat_write2_at(fd, 0, "ne", 2, "w", 1) == 3 ? 0 : -1; }},
+        {"a flush", [](int fd) { return plat_sync(fd); }},
+        {"a directory's flush", [&](int) { return plat_sync_dir(f.c_str()); }},
+        {"a new length", [](int fd) { return plat_set_length(fd, 1); }},
+        {"a reservation", [](int fd) { return plat_reserve(fd, 100); }},
+        {"a reservation within the length", [](int fd) { return plat_reserve(fd, 2); }},
+        {"a creation over the file", [&](int) { return closed(plat_create_rw(f.c_str())); }},
+        {"a new file", [&](int) { return closed(plat_create_new(g.c_str())); }},
+        {"a rename", [&](int) { return plat_rename(f.c_str(), g.c_str()); }},
+        {"a removal", [&](int) { return plat_remove(f.c_str()); }},
+    };
+    const std::string scratch = at("scratch");
+    write_file(scratch, "");
+    int other = plat_open_rw(scratch.c_str());
+    ASSERT_GE(other, 0);
+    for (const auto &c : cases) {
+        // The nth change fails: the changes before it, to another file, go
+        // through.
+        for (int n : {1, 3}) {
+            std::filesystem::remove(g);
+            write_file(f, "old");
+            int fd = plat_open_rw(f.c_str());
+            ASSERT_GE(fd, 0) << c.what;
+            changes.clear();
+            plat_recorder = record;
+            plat_crash_at = 100;
+            plat_fail_change = n;
+            for (int i = 1; i < n; i++) EXPECT_EQ(plat_write_at(other, 0, "x", 1), 1) << c.what;
+            errno = 0;
+            EXPECT_EQ(c.change(fd), -1) << c.what << " " << n;
+            EXPECT_EQ(errno, EIO) << c.what << " " << n;
+            EXPECT_EQ(plat_fail_change, 0) << c.what << " " << n;
+            EXPECT_EQ(plat_crash_at, 100 - n) << c.what << " " << n;
+            EXPECT_EQ(changes.size(), static_cast<size_t>(n - 1)) << c.what << " " << n;
+            plat_crash_at = 0;
+            plat_fail_change = 0;
+            plat_recorder = nullptr;
+            EXPECT_EQ(read_file(f), "old") << c.what << " " << n;
+            EXPECT_FALSE(file_exists(g)) << c.what << " " << n;
+            // Without the fault the change is made.
+            EXPECT_EQ(c.change(fd), 0) << c.what << " " << n;
+            plat_close(fd);
+        }
+    }
+    plat_close(other);
+}
+
+#ifndef _WIN32
+volatile sig_atomic_t delivered = 0;
+void count_signal(int) {
+    delivered = delivered + 1;
+}
+#endif
+
+TEST(signals, AnInterruptThatArrivesWhileHeldIsPendingUntilTheRelease) {
+    plat_hold_signals();
+    EXPECT_EQ(plat_signal_pending(), 0);
+    plat_release_signals();
+    SKIP_ON_WINDOWS("raises its signals with raise(), which on Windows reaches the C runtime's "
+                    "handlers, not the console's events that the seam holds");
+#ifndef _WIN32
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction counting = {}, old;
+        counting.sa_handler = count_signal;
+        sigemptyset(&counting.sa_mask);
+        ASSERT_EQ(sigaction(sig, &counting, &old), 0);
+        delivered = 0;
+        plat_hold_signals();
+        raise(sig);
+        EXPECT_EQ(plat_signal_pending(), 1) << sig;
+        EXPECT_EQ(delivered, 0) << sig;
+        plat_release_signals();
+        EXPECT_EQ(delivered, 1) << sig;
+        EXPECT_EQ(plat_signal_pending(), 0) << sig;
+        sigaction(sig, &old, nullptr);
+    }
+    // A signal that does not interrupt is not counted, though it waits too;
+    // ignoring it drops it.
+    sigset_t usr1;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    sigprocmask(SIG_BLOCK, &usr1, nullptr);
+    raise(SIGUSR1);
+    plat_hold_signals();
+    EXPECT_EQ(plat_signal_pending(), 0);
+    plat_release_signals();
+    struct sigaction ignore = {}, old;
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGUSR1, &ignore, &old);
+    sigprocmask(SIG_UNBLOCK, &usr1, nullptr);
+    sigaction(SIGUSR1, &old, nullptr);
+#endif
+}
+
+} // namespace
