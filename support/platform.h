@@ -87,10 +87,10 @@ int plat_is_regular(int fd);
 //   renew whenever they hand out a number again, with the high bit set so
 //   that it equals no time; where there is none, the birth time in
 //   nanoseconds since 1970 (which two files born within one tick of the
-//   file system's clock share); else 0, unknown. Windows: the creation
-//   time in nanoseconds since 1970 (NTFS carries it over to a file that
-//   takes a removed file's name within seconds, but its file index changes
-//   then), 0 when unknown.
+//   file system's clock share); else 0, unknown. Windows: 0, for the file
+//   index itself is not handed out again, and the creation time is no
+//   birth (NTFS gives a file that takes a removed file's name the old
+//   one's, and where the system keeps none it follows the file's changes).
 struct plat_file_id {
     uint64_t dev;
     uint64_t ino;

@@ -432,8 +432,10 @@ int plat_identify(int fd, plat_file_id *id) {
     id->links = info.nNumberOfLinks;
     id->owner = owner_of(h);
     id->others_write = 0;
-    int64_t born = ns_since_1970(info.ftCreationTime);
-    id->birth = born > 0 ? static_cast<uint64_t>(born) : 0;
+    // NTFS hands a file index out once; the creation time adds nothing to
+    // it and is no birth: a new file may take over a removed one's, and
+    // where the system keeps none it changes with the file.
+    id->birth = 0;
     return 0;
 }
 
