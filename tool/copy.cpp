@@ -69,6 +69,7 @@ int copier::holds_new_text(const tag_entry *d) {
     // both read in place in the readers' windows: without references the
     // source's bytes are the text, with them a buffer of it at a time.
     text_sum sum;
+    form_state st;
     for (int64_t from = src->text_off, left = src->text_len; left > 0;) {
         int64_t n = left < piece_ ? left : piece_;
         const char *text = source_.view(from, static_cast<size_t>(n));
@@ -79,7 +80,7 @@ int copier::holds_new_text(const tag_entry *d) {
             int64_t o = n - i;
             if (!style_.form->verbatim()) {
                 o = 0;
-                style_.form->encode(text, &i, n, out_, &o, flush_at_, buf_len);
+                style_.form->encode(text, &i, n, out_, &o, flush_at_, buf_len, &st);
                 made = out_;
             } else {
                 i = n;
@@ -96,7 +97,9 @@ int copier::holds_new_text(const tag_entry *d) {
         left -= n;
     }
     if (sum.value() != src->sum) return changed();
-    return at == end;
+    if (at != end) return 0;
+    unmappable += st.unmappable;
+    return 1;
 }
 
 int64_t copier::carried_len(const tag_entry *d) {
@@ -117,7 +120,9 @@ int copier::make(const tag_entry *d, char *out, int64_t n) {
     if (text_sum_of(text, len) != src->sum) return changed();
     if (verbatim) return 0;
     int64_t i = 0, o = pre;
-    style_.form->encode(text, &i, src->text_len, out, &o, n, n);
+    form_state st;
+    style_.form->encode(text, &i, src->text_len, out, &o, n, n, &st);
+    unmappable += st.unmappable;
     return i == src->text_len && o == n ? 0 : changed();
 }
 
@@ -154,6 +159,7 @@ int copier::copy(tag_entry *src, int64_t at, int64_t l3, bool write) {
     int64_t d2 = l3, al1 = src->text_len, bl1 = 0, cl1 = 0, cl2 = 0;
     int64_t from = src->text_off;
     text_sum sum;
+    form_state st;
     skip_ = !write;
     put_at_ = at;
     put_left_ = l3;
@@ -173,7 +179,7 @@ int copier::copy(tag_entry *src, int64_t at, int64_t l3, bool write) {
             cl1 = 0;
             al1 -= n;
         }
-        style_.form->encode(in_, &cl1, bl1, out_, &cl2, flush_at_, buf_len);
+        style_.form->encode(in_, &cl1, bl1, out_, &cl2, flush_at_, buf_len, &st);
         if (cl2 >= flush_at_) {
             wrlog("write bytes: %lld(0x%llX)\n", static_cast<long long>(cl2), hex(cl2));
             if (put(out_, cl2) != 0) return -1;
@@ -191,6 +197,7 @@ int copier::copy(tag_entry *src, int64_t at, int64_t l3, bool write) {
         inconsistent = true;
     }
     src->flags |= tag_copied;
+    unmappable += st.unmappable;
     return 0;
 }
 

@@ -49,6 +49,7 @@ class copier : public text_maker {
 
     bool wrote = false;        // a byte of the destination was written
     bool inconsistent = false; // a copy's check found its counts wrong
+    int64_t unmappable = 0;    // characters of the texts written as references for want of a byte
     std::string why;           // what the last failure was
 
   private:

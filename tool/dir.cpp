@@ -155,8 +155,12 @@ int get_dir(int fd, tag_dir *dir, const char *start_marker, const char *end_mark
         e->text_len = t - s - static_cast<int64_t>(end.len);
         e->flags |= tag_has_text;
         dir->with_text++;
-        if (opts.form || opts.checksums)
-            w.text_facts(s, e->text_len, opts.form, &e->extra, opts.checksums ? &e->sum : nullptr);
+        if (opts.form || opts.checksums) {
+            form_state st;
+            w.text_facts(s, e->text_len, opts.form, &st, opts.checksums ? &e->sum : nullptr);
+            e->extra = st.grown;
+            if (st.invalid) e->flags |= tag_bad_text;
+        }
         held = e;
         held_hash = hash;
         if (next < 0) break;

@@ -4,6 +4,7 @@
 #include "retextor.h"
 
 #include "access.h"
+#include "charset.h"
 #include "console.h"
 #include "dir.h"
 #include "dry_run.h"
@@ -19,7 +20,9 @@
 #include "summary.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -66,18 +69,112 @@ static char *marker(const located &where, const char *key, uint32_t index, const
 
 // What the run found that fail_on names, in the order of fail_on_words.
 static std::vector<std::string> findings(const run_settings &own, const run_counts &c) {
-    const bool found[] = {c.not_in_source > 0, c.unused > 0, c.duplicates > 0,
-                          c.bare_src + c.bare_dst > 0, c.replaced > c.up_to_date};
+    // Encodings that differ stop the run before the merge.
+    const bool found[] = {c.not_in_source > 0,         c.unused > 0,
+                          c.duplicates > 0,            c.bare_src + c.bare_dst > 0,
+                          c.replaced > c.up_to_date,   false};
     std::vector<std::string> words;
     for (int i = 0; fail_on_words[i]; i++)
         if (found[i] && fails_on(own, fail_on_words[i])) words.push_back(fail_on_words[i]);
     return words;
 }
 
+// What the first bytes of the open file fd, named name, tell of its
+// encoding, into *e. Returns 0, or 1 after the report of a failed read.
+static int encoding_of(int fd, const char *name, file_encoding *e) {
+    char head[1024];
+    int64_t n = plat_read_at(fd, 0, head, sizeof head);
+    if (n < 0) {
+        std::string line = io_failed(false, name, 0, errno) + "; nothing changed";
+        wrlog("%s\n", line.c_str());
+        return stop("%s", line.c_str());
+    }
+    *e = detect_encoding(head, static_cast<size_t>(n));
+    return 0;
+}
+
+// A file's encoding as messages name it.
+static std::string named(const file_encoding &e) {
+    return e.set ? e.set->name : e.name.empty() ? "of no declared encoding" : e.name;
+}
+
+// The form of the copied texts that the settings and the files' encodings
+// give, into *form (kept by the caller); the charset's name into *name.
+// Says when the files' encodings differ, and stops (status 2) when
+// fail_on names it. Returns 0, or the exit status of a stop.
+static int choose_form(const run_settings &own, report_facts *facts,
+                       std::unique_ptr<text_form> *form, const char **name) {
+    file_encoding src, dst;
+    if (encoding_of(f1, nm1, &src) != 0 || encoding_of(f2, nm2, &dst) != 0) return 1;
+    facts->source_encoding = src.set ? src.set->name : src.name;
+    facts->destination_encoding = dst.set ? dst.set->name : dst.name;
+    for (const auto *e : {&src, &dst})
+        if (e->utf16) {
+            const char *file = e == &src ? nm1 : nm2;
+            wrlog("%s is UTF-16; the tool reads files whose markers are single bytes (UTF-8 or a "
+                  "code page); nothing changed\n",
+                  file);
+            return stop("%s is UTF-16; the tool reads files whose markers are single bytes "
+                        "(UTF-8 or a code page): convert it first; nothing changed",
+                        file);
+        }
+    std::string wanted = own.charset;
+    const charset *set = nullptr;
+    if (wanted == "auto") {
+        set = dst.set;
+        if (!set) wrlog("charset=auto: %s declares no encoding the tool knows; texts are bytes\n", nm2);
+    } else if (wanted != "bytes") {
+        set = find_charset(wanted);
+        if (!set) {
+            std::string line = format("charset=%s is not a character set the tool knows (it knows "
+                                      "bytes, auto, %s); nothing changed",
+                                      own.charset, charset_names);
+            wrlog("%s\n", line.c_str());
+            return stop("%s", line.c_str());
+        }
+    }
+    *name = set ? set->name : "bytes";
+    const charset *from = src.set ? src.set : set, *to = dst.set ? dst.set : set;
+    if (own.transcode) {
+        if (!from || !to) {
+            std::string line = format("transcode=1 needs the encodings of both files: %s declares "
+                                      "none the tool knows; set charset; nothing changed",
+                                      from ? nm2 : nm1);
+            wrlog("%s\n", line.c_str());
+            return stop("%s", line.c_str());
+        }
+        if (uuencode)
+            *form = character_reference_form(*from);
+        else if (from != to)
+            *form = transcoding_form(*from, *to);
+        *name = from->name;
+        return 0;
+    }
+    if (uuencode && set) *form = character_reference_form(*set);
+    if (src.set && dst.set && src.set != dst.set) {
+        facts->encodings_differ = true;
+        std::string line = format("%s is %s, %s is %s: texts are %s", nm1, named(src).c_str(), nm2,
+                                  named(dst).c_str(),
+                                  uuencode && set ? "read as the charset setting says" : "copied as bytes");
+        wrlog("%s\n", line.c_str());
+        say("%s", line.c_str());
+        if (fails_on(own, "encoding")) {
+            facts->findings.push_back("encoding");
+            wrlog("exit status 2: fail_on names what the run found: encoding; nothing changed\n");
+            say("exit status 2: fail_on names what the run found: encoding; nothing changed");
+            return 2;
+        }
+    }
+    return 0;
+}
+
 // The directories, then the pass, the dry run or the stop that the
 // settings and the directories call for; what a report tells goes to
 // *facts. Returns the exit status.
 static int merge(const run_settings &own, const source_watch &watch, report_facts *facts) {
+    std::unique_ptr<text_form> coded;
+    const char *set_name = "bytes";
+    if (int stopped = choose_form(own, facts, &coded, &set_name)) return stopped;
     merge_job job;
     job.src = {f1, nm1};
     job.dst = {f2, nm2};
@@ -85,7 +182,10 @@ static int merge(const run_settings &own, const source_watch &watch, report_fact
     job.dst_dir = &dir_f2;
     job.style.prefix = txt_tab;
     job.style.prefix_len = tab_len;
-    job.style.form = uuencode ? &byte_reference_form() : &verbatim_form();
+    job.style.form = coded           ? coded.get()
+                     : uuencode      ? &byte_reference_form()
+                                     : &verbatim_form();
+    job.charset = set_name;
     job.in = buf1;
     job.out = buf2;
     job.piece = piece_size;

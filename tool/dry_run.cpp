@@ -13,7 +13,7 @@ int dry_run(const merge_job &job, int64_t *before, int64_t *after) {
     pass_plan p;
     std::string why;
     if (make_plan(job.dst, job.dst_dir, *job.src_dir, job.style, &p, &why) != 0 ||
-        mark_unchanged(job, &why) != 0) {
+        check_texts(job, &why) != 0 || mark_unchanged(job, &why) != 0) {
         wrlog("%s; nothing changed\n", why.c_str());
         return stop("%s; nothing changed", why.c_str());
     }

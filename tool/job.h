@@ -51,6 +51,7 @@ struct merge_job {
     int64_t piece = default_piece;
     bool journal = true;              // keep a rollback journal while rewriting
     const char *backup = "";          // suffix of the backup's name, "" for none
+    const char *charset = "bytes";    // the name of the texts' set, for messages
     const source_watch *watch = nullptr; // the source's identity when it was opened, or null
 };
 

@@ -90,7 +90,8 @@ int run_pass(const merge_job &job, run_counts *counts, run_lists *lists) {
     journal j;
     pass_plan p;
     std::string why;
-    if (make_plan(dst, &dir, *job.src_dir, job.style, &p, &why) != 0)
+    if (make_plan(dst, &dir, *job.src_dir, job.style, &p, &why) != 0 ||
+        check_texts(job, &why) != 0)
         return fail(j, dst, p, false, why);
     // A journal beside one of the file's names is not found from the others.
     plat_file_id id;
@@ -159,5 +160,6 @@ int run_pass(const merge_job &job, run_counts *counts, run_lists *lists) {
         return -1;
     }
     fflush(stdout);
+    counts->unmappable += texts.unmappable;
     return texts.inconsistent || !right ? 1 : 0;
 }

@@ -3,6 +3,7 @@
 
 #include "console.h"
 #include "platform.h"
+#include "window.h"
 
 #include <cerrno>
 
@@ -46,5 +47,29 @@ int make_plan(open_file file, tag_dir *dst, const tag_dir &src, const text_style
         return -1;
     }
     p->final_len = p->ll0 + p->sum_l3 - p->sum_l2;
+    return 0;
+}
+
+int check_texts(const merge_job &job, std::string *why) {
+    for (const tag_entry *d = job.dst_dir->first; d; d = d->next) {
+        const tag_entry *s = d->match;
+        if (!s || !(s->flags & tag_bad_text)) continue;
+        // Where the first character starts that the count finds to be none.
+        cached_reader text(job.src.fd, job.piece);
+        form_state st;
+        int64_t at = s->text_off, end = s->text_off + s->text_len, start = at;
+        for (; at < end && !st.invalid; at++) {
+            const char *c = text.view(at, 1);
+            if (!c) {
+                *why = io_failed(false, job.src.name, at, errno);
+                return -1;
+            }
+            if (!st.carry) start = at;
+            job.style.form->count(c, 1, &st);
+        }
+        *why = format("the text of tag '%s' in %s is not valid %s at %08llX", s->name, job.src.name,
+                      job.charset, hex(start));
+        return -1;
+    }
     return 0;
 }

@@ -27,4 +27,10 @@ struct pass_plan {
 int make_plan(open_file file, tag_dir *dst, const tag_dir &src, const text_style &style,
               pass_plan *p, std::string *why);
 
+// After make_plan: fails when the text of a source entry that a region
+// takes holds bytes that are no character of job.charset (tag_bad_text),
+// with *why naming the tag, the source and the position of the first such
+// byte. Returns 0, or -1 with *why set (also when the text cannot be read).
+int check_texts(const merge_job &job, std::string *why);
+
 #endif

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace {
 // An output stream for the writer into an open file, written in pieces.
@@ -136,6 +137,9 @@ void write_report(json &w, const report_facts &f) {
     key_number(w, "dry_run", own.dry_run);
     w.Key("report");
     text(w, own.report);
+    w.Key("charset");
+    text(w, own.charset);
+    key_number(w, "transcode", own.transcode);
     w.Key("fail_on");
     w.StartArray();
     for (const char *word : own.fail_on)
@@ -169,6 +173,21 @@ void write_report(json &w, const report_facts &f) {
     key_number(w, "without_region_destination", c.bare_dst);
     key_number(w, "duplicates", c.duplicates);
     key_number(w, "tag_too_long", c.too_long);
+    key_number(w, "unmappable", c.unmappable);
+    w.EndObject();
+
+    w.Key("encodings");
+    w.StartObject();
+    for (const auto &e : {std::make_pair("source", &f.source_encoding),
+                          std::make_pair("destination", &f.destination_encoding)}) {
+        w.Key(e.first);
+        if (e.second->empty())
+            w.Null();
+        else
+            text(w, e.second->c_str());
+    }
+    w.Key("differ");
+    w.Bool(f.encodings_differ);
     w.EndObject();
 
     w.Key("length");

@@ -25,6 +25,8 @@
 //               duplicates, tag_too_long}: as in the summary
 //   length      {before, after}: the destination's length, or null when
 //               the run stopped before it was known
+//   encodings   {source, destination}: what each file's byte-order mark or
+//               XML declaration tells (null when nothing), and differ
 //   replaced, up_to_date, missing_in_source, unused_in_source
 //               lists of {tag, position}
 //   duplicates, without_region
@@ -61,6 +63,8 @@ struct report_facts {
     run_lists lists;      // filled when a report is asked for
     const tag_dir *src_dir = nullptr, *dst_dir = nullptr;
     int64_t before = -1, after = -1; // -1: not known
+    std::string source_encoding, destination_encoding; // as the files tell, "" when they do not
+    bool encodings_differ = false;
 };
 
 class run_report {

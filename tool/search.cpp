@@ -185,9 +185,8 @@ forward_window::marks forward_window::find_marks(int64_t p, const marker &text, 
     return r;
 }
 
-void forward_window::text_facts(int64_t p, int64_t n, const text_form *form, int64_t *grown,
+void forward_window::text_facts(int64_t p, int64_t n, const text_form *form, form_state *st,
                                 uint32_t *sum) {
-    text_growth g;
     text_sum s;
     while (n > 0) {
         const char *at;
@@ -195,11 +194,11 @@ void forward_window::text_facts(int64_t p, int64_t n, const text_form *form, int
             get(p, static_cast<uint64_t>(n) < w.cap ? static_cast<size_t>(n) : w.cap, &at);
         if (held == 0) break;
         if (static_cast<int64_t>(held) > n) held = static_cast<size_t>(n);
-        if (form) form->count(at, held, &g);
+        if (form) form->count(at, held, st);
         if (sum) s.add(at, held);
         p += static_cast<int64_t>(held);
         n -= static_cast<int64_t>(held);
     }
-    if (grown) *grown = g.bytes;
+    if (form) form->end(st);
     if (sum) *sum = s.value();
 }

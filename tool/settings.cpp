@@ -30,6 +30,8 @@ const key_row keys[] = {
     {"dry_run", key_row::number, &run_settings::dry_run, nullptr},
     {"report", key_row::text, nullptr, &run_settings::report},
     {"fail_on", key_row::list, nullptr, nullptr},
+    {"charset", key_row::text, nullptr, &run_settings::charset},
+    {"transcode", key_row::number, &run_settings::transcode, nullptr},
 };
 
 const key_row *find_row(const char *name) {
@@ -64,8 +66,8 @@ int32_t setting_number(const char *key, int32_t fallback) {
     return static_cast<int32_t>(v);
 }
 
-const char *const fail_on_words[] = {"missing", "unused", "duplicates", "no_region", "changes",
-                                     nullptr};
+const char *const fail_on_words[] = {"missing",  "unused",  "duplicates", "no_region",
+                                     "changes",  "encoding", nullptr};
 
 bool fails_on(const run_settings &s, const char *word) {
     for (const char *w : s.fail_on)
@@ -84,7 +86,8 @@ int read_settings(run_settings *out) {
                 note(format("setting %s=%s is not a number; it counts as %d", k.name, value,
                             static_cast<int>(s.*k.number_field)));
         } else if (k.kind == key_row::text) {
-            s.*k.text_field = cfg_get_param(k.name, 0);
+            const char *value = cfg_get_param(k.name, 0);
+            if (*value) s.*k.text_field = value;
         }
     }
     // fail_on: one word a value.
@@ -95,7 +98,7 @@ int read_settings(run_settings *out) {
         for (const char *const *w = fail_on_words; *w; w++) known = known || std::strcmp(*w, word) == 0;
         if (!known) {
             note(format("fail_on does not take '%s' (it takes missing, unused, duplicates, "
-                        "no_region and changes); nothing changed",
+                        "no_region, changes and encoding); nothing changed",
                         word));
             ok = -1;
         }

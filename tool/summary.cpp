@@ -35,6 +35,10 @@ void say_summary(const run_counts &c, int dry, const char *src, const char *dst)
     say("%lld %s without a text region (markers missing): %lld in %s, %lld in %s", bare,
         plural(bare, "entry", "entries"), static_cast<long long>(c.bare_src), src,
         static_cast<long long>(c.bare_dst), dst);
+    if (c.unmappable)
+        say("%lld %s that the destination's character set cannot hold %s written as references",
+            static_cast<long long>(c.unmappable), plural(c.unmappable, "character", "characters"),
+            c.unmappable == 1 ? "was" : "were");
     if (c.too_long)
         say("%lld %s with a tag too long to read (no </Tag> in the bytes read for a name)",
             static_cast<long long>(c.too_long), plural(c.too_long, "entry", "entries"));

@@ -19,6 +19,7 @@ struct run_counts {
     int64_t bare_dst;      // destination entries without a text region
     int64_t duplicates;    // entries of both files whose name another entry of the file has
     int64_t too_long;      // tags of both files too long to read (no entry made)
+    int64_t unmappable;    // characters written as references for want of a byte in the destination's set
 };
 
 // The entries behind the counts, gathered in the same walks when a report

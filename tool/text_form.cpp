@@ -1,17 +1,21 @@
-// The two forms of a copied text.
+// The forms of a copied text.
 #include "text_form.h"
+
+#include "charset.h"
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 
 namespace {
 class verbatim_bytes final : public text_form {
   public:
     bool verbatim() const override { return true; }
     int64_t widest() const override { return 1; }
-    void count(const char *, size_t, text_growth *) const override {}
+    void count(const char *, size_t, form_state *) const override {}
     void encode(const char *in, int64_t *i, int64_t n, char *out, int64_t *o, int64_t,
-                int64_t room) const override {
+                int64_t room, form_state *) const override {
         int64_t k = n - *i < room - *o ? n - *i : room - *o;
         std::memcpy(out + *o, in + *i, static_cast<size_t>(k));
         *i += k;
@@ -56,11 +60,11 @@ class byte_references final : public text_form {
     }
     bool verbatim() const override { return false; }
     int64_t widest() const override { return ref_len; }
-    void count(const char *p, size_t n, text_growth *g) const override {
-        g->bytes += (ref_len - 1) * high_bytes(p, n);
+    void count(const char *p, size_t n, form_state *st) const override {
+        st->grown += (ref_len - 1) * high_bytes(p, n);
     }
     void encode(const char *in, int64_t *i, int64_t n, char *out, int64_t *o, int64_t stop,
-                int64_t room) const override {
+                int64_t room, form_state *) const override {
         int64_t ci = *i, co = *o;
         // Whole table entries while eight bytes fit, then exact lengths.
         const int64_t whole = stop < room - 7 ? stop : room - 7;
@@ -87,7 +91,192 @@ class byte_references final : public text_form {
     // whole without a branch on its length.
     char text_[256][8];
 };
+// The longest form of a character: "&#1114111;".
+const int max_form = 10;
+
+// "&#N;" for the code point cp at out; returns its length.
+int reference(uint32_t cp, char *out) {
+    return snprintf(out, max_form + 1, "&#%u;", static_cast<unsigned>(cp));
+}
+
+// The UTF-8 bytes of cp at out; returns their count.
+int utf8_bytes(uint32_t cp, char *out) {
+    if (cp < 0x80) return out[0] = static_cast<char>(cp), 1;
+    if (cp < 0x800) {
+        out[0] = static_cast<char>(0xC0 | cp >> 6);
+        out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+        return 2;
+    }
+    if (cp < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | cp >> 12);
+        out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | cp >> 18);
+    out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 4;
+}
+
+// What stands for bytes that are no character: the replacement character.
+const uint32_t replacement = 0xFFFD;
+
+// Texts read in one set, each character beyond ASCII written as its
+// reference (out null) or in the set out, as its reference when out
+// cannot hold it. A code page's texts go through a table of what each
+// byte becomes; UTF-8 is decoded a byte at a time, the character cut by
+// a piece's end carried in form_state::carry: the code point so far in
+// its low 21 bits, the continuation bytes still due from bit 24, and the
+// sequence's length from bit 28.
+class coded_form final : public text_form {
+  public:
+    coded_form(const charset &in, const charset *out) : in_(in), out_(out) {
+        if (out && out->page)
+            for (int b = 0; b < 128; b++)
+                if (out->page->cp[b]) to_out_[out->page->cp[b]] = static_cast<char>(0x80 + b);
+        widest_ = in.page ? 1 : max_form;
+        for (int c = 0; c < 256; c++) {
+            byte_form &f = table_[c];
+            if (c < 0x80 || !in.page) {
+                f.len = 1;
+                f.text[0] = static_cast<char>(c);
+                continue;
+            }
+            uint32_t cp = in.page->cp[c - 0x80];
+            f.invalid = cp == 0;
+            f.len = static_cast<uint8_t>(emit(cp ? cp : replacement, f.text, &f.unmappable));
+            if (f.len > widest_) widest_ = f.len;
+        }
+    }
+    bool verbatim() const override { return false; }
+    int64_t widest() const override { return widest_; }
+
+    void count(const char *p, size_t n, form_state *st) const override {
+        char buf[max_form + 1];
+        for (size_t k = 0; k < n;) {
+            bool used = true;
+            int len = step(static_cast<unsigned char>(p[k]), st, buf, &used);
+            st->grown += len - (used ? 1 : 0);
+            k += used;
+        }
+    }
+    void end(form_state *st) const override {
+        if (!st->carry) return;
+        char buf[max_form + 1];
+        bool ignored;
+        st->grown += emit(replacement, buf, &ignored);
+        st->carry = 0;
+        st->invalid = true;
+    }
+    void encode(const char *in, int64_t *i, int64_t n, char *out, int64_t *o, int64_t stop,
+                int64_t room, form_state *st) const override {
+        int64_t ci = *i, co = *o;
+        char buf[max_form + 1];
+        while (ci < n && co < stop) {
+            form_state next = *st;
+            bool used = true;
+            int len = step(static_cast<unsigned char>(in[ci]), &next, buf, &used);
+            if (len > room - co) break;
+            std::memcpy(out + co, buf, static_cast<size_t>(len));
+            co += len;
+            ci += used;
+            *st = next;
+        }
+        *i = ci;
+        *o = co;
+    }
+
+  private:
+    struct byte_form {
+        char text[max_form + 1] = {};
+        uint8_t len = 0;
+        bool invalid = false, unmappable = false;
+    };
+
+    // The form of cp at buf; sets *unmappable when the set out cannot hold
+    // it and it is written as its reference. Returns its length.
+    int emit(uint32_t cp, char *buf, bool *unmappable) const {
+        *unmappable = false;
+        if (cp < 0x80) return buf[0] = static_cast<char>(cp), 1;
+        if (!out_) return reference(cp, buf);
+        if (!out_->page) return utf8_bytes(cp, buf);
+        auto at = to_out_.find(cp);
+        if (at != to_out_.end()) return buf[0] = at->second, 1;
+        *unmappable = true;
+        return reference(cp, buf);
+    }
+
+    // Takes the byte c of a text behind what st carries: writes at buf what
+    // it completes and returns its length (0 while a character goes on);
+    // clears *used when c must be taken again, after the character that it
+    // cut short.
+    int step(unsigned c, form_state *st, char *buf, bool *used) const {
+        bool unmappable = false;
+        int len;
+        if (in_.page) {
+            const byte_form &f = table_[c];
+            std::memcpy(buf, f.text, f.len);
+            st->invalid = st->invalid || f.invalid;
+            st->unmappable += f.unmappable;
+            return f.len;
+        }
+        uint32_t carry = st->carry;
+        if (!carry) {
+            if (c < 0x80) return buf[0] = static_cast<char>(c), 1;
+            int more = c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2
+                       : c >= 0xF0 && c <= 0xF4                             ? 3
+                                                                            : 0;
+            if (!more) {
+                st->invalid = true;
+                len = emit(replacement, buf, &unmappable);
+            } else {
+                st->carry = (c & (0x3F >> more)) | static_cast<uint32_t>(more) << 24 |
+                            static_cast<uint32_t>(more + 1) << 28;
+                return 0;
+            }
+        } else if ((c & 0xC0) != 0x80) {
+            // A character cut short: it becomes the replacement, and c
+            // starts afresh.
+            st->carry = 0;
+            st->invalid = true;
+            *used = false;
+            len = emit(replacement, buf, &unmappable);
+        } else {
+            uint32_t cp = (carry & 0x1FFFFF) << 6 | (c & 0x3F);
+            uint32_t due = (carry >> 24 & 0xF) - 1, size = carry >> 28;
+            if (due) {
+                st->carry = cp | due << 24 | size << 28;
+                return 0;
+            }
+            st->carry = 0;
+            static const uint32_t lowest[] = {0, 0, 0x80, 0x800, 0x10000};
+            if (cp < lowest[size] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+                st->invalid = true;
+                cp = replacement;
+            }
+            len = emit(cp, buf, &unmappable);
+        }
+        st->unmappable += unmappable;
+        return len;
+    }
+
+    const charset &in_;
+    const charset *out_;
+    std::unordered_map<uint32_t, char> to_out_;
+    byte_form table_[256];
+    int64_t widest_;
+};
 } // namespace
+
+std::unique_ptr<text_form> character_reference_form(const charset &in) {
+    return std::unique_ptr<text_form>(new coded_form(in, nullptr));
+}
+
+std::unique_ptr<text_form> transcoding_form(const charset &in, const charset &out) {
+    return std::unique_ptr<text_form>(new coded_form(in, &out));
+}
 
 const text_form &verbatim_form() {
     static const verbatim_bytes form;

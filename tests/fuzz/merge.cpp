@@ -42,7 +42,7 @@ void check_merge_fail(const uint8_t *data, size_t size) {
     FUZZ_REQUIRE(run.status == 1, "exit status after a failed " + which);
     FUZZ_REQUIRE(!run.journal_left, "a journal left after a failed " + which);
     bool unchanged = false, incomplete = false;
-    for (const std::string &m : run.log) {
+    for (const std::string &m : run.whole_log) {
         unchanged |= ends_with(m, "; nothing changed\n");
         incomplete |= m.find(run.dst_name + " is left incomplete") != std::string::npos;
     }
