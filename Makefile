@@ -61,8 +61,9 @@ fuzz: fuzz-build
 test-windows:
 	JOBS=$(JOBS) sh scripts/test-windows.sh
 
-# retextor.exe, an example retextor.ini and the README in a zip, under
-# build-windows-package/.
+# retextor.exe, an example retextor.ini and pair, README.txt, the README and
+# the license in a zip under build-windows-package/; cpack fails when the
+# zip lacks any of them (cmake/check-windows-zip.cmake).
 package-windows:
 	cmake -S . -B build-windows-package -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
 		-DCMAKE_BUILD_TYPE=Release -DRETEXTOR_TESTS=OFF

@@ -19,6 +19,7 @@
 
 #include <aclapi.h>
 #include <sddl.h>
+#include <winternl.h>
 
 namespace {
 // errno value for a Win32 error code.
@@ -602,11 +603,41 @@ int plat_same_file(int a, int b) {
     return same_file(handle_of(a), handle_of(b));
 }
 
+// ntdll's NtWriteFile, the call under WriteFile.
+typedef LONG(NTAPI *nt_write_file_fn)(HANDLE file, HANDLE event, void *apc, void *apc_context,
+                                      IO_STATUS_BLOCK *io, const void *buf, ULONG n,
+                                      LARGE_INTEGER *off, ULONG *key);
+
+// Writes up to n bytes to h, at the end of the file when at_end, and sets
+// *wrote to the count written; false when the write fails. The end goes to
+// NtWriteFile itself: WriteFile takes a position only in an OVERLAPPED,
+// for which Wine asks its server to queue a completion, a second round trip
+// for every line.
+static bool write_some(HANDLE h, const char *p, DWORD n, DWORD *wrote, bool at_end) {
+    static const nt_write_file_fn nt_write =
+        reinterpret_cast<nt_write_file_fn>(reinterpret_cast<void (*)()>(
+            GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtWriteFile")));
+    if (at_end && nt_write) {
+        IO_STATUS_BLOCK io = {};
+        LARGE_INTEGER end;
+        end.QuadPart = -1; // FILE_WRITE_TO_END_OF_FILE
+        LONG status = nt_write(h, nullptr, nullptr, nullptr, &io, p, n, &end, nullptr);
+        *wrote = static_cast<DWORD>(io.Information);
+        return status >= 0;
+    }
+    OVERLAPPED end = {};
+    end.Offset = end.OffsetHigh = 0xFFFFFFFF;
+    return WriteFile(h, p, n, wrote, at_end ? &end : nullptr);
+}
+
 // The buffer goes out as a text stream stores it, each "\n" as CR LF, in
-// one WriteFile. To a file it goes at the end, which Windows appends in one
-// step as for a file opened for appending only (the runtime's append mode
-// seeks first), so that runs sharing a log never write over each other's
-// lines.
+// one write. Anything but a console or another character device gets it at
+// the end of the file, which Windows appends in one step as for a file
+// opened for appending only (the runtime's append mode seeks first), so that
+// runs sharing a log never write over each other's lines. Whether fd is a
+// character device is the runtime's own record, made once when it made the
+// descriptor, so no line asks the system for the file's type. A pipe takes
+// no position; one that refuses it is written to without.
 void plat_write_all(int fd, const void *buf, size_t n) {
     const char *p = static_cast<const char *>(buf);
     char small[8192];
@@ -623,14 +654,16 @@ void plat_write_all(int fd, const void *buf, size_t n) {
         text[len++] = p[i];
     }
     HANDLE h = handle_of(fd);
-    bool file = GetFileType(h) == FILE_TYPE_DISK;
+    bool at_end = !_isatty(fd);
     for (size_t done = 0; done < len;) {
         DWORD chunk = len - done > 0x40000000 ? 0x40000000 : static_cast<DWORD>(len - done);
-        OVERLAPPED at_end = {};
-        at_end.Offset = at_end.OffsetHigh = 0xFFFFFFFF;
         DWORD wrote = 0;
-        if (!WriteFile(h, text + done, chunk, &wrote, file ? &at_end : nullptr) || wrote == 0)
-            return;
+        if (!write_some(h, text + done, chunk, &wrote, at_end)) {
+            if (!at_end || GetFileType(h) != FILE_TYPE_PIPE) return;
+            at_end = false;
+            continue;
+        }
+        if (wrote == 0) return;
         done += wrote;
     }
 }

@@ -16,6 +16,8 @@ TEST(Install, PrefixGetsAWorkingToolAndItsManualPage) {
 
     EXPECT_EQ(read_file(prefix + "/share/man/man1/retextor.1").rfind(".TH RETEXTOR 1 ", 0), 0u);
     EXPECT_TRUE(file_exists(prefix + "/share/doc/retextor/README.md"));
+    EXPECT_EQ(read_file(prefix + "/share/doc/retextor/LICENSE"),
+              read_file(RETEXTOR_SOURCE_DIR "/LICENSE"));
     // No settings beside the installed tool: the current directory's count.
     EXPECT_FALSE(file_exists(prefix + "/bin/retextor.ini"));
 
