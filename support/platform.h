@@ -238,6 +238,12 @@ std::string plat_self_path(const char *argv0);
 // tell it.
 std::string plat_current_dir();
 
+// path made absolute against the current directory, as the system would
+// take it (POSIX: joined to the current directory when it is relative;
+// Windows: GetFullPathName). path itself when it cannot be made so. Never
+// fails.
+std::string plat_absolute_path(const char *path);
+
 // 1 when path names something that exists and is not a directory, else 0.
 int plat_is_file(const char *path);
 

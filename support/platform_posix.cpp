@@ -379,6 +379,15 @@ std::string plat_current_dir() {
     return dir;
 }
 
+std::string plat_absolute_path(const char *path) {
+    if (path[0] == '/') return path;
+    std::string dir = plat_current_dir();
+    if (dir.empty()) return path;
+    std::string p(path);
+    while (p.compare(0, 2, "./") == 0) p.erase(0, 2);
+    return dir + (dir.back() == '/' ? "" : "/") + p;
+}
+
 int plat_is_file(const char *path) {
     struct stat st;
     return stat(path, &st) == 0 && !S_ISDIR(st.st_mode);

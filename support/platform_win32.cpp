@@ -696,6 +696,16 @@ std::string plat_current_dir() {
     return dir;
 }
 
+std::string plat_absolute_path(const char *path) {
+    DWORD n = GetFullPathNameA(path, 0, nullptr, nullptr);
+    if (n == 0) return path;
+    std::string full(n, '\0');
+    n = GetFullPathNameA(path, n, &full[0], nullptr);
+    if (n == 0 || n >= full.size()) return path;
+    full.resize(n);
+    return full;
+}
+
 int plat_is_file(const char *path) {
     DWORD attributes = GetFileAttributesW(wide_path(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);

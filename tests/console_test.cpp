@@ -10,8 +10,10 @@
 #if defined(_WIN32)
 #include <io.h>
 #else
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -184,6 +186,51 @@ TEST(Console, MarkersFoundNowhereChangeNothing) {
         EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
         EXPECT_EQ(read_file(dir + "/dst.xml"), destination);
     }
+}
+
+TEST(Console, TheLogIsNamedByItsAbsolutePath) {
+    // The tool started as "./retextor" from its own folder.
+    std::string dir = pair_dir(good_settings);
+    std::string self = std::string(".") + dir_sep + tool_exe;
+    run_result r = run_program(dir + dir_sep + tool_exe, {"src.xml", "dst.xml"}, dir, 0,
+                               self.c_str());
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string last = r.err.substr(r.err.rfind("retextor: see "));
+    EXPECT_EQ(last.find("retextor: see ."), std::string::npos) << last;
+    EXPECT_NE(last.find(std::string(dir_sep) + "retextor.log\n"), std::string::npos) << last;
+    // A merge with nothing missing says no line of zeros.
+    EXPECT_EQ(r.err.find("retextor: 0 "), std::string::npos) << r.err;
+}
+
+TEST(Console, AJournalThatCannotBeCreatedNamesJournal0) {
+    SKIP_ON_WINDOWS("needs a folder whose rights keep the running user from writing");
+#ifndef _WIN32
+    // The folder lets others read and run, not write; root runs the tool as
+    // another user, whom the rights bind.
+    std::string dir = pair_dir(good_settings);
+    chmod((dir + "/dst.xml").c_str(), 0666);
+    chmod(dir.c_str(), 0555);
+    std::string err_file = make_temp_dir() + "/err.txt";
+    pid_t pid = fork();
+    if (pid == 0) {
+        int in = open("/dev/null", O_RDONLY), err = open(err_file.c_str(), O_WRONLY | O_CREAT, 0666);
+        dup2(in, 0);
+        dup2(err, 2);
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(127);
+        execl((dir + "/" + tool_exe).c_str(), tool_exe, "src.xml", "dst.xml", (char *)nullptr);
+        _exit(127);
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    chmod(dir.c_str(), 0755);
+    std::string err = read_file(err_file);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1) << st << err;
+    EXPECT_NE(err.find("retextor: journal=0 in the settings lets the run go on without a journal"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(read_file(dir + "/dst.xml"), destination);
+#endif
 }
 
 TEST(Console, SettingsTheToolDoesNotReadAreNamedAndTheRunGoesOn) {

@@ -26,8 +26,6 @@ TEST(DryRun, ReportsWhatWouldBeReplacedAndWritesNothing) {
     EXPECT_EQ(r.err, "retextor: would replace 2 texts in dst.xml (dry run: nothing written)\n"
                      "retextor: 1 destination tag not in the source\n"
                      "retextor: 1 source tag never used\n"
-                     "retextor: 0 entries without a text region (markers missing): "
-                     "0 in src.xml, 0 in dst.xml\n"
                      "retextor: see " +
                          dir + "/retextor.log\n");
 

@@ -339,7 +339,8 @@ int retextor_main(int argc, char **argv) {
     nm0 = xstrcpy(where.settings.c_str());
     nm_log = xstrcpy(where.log.c_str());
     setup_log(nm_log);
-    console_log_name(nm_log);
+    const std::string log_shown = plat_absolute_path(nm_log);
+    console_log_name(log_shown.c_str());
     wrlog("started\n");
 
     nm1 = xstrcpy(argv[1]);

@@ -429,6 +429,7 @@ int journal::begin(open_file dst, int64_t from, int64_t length, int64_t new_leng
     if (sum_of(dst_, dst_name_, static_cast<int64_t>(h.mark), from, &h.mark_sum, why) != 0)
         return -1;
     fd_ = plat_create_new(path_.c_str());
+    refused_ = fd_ < 0 && (errno == EACCES || errno == EPERM || errno == EROFS);
     if (fd_ < 0) {
         int err = errno;
         why = "Unable to create " + path_ + ": " + err_text(err);

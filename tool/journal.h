@@ -69,6 +69,10 @@ class journal {
     // The journal's path, once begun.
     const std::string &path() const { return path_; }
 
+    // True when the last begin failed because the journal could not be
+    // created where it must stand for want of a right to write there.
+    bool refused() const { return refused_; }
+
     // Closes the journal's descriptor; the file stays as it is.
     ~journal();
 
@@ -77,6 +81,7 @@ class journal {
     int dst_ = -1, fd_ = -1;
     std::string dst_name_, path_;
     int64_t from_ = 0, length_ = 0, piece_ = default_piece;
+    bool refused_ = false;
 };
 
 #endif

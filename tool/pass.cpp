@@ -111,8 +111,14 @@ int run_pass(const merge_job &job, run_counts *counts, run_lists *lists) {
         return fail(j, dst, p, false, texts.why);
     if (first && *job.backup && make_backup(dst, src.fd, job.backup, job.piece) != 0) return -1;
     if (first && job.journal &&
-        j.begin(dst, first->text_off, p.ll0, p.final_len, job.piece, why) != 0)
-        return fail(j, dst, p, false, why);
+        j.begin(dst, first->text_off, p.ll0, p.final_len, job.piece, why) != 0) {
+        fail(j, dst, p, false, why);
+        if (j.refused())
+            say("journal=0 in the settings lets the run go on without a journal, at the risk of "
+                "an incomplete %s after a crash or a failure",
+                dst.name);
+        return -1;
+    }
     if (p.final_len > p.ll0 && plat_reserve(dst.fd, p.final_len) != 0)
         return fail(j, dst, p, false,
                     format("Unable to reserve %lld bytes for %s: %s",

@@ -27,14 +27,18 @@ void say_summary(const run_counts &c, int dry, const char *src, const char *dst)
     else
         say("replaced %lld %s in %s; %lld already up to date", n - c.up_to_date,
             plural(n - c.up_to_date, "text", "texts"), dst, static_cast<long long>(c.up_to_date));
-    say("%lld destination %s not in the source", static_cast<long long>(c.not_in_source),
-        plural(c.not_in_source, "tag", "tags"));
-    say("%lld source %s never used", static_cast<long long>(c.unused),
-        plural(c.unused, "tag", "tags"));
+    // A line whose counts are all zero is left out.
+    if (c.not_in_source)
+        say("%lld destination %s not in the source", static_cast<long long>(c.not_in_source),
+            plural(c.not_in_source, "tag", "tags"));
+    if (c.unused)
+        say("%lld source %s never used", static_cast<long long>(c.unused),
+            plural(c.unused, "tag", "tags"));
     long long bare = c.bare_src + c.bare_dst;
-    say("%lld %s without a text region (markers missing): %lld in %s, %lld in %s", bare,
-        plural(bare, "entry", "entries"), static_cast<long long>(c.bare_src), src,
-        static_cast<long long>(c.bare_dst), dst);
+    if (bare)
+        say("%lld %s without a text region (markers missing): %lld in %s, %lld in %s", bare,
+            plural(bare, "entry", "entries"), static_cast<long long>(c.bare_src), src,
+            static_cast<long long>(c.bare_dst), dst);
     if (c.unmappable)
         say("%lld %s that the destination's character set cannot hold %s written as references",
             static_cast<long long>(c.unmappable), plural(c.unmappable, "character", "characters"),
