@@ -19,6 +19,11 @@
 #   uuencode  the first merge with uuencode=1, so the destination grows.
 #             Floor as for fresh, the copy written on to the grown length.
 #   uuencode0 the same with journal=0. Floor as for fresh0, grown.
+#   charset   the first merge with uuencode=1 and charset=windows-1251 (the
+#             pairs' Russian is single-byte Cyrillic): every character as
+#             the reference of its code point. Floor as for uuencode.
+#   report    the first merge with a JSON report of every tag. Floor as for
+#             fresh.
 #
 # Runs alternate between the tool and the floor; each tool run works on a
 # fresh copy of the destination (the copy is not timed). Before every timed
@@ -38,14 +43,16 @@
 #
 #     bench/run.sh [ENTRIES...]
 # Environment: WORK scratch directory (default build/bench-merge, removed
-# afterwards), CASES the cases to run (default all seven, in the order
+# afterwards), CASES the cases to run (default all nine, in the order
 # above), RUNS the runs per case (default 5, 3 from 1 000 000 entries on),
-# SETTLE the pause before each timed run (default 2 seconds).
+# SETTLE the pause before each timed run (default 2 seconds), BEFORE another
+# build of the tool to time beside this one in the same runs, on the same
+# copies (its seconds and the ratio this/before are printed too).
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 work=${WORK:-$root/build/bench-merge}
 build=$root/build-bench
-cases=${CASES:-fresh fresh0 rerun last last0 uuencode uuencode0}
+cases=${CASES:-fresh fresh0 rerun last last0 uuencode uuencode0 charset report}
 [ $# -gt 0 ] || set -- 10000 100000 1000000
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DRETEXTOR_TESTS=OFF >/dev/null
@@ -56,13 +63,15 @@ for p in gen floor measure; do
     g++ -O2 -std=c++17 -Wall -Wextra "$root/bench/$p.cpp" -o "$work/$p"
 done
 cp "$build/tool/retextor" "$work/retextor"
+[ -z "${BEFORE:-}" ] || cp "$BEFORE" "$work/before"
 cd "$work"
 : >peaks.txt
 
-# Settings with uuencode=$1 and journal=$2.
+# Settings with uuencode=$1 and journal=$2, and the lines $3.
 settings() {
-    printf 'in_lang=<Russian>,</Russian>\nout_lang=<Russian>,</Russian>\ninsert_tab=0\nuuencode=%s\njournal=%s\n' \
-        "$1" "$2" >retextor.ini
+    printf 'in_lang=<Russian>,</Russian>\nout_lang=<Russian>,</Russian>\ninsert_tab=0\nuuencode=%s\njournal=%s\n%b' \
+        "$1" "$2" "${3:-}" >retextor.ini
+    cp retextor.ini before.ini 2>/dev/null || true
 }
 
 # Lets the machine settle before a timed run.
@@ -79,15 +88,17 @@ tool_run() {
     rm -f retextor.log run.xml
     cp "$1" run.xml
     settle
-    ./measure ./retextor src.xml run.xml
+    ./measure ./${2:-retextor} src.xml run.xml
 }
 
 settings 0 1
 ./gen 1 src.xml fresh.xml
 base=$(tool_run fresh.xml | awk '{ print $2 }')
 echo "baseline peak RSS ${base} KiB"
-printf '%9s %-9s %8s %8s %8s %7s %11s %12s %8s %9s\n' \
+printf '%9s %-9s %8s %8s %8s %7s %11s %12s %8s %9s' \
     entries case file_MB tool_s floor_s ratio 's/M_entries' peak_RSS_KiB B/entry cpu_ratio
+[ -z "${BEFORE:-}" ] || printf ' %8s %7s' before_s vs_before
+echo
 for n in "$@"; do
     ./gen "$n" src.xml fresh.xml 1 fresh
     ./gen "$n" src.xml merged.xml 1 merged
@@ -96,20 +107,24 @@ for n in "$@"; do
     [ -n "${RUNS:-}" ] || [ "$n" -lt 1000000 ] || runs=3
     for c in $cases; do
         dst=$c.xml
-        uu=0 journal=1
+        uu=0 journal=1 extra=
         case $c in
         rerun) dst=merged.xml ;;
         fresh0) dst=fresh.xml journal=0 ;;
         last0) dst=last.xml journal=0 ;;
         uuencode) dst=fresh.xml uu=1 ;;
         uuencode0) dst=fresh.xml uu=1 journal=0 ;;
+        charset) dst=fresh.xml uu=1 extra='charset=windows-1251\n' ;;
+        report) dst=fresh.xml extra='report=report.json\n' ;;
         esac
-        settings $uu $journal
+        settings $uu $journal "$extra"
         : >tool.txt
         : >floor.txt
+        : >before.txt
         i=0
         durable=
         while [ $i -lt $runs ]; do
+            [ -z "${BEFORE:-}" ] || tool_run $dst before >>before.txt
             tool_run $dst >>tool.txt
             # The journal's floor starts at the first byte the merge changed.
             if [ $i = 0 ] && [ $journal = 1 ]; then
@@ -120,13 +135,13 @@ for n in "$@"; do
             settle
             case $c in
             rerun) ./floor src.xml $dst - retextor.log floor.log >>floor.txt ;;
-            uuencode*) ./floor $durable src.xml $dst copy.xml retextor.log floor.log \
+            uuencode* | charset) ./floor $durable src.xml $dst copy.xml retextor.log floor.log \
                 $(stat -c %s run.xml) >>floor.txt ;;
             *) ./floor $durable src.xml $dst copy.xml retextor.log floor.log >>floor.txt ;;
             esac
             i=$((i + 1))
         done
-        case $c in uuencode*) ;; *) cmp -s run.xml merged.xml ||
+        case $c in uuencode* | charset) ;; *) cmp -s run.xml merged.xml ||
             echo "$c: the merge differs from merged.xml" ;; esac
         entries=$(grep -a 'Total: ' retextor.log | awk '{ s += $NF } END { print s + 0 }')
         mb=$(stat -c %s $dst | awk '{ printf "%.1f", $1 / 1e6 }')
@@ -138,9 +153,14 @@ for n in "$@"; do
         echo "$n $c $entries $rss" >>peaks.txt
         awk -v n="$n" -v c="$c" -v mb="$mb" -v t="$t" -v f="$f" -v rss="$rss" -v base="$base" \
             -v e="$entries" -v tc="$tc" -v fc="$fc" \
-            'BEGIN { printf "%9d %-9s %8s %8.3f %8.3f %7.2f %11.2f %12d %8.1f %9.2f\n",
+            'BEGIN { printf "%9d %-9s %8s %8.3f %8.3f %7.2f %11.2f %12d %8.1f %9.2f",
                      n, c, mb, t, f, t / f, t * 1e6 / n, rss, e ? (rss - base) * 1024 / e : 0,
                      tc / fc }'
+        if [ -n "${BEFORE:-}" ]; then
+            b=$(awk '{ print $1 }' before.txt | median)
+            awk -v t="$t" -v b="$b" 'BEGIN { printf " %8.3f %7.2f", b, t / b }'
+        fi
+        echo
     done
     rm -f src.xml fresh.xml merged.xml last.xml run.xml copy.xml retextor.log floor.log
 done

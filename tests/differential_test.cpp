@@ -67,6 +67,12 @@ std::string bytes(rng &r, size_t n) {
             t += '\0';
         else if (k == 23)
             t += '\n';
+        else if (k < 27) {
+            // Characters of two, three and four bytes in UTF-8.
+            static const char *const chars[] = {"\xC3\xA9", "\xD0\x96", "\xE2\x82\xAC",
+                                                "\xF0\x9F\x98\x80"};
+            t += chars[r.below(4)];
+        }
         else
             t += plain[r.below(sizeof plain - 1)];
     }
@@ -153,6 +159,7 @@ pair_case make_case(uint64_t seed, const profile &p) {
     c.st.out_end = out.second;
     c.st.tab = r.chance(50);
     c.st.uu = r.chance(50);
+    c.st.utf8 = r.chance(25);
     std::vector<std::string> pool = name_pool(r, p);
     std::vector<marker_pair> others = {in, out, {"<Comment>", "</Comment>"}};
     c.src = make_file(r, pool, in, others, p);
@@ -163,7 +170,7 @@ pair_case make_case(uint64_t seed, const profile &p) {
 std::string settings_text(const model_settings &st) {
     return "in_lang=" + st.in_start + "," + st.in_end + "\nout_lang=" + st.out_start + "," +
            st.out_end + "\ninsert_tab=" + (st.tab ? "1" : "0") +
-           "\nuuencode=" + (st.uu ? "1" : "0") + "\n";
+           "\nuuencode=" + (st.uu ? "1" : "0") + "\n" + (st.utf8 ? "charset=utf-8\n" : "");
 }
 
 // ---------------------------------------------------------------------------

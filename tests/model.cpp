@@ -29,10 +29,35 @@ size_t behind(const std::string &f, size_t off, const std::string &m) {
 // What the copy of one text into its region logs: a line per flush of the
 // full output buffer, and the break when the source text runs out. The
 // prefix is written apart and does not count here.
+// The bytes the copy writes for each byte of text, in order: 1 for a byte
+// kept, 6 for a byte's reference; with UTF-8, the reference of a character
+// for its last byte and 0 for the bytes before.
+std::vector<size_t> unit_lengths(const std::string &text, const model_settings &st) {
+    std::vector<size_t> out(text.size(), 1);
+    for (size_t i = 0; i < text.size(); i++) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (!st.uu || c < 0x80) continue;
+        if (!st.utf8) {
+            out[i] = 6;
+            continue;
+        }
+        size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+        uint32_t cp = c & (0x7F >> n);
+        for (size_t k = 1; k < n; k++) cp = cp << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        for (size_t k = 0; k + 1 < n; k++) out[i + k] = 0;
+        out[i + n - 1] = 3 + std::to_string(cp).size();
+        i += n - 1;
+    }
+    return out;
+}
+
 void copy_lines(const std::string &text, const model_settings &st, std::vector<std::string> &log) {
-    size_t d2 = text.size(), al1 = text.size(), cl1 = 0, bl1 = 0, cl2 = 0, taken = 0;
-    if (st.uu)
-        for (unsigned char c : text) d2 += c >= 0x80 ? 5 : 0;
+    std::vector<size_t> units = unit_lengths(text, st);
+    size_t d2 = 0, al1 = text.size(), cl1 = 0, bl1 = 0, cl2 = 0, taken = 0;
+    for (size_t u : units) d2 += u;
+    // The output is written from 9 bytes short of its end, or as many as
+    // the longest reference of a character ("&#1114111;") takes.
+    const size_t flush_at = window - (st.uu && st.utf8 ? 10 : 9);
     while (d2 != 0) {
         if (al1 == 0 && cl1 == bl1) {
             log.push_back("break at [1]d2=" + std::to_string(d2) + "\n");
@@ -45,12 +70,12 @@ void copy_lines(const std::string &text, const model_settings &st, std::vector<s
         }
         size_t n = st.uu ? 1 : std::min(bl1 - cl1, window - cl2);
         if (st.uu)
-            cl2 += static_cast<unsigned char>(text[taken]) >= 0x80 ? 6 : 1;
+            cl2 += units[taken];
         else
             cl2 += n;
         cl1 += n;
         taken += n;
-        if (cl2 >= window - 9) {
+        if (cl2 >= flush_at) {
             log.push_back("write bytes: " + std::to_string(cl2) + "(0x" + hex(cl2) + ")\n");
             d2 -= cl2;
             cl2 = 0;
@@ -124,10 +149,18 @@ void model_listing(const std::vector<model_entry> &dir, std::vector<std::string>
     log.push_back("Total: " + std::to_string(dir.size()) + "\n");
 }
 
-std::string model_text(const std::string &text, bool tab, bool uu) {
+std::string model_text(const std::string &text, bool tab, bool uu, bool utf8) {
     std::string out = tab ? "[TAB]" : "";
-    for (unsigned char c : text) {
-        if (uu && c >= 0x80) {
+    for (size_t i = 0; i < text.size(); i++) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (uu && c >= 0x80 && utf8) {
+            size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+            uint32_t cp = c & (0x7F >> n);
+            for (size_t k = 1; k < n; k++)
+                cp = cp << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+            out += "&#" + std::to_string(cp) + ";";
+            i += n - 1;
+        } else if (uu && c >= 0x80) {
             char b[8];
             snprintf(b, sizeof b, "&#%03d;", c);
             out += b;
@@ -136,6 +169,35 @@ std::string model_text(const std::string &text, bool tab, bool uu) {
         }
     }
     return out;
+}
+
+size_t model_bad_utf8(const std::string &text) {
+    const auto byte = [&text](size_t i) { return static_cast<unsigned char>(text[i]); };
+    for (size_t i = 0; i < text.size();) {
+        unsigned char c = byte(i);
+        if (c < 0x80) {
+            i++;
+            continue;
+        }
+        // The second byte's range by the lead, as the standard's table has it.
+        size_t n;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) n = 2;
+        else if (c == 0xE0) n = 3, lo = 0xA0;
+        else if (c >= 0xE1 && c <= 0xEC) n = 3;
+        else if (c == 0xED) n = 3, hi = 0x9F;
+        else if (c >= 0xEE && c <= 0xEF) n = 3;
+        else if (c == 0xF0) n = 4, lo = 0x90;
+        else if (c >= 0xF1 && c <= 0xF3) n = 4;
+        else if (c == 0xF4) n = 4, hi = 0x8F;
+        else return i;
+        if (i + n > text.size()) return i;
+        if (byte(i + 1) < lo || byte(i + 1) > hi) return i;
+        for (size_t k = 2; k < n; k++)
+            if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return i;
+        i += n;
+    }
+    return std::string::npos;
 }
 
 model_outcome model_merge(const std::string &src, const std::string &dst, const model_settings &st,
@@ -158,6 +220,20 @@ model_outcome model_merge(const std::string &src, const std::string &dst, const 
     for (size_t i = 0; i < sdir.size(); i++)
         if (sdir[i].has_region) first.emplace(sdir[i].name, i);
 
+    // A text to be written that is no UTF-8 stops the run first.
+    for (const model_entry &d : ddir) {
+        auto m = d.has_region && st.uu && st.utf8 ? first.find(d.name) : first.end();
+        if (m == first.end()) continue;
+        const model_entry &s = sdir[m->second];
+        size_t bad = model_bad_utf8(src.substr(s.text_off, s.text_len));
+        if (bad == std::string::npos) continue;
+        r.log.push_back("the text of tag '" + s.name + "' in " + src_name + " is not valid utf-8 at " +
+                        hex8(s.text_off + bad) + "; nothing changed\n");
+        r.status = 1;
+        r.dst = dst;
+        return r;
+    }
+
     std::vector<std::string> texts(ddir.size());
     std::vector<bool> replaced(ddir.size());
     for (size_t i = ddir.size(); i-- > 0;) {
@@ -172,7 +248,7 @@ model_outcome model_merge(const std::string &src, const std::string &dst, const 
         std::string text = src.substr(s.text_off, s.text_len);
         r.log.push_back("<Tag>" + d.name + "\n");
         copy_lines(text, st, r.log);
-        texts[i] = model_text(text, st.tab, st.uu);
+        texts[i] = model_text(text, st.tab, st.uu, st.utf8);
         replaced[i] = true;
         s.used = true;
     }

@@ -11,10 +11,11 @@
 #include <vector>
 
 // The settings of a run: the markers of the source and of the destination,
-// and the switches insert_tab and uuencode.
+// and the switches insert_tab and uuencode, and whether the texts are read
+// as UTF-8 (charset=utf-8).
 struct model_settings {
     std::string in_start, in_end, out_start, out_end;
-    bool tab = false, uu = false;
+    bool tab = false, uu = false, utf8 = false;
 };
 
 // One entry of a file's directory.
@@ -38,8 +39,14 @@ std::vector<model_entry> model_directory(const std::string &f, const std::string
 void model_listing(const std::vector<model_entry> &dir, std::vector<std::string> &log);
 
 // The text that a region receives for the source text text: behind "[TAB]"
-// when tab is set, every byte of 0x80 and above as "&#NNN;" when uu is set.
-std::string model_text(const std::string &text, bool tab, bool uu);
+// when tab is set, every byte of 0x80 and above as "&#NNN;" when uu is set,
+// or with utf8 too every character beyond ASCII as "&#N;" of its code point.
+std::string model_text(const std::string &text, bool tab, bool uu, bool utf8 = false);
+
+// Where the first ill-formed UTF-8 sequence of text starts (the tables of
+// well-formed sequences of the Unicode standard), or npos when there is
+// none.
+size_t model_bad_utf8(const std::string &text);
 
 // What a run gives.
 struct model_outcome {

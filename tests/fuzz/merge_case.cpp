@@ -45,6 +45,7 @@ merge_case decode_case(const uint8_t *data, size_t size) {
         char s = f[4][i];
         c.st.tab |= s == 't';
         c.st.uu |= s == 'u';
+        c.st.utf8 |= s == '8';
         c.journal_off |= s == 'j';
         if (s == 'r' || s == 'w') {
             int n = 0;

@@ -5,7 +5,7 @@
 // and, for the targets that want more, the line "%%%" and the rest. The
 // settings line holds, separated by '|', the source's start and end
 // marker, the destination's, the switches and a field of the target's own.
-// Switches: 't' turns insert_tab on, 'u' uuencode, 'j' the journal off;
+// Switches: 't' turns insert_tab on, 'u' uuencode, '8' charset=utf-8, 'j' the journal off;
 // "rN" ("wN") names the Nth read (write) of a file, for the targets that
 // make one fail. A marker
 // that comes out empty once it is made fit for the settings file is "<De>"
