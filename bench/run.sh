@@ -22,6 +22,8 @@
 #   charset   the first merge with uuencode=1 and charset=windows-1251 (the
 #             pairs' Russian is single-byte Cyrillic): every character as
 #             the reference of its code point. Floor as for uuencode.
+#   utf8      the charset case on the pair converted to UTF-8 (iconv), with
+#             charset=utf-8. Floor as for uuencode.
 #   report    the first merge with a JSON report of every tag. Floor as for
 #             fresh.
 #
@@ -43,7 +45,7 @@
 #
 #     bench/run.sh [ENTRIES...]
 # Environment: WORK scratch directory (default build/bench-merge, removed
-# afterwards), CASES the cases to run (default all nine, in the order
+# afterwards), CASES the cases to run (default all ten, in the order
 # above), RUNS the runs per case (default 5, 3 from 1 000 000 entries on),
 # SETTLE the pause before each timed run (default 2 seconds), BEFORE another
 # build of the tool to time beside this one in the same runs, on the same
@@ -52,7 +54,7 @@ set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 work=${WORK:-$root/build/bench-merge}
 build=$root/build-bench
-cases=${CASES:-fresh fresh0 rerun last last0 uuencode uuencode0 charset report}
+cases=${CASES:-fresh fresh0 rerun last last0 uuencode uuencode0 charset utf8 report}
 [ $# -gt 0 ] || set -- 10000 100000 1000000
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DRETEXTOR_TESTS=OFF >/dev/null
@@ -88,9 +90,10 @@ tool_run() {
     rm -f retextor.log run.xml
     cp "$1" run.xml
     settle
-    ./measure ./${2:-retextor} src.xml run.xml
+    ./measure ./${2:-retextor} $source run.xml
 }
 
+source=src.xml
 settings 0 1
 ./gen 1 src.xml fresh.xml
 base=$(tool_run fresh.xml | awk '{ print $2 }')
@@ -103,11 +106,14 @@ for n in "$@"; do
     ./gen "$n" src.xml fresh.xml 1 fresh
     ./gen "$n" src.xml merged.xml 1 merged
     ./gen "$n" src.xml last.xml 1 last
+    for f in src fresh; do
+        iconv -f cp1251 -t utf-8 $f.xml | sed '1s/windows-1251/utf-8/' >${f}8.xml
+    done
     runs=${RUNS:-5}
     [ -n "${RUNS:-}" ] || [ "$n" -lt 1000000 ] || runs=3
     for c in $cases; do
         dst=$c.xml
-        uu=0 journal=1 extra=
+        uu=0 journal=1 extra= source=src.xml
         case $c in
         rerun) dst=merged.xml ;;
         fresh0) dst=fresh.xml journal=0 ;;
@@ -115,6 +121,7 @@ for n in "$@"; do
         uuencode) dst=fresh.xml uu=1 ;;
         uuencode0) dst=fresh.xml uu=1 journal=0 ;;
         charset) dst=fresh.xml uu=1 extra='charset=windows-1251\n' ;;
+        utf8) dst=fresh8.xml uu=1 extra='charset=utf-8\n' source=src8.xml ;;
         report) dst=fresh.xml extra='report=report.json\n' ;;
         esac
         settings $uu $journal "$extra"
@@ -135,13 +142,13 @@ for n in "$@"; do
             settle
             case $c in
             rerun) ./floor src.xml $dst - retextor.log floor.log >>floor.txt ;;
-            uuencode* | charset) ./floor $durable src.xml $dst copy.xml retextor.log floor.log \
+            uuencode* | charset | utf8) ./floor $durable $source $dst copy.xml retextor.log floor.log \
                 $(stat -c %s run.xml) >>floor.txt ;;
             *) ./floor $durable src.xml $dst copy.xml retextor.log floor.log >>floor.txt ;;
             esac
             i=$((i + 1))
         done
-        case $c in uuencode* | charset) ;; *) cmp -s run.xml merged.xml ||
+        case $c in uuencode* | charset | utf8) ;; *) cmp -s run.xml merged.xml ||
             echo "$c: the merge differs from merged.xml" ;; esac
         entries=$(grep -a 'Total: ' retextor.log | awk '{ s += $NF } END { print s + 0 }')
         mb=$(stat -c %s $dst | awk '{ printf "%.1f", $1 / 1e6 }')
@@ -162,7 +169,8 @@ for n in "$@"; do
         fi
         echo
     done
-    rm -f src.xml fresh.xml merged.xml last.xml run.xml copy.xml retextor.log floor.log
+    rm -f src.xml fresh.xml merged.xml last.xml src8.xml fresh8.xml run.xml copy.xml retextor.log \
+        floor.log
 done
 [ $# -lt 2 ] || awk '{ e[$2, $1] = $3; r[$2, $1] = $4; if (!($2 in seen)) { seen[$2]; cs[++nc] = $2 }
                        if (!($1 in sn)) { sn[$1]; ns[++nn] = $1 } }

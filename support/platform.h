@@ -239,9 +239,9 @@ std::string plat_self_path(const char *argv0);
 std::string plat_current_dir();
 
 // path made absolute against the current directory, as the system would
-// take it (POSIX: joined to the current directory when it is relative;
-// Windows: GetFullPathName). path itself when it cannot be made so. Never
-// fails.
+// take it: joined to the current directory when it is relative; a path
+// that is absolute stays as it is written. path itself when it cannot be
+// made so. Never fails.
 std::string plat_absolute_path(const char *path);
 
 // 1 when path names something that exists and is not a directory, else 0.

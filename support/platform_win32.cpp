@@ -697,6 +697,10 @@ std::string plat_current_dir() {
 }
 
 std::string plat_absolute_path(const char *path) {
+    // A path with its drive, or a network path, stays as it is written.
+    bool drive = ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
+                 path[1] == ':' && (path[2] == '\\' || path[2] == '/');
+    if (drive || (path[0] == '\\' && path[1] == '\\')) return path;
     DWORD n = GetFullPathNameA(path, 0, nullptr, nullptr);
     if (n == 0) return path;
     std::string full(n, '\0');

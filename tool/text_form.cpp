@@ -96,7 +96,15 @@ const int max_form = 10;
 
 // "&#N;" for the code point cp at out; returns its length.
 int reference(uint32_t cp, char *out) {
-    return snprintf(out, max_form + 1, "&#%u;", static_cast<unsigned>(cp));
+    char digits[8];
+    int n = 0;
+    do digits[n++] = static_cast<char>('0' + cp % 10);
+    while (cp /= 10);
+    out[0] = '&';
+    out[1] = '#';
+    for (int k = 0; k < n; k++) out[2 + k] = digits[n - 1 - k];
+    out[2 + n] = ';';
+    return n + 3;
 }
 
 // The UTF-8 bytes of cp at out; returns their count.
@@ -154,8 +162,33 @@ class coded_form final : public text_form {
     int64_t widest() const override { return widest_; }
 
     void count(const char *p, size_t n, form_state *st) const override {
+        if (in_.page) {
+            // A byte is a character: its form's length is in the table.
+            const unsigned char *b = reinterpret_cast<const unsigned char *>(p);
+            int64_t grown = 0;
+            for (size_t k = 0; k < n; k++) {
+                const byte_form &f = table_[b[k]];
+                grown += f.len - 1;
+                if (f.invalid) st->invalid = true;
+            }
+            st->grown += grown;
+            return;
+        }
         char buf[max_form + 1];
         for (size_t k = 0; k < n;) {
+            unsigned c = static_cast<unsigned char>(p[k]);
+            if (!st->carry && c < 0x80) {
+                k++;
+                continue;
+            }
+            if (!st->carry && c >= 0xC2 && c <= 0xDF && k + 1 < n &&
+                (static_cast<unsigned char>(p[k + 1]) & 0xC0) == 0x80) {
+                uint32_t cp = (c & 0x1F) << 6 | (static_cast<unsigned char>(p[k + 1]) & 0x3F);
+                bool unmappable;
+                st->grown += emit(cp, buf, &unmappable) - 2;
+                k += 2;
+                continue;
+            }
             bool used = true;
             int len = step(static_cast<unsigned char>(p[k]), st, buf, &used);
             st->grown += len - (used ? 1 : 0);
@@ -173,8 +206,53 @@ class coded_form final : public text_form {
     void encode(const char *in, int64_t *i, int64_t n, char *out, int64_t *o, int64_t stop,
                 int64_t room, form_state *st) const override {
         int64_t ci = *i, co = *o;
+        if (in_.page) {
+            // Whole table entries while they fit, then exact lengths.
+            const int64_t whole = stop < room - slot ? stop : room - slot;
+            while (ci < n && co < whole) {
+                const byte_form &f = table_[static_cast<unsigned char>(in[ci++])];
+                std::memcpy(out + co, f.text, slot);
+                co += f.len;
+                st->unmappable += f.unmappable;
+            }
+            while (ci < n && co < stop) {
+                const byte_form &f = table_[static_cast<unsigned char>(in[ci])];
+                if (f.len > room - co) break;
+                std::memcpy(out + co, f.text, f.len);
+                co += f.len;
+                st->unmappable += f.unmappable;
+                ci++;
+            }
+            *i = ci;
+            *o = co;
+            return;
+        }
         char buf[max_form + 1];
         while (ci < n && co < stop) {
+            // ASCII outside a character goes as it is, a run at a time.
+            if (!st->carry && static_cast<unsigned char>(in[ci]) < 0x80) {
+                int64_t k = ci, end = n - ci < stop - co ? n : ci + (stop - co);
+                while (k < end && static_cast<unsigned char>(in[k]) < 0x80) k++;
+                if (k - ci > room - co) k = ci + (room - co);
+                std::memcpy(out + co, in + ci, static_cast<size_t>(k - ci));
+                co += k - ci;
+                ci = k;
+                continue;
+            }
+            // A whole two-byte character, the commonest beyond ASCII.
+            unsigned c = static_cast<unsigned char>(in[ci]);
+            if (!st->carry && c >= 0xC2 && c <= 0xDF && ci + 1 < n &&
+                (static_cast<unsigned char>(in[ci + 1]) & 0xC0) == 0x80) {
+                uint32_t cp = (c & 0x1F) << 6 | (static_cast<unsigned char>(in[ci + 1]) & 0x3F);
+                bool unmappable;
+                int len = emit(cp, buf, &unmappable);
+                if (len > room - co) break;
+                std::memcpy(out + co, buf, static_cast<size_t>(len));
+                co += len;
+                ci += 2;
+                st->unmappable += unmappable;
+                continue;
+            }
             form_state next = *st;
             bool used = true;
             int len = step(static_cast<unsigned char>(in[ci]), &next, buf, &used);
@@ -189,8 +267,10 @@ class coded_form final : public text_form {
     }
 
   private:
+    // A table entry's text, stored whole: room for the longest form.
+    static constexpr int slot = 16;
     struct byte_form {
-        char text[max_form + 1] = {};
+        char text[slot] = {};
         uint8_t len = 0;
         bool invalid = false, unmappable = false;
     };
