@@ -75,7 +75,8 @@ bool markers_nowhere(const std::vector<model_entry> &dir, const char *file,
 } // namespace
 
 std::vector<model_entry> model_directory(const std::string &f, const std::string &start,
-                                         const std::string &end, std::vector<std::string> &log) {
+                                         const std::string &end, std::vector<std::string> &log,
+                                         const std::string &ref_start, const std::string &ref_end) {
     std::vector<model_entry> dir;
     size_t off = 0;
     for (;;) {
@@ -97,6 +98,13 @@ std::vector<model_entry> model_directory(const std::string &f, const std::string
             if (d.name == e.name) log.push_back("Warning: Tag '" + e.name + "' already exists\n");
         size_t bound = f.find(text1, off);
         if (bound == std::string::npos) bound = f.size();
+        if (!ref_start.empty()) {
+            size_t rs = behind(f, off, ref_start);
+            size_t rt =
+                rs != std::string::npos && rs <= bound ? behind(f, rs, ref_end) : std::string::npos;
+            e.has_ref = rt != std::string::npos && rt <= bound;
+            if (e.has_ref) e.ref = f.substr(rs, rt - ref_end.size() - rs);
+        }
         size_t s = behind(f, off, start);
         bool has_start = s != std::string::npos && s <= bound;
         size_t t = has_start ? behind(f, s, end) : std::string::npos;

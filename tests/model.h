@@ -23,16 +23,22 @@ struct model_entry {
     size_t tag_off = 0;
     bool has_region = false;
     size_t text_off = 0, text_len = 0;
-    int64_t high = 0;  // bytes of 0x80 and above in the text
-    bool used = false; // the merge copied this source entry's text
+    int64_t high = 0;     // bytes of 0x80 and above in the text
+    bool used = false;    // the merge copied this source entry's text
+    bool has_ref = false; // the reference markers were found
+    std::string ref;      // the reference text between them
 };
 
 // The entry directory of the file f for the language markers start and end,
 // with the messages that building it logs appended to log (each with its
 // line end). An entry's markers must end at or before the entry's bound: the
-// next "<TEXT>" behind its "<Tag>", or the end of the file.
+// next "<TEXT>" behind its "<Tag>", or the end of the file. With the
+// reference markers ref_start and ref_end, each entry's reference text is
+// found in the same way.
 std::vector<model_entry> model_directory(const std::string &f, const std::string &start,
-                                         const std::string &end, std::vector<std::string> &log);
+                                         const std::string &end, std::vector<std::string> &log,
+                                         const std::string &ref_start = "",
+                                         const std::string &ref_end = "");
 
 // Appends to log the listing of dir: a line per entry and the total.
 void model_listing(const std::vector<model_entry> &dir, std::vector<std::string> &log);

@@ -1,6 +1,7 @@
 // Markers, the forward window and the search for a marker in it.
 #include "search.h"
 
+#include "textdigest.h"
 #include "textsum.h"
 
 #include <cstring>
@@ -186,9 +187,10 @@ forward_window::marks forward_window::find_marks(int64_t p, const marker &text, 
 }
 
 void forward_window::text_facts(int64_t p, int64_t n, const text_form *form, int64_t *grown,
-                                uint32_t *sum) {
+                                uint32_t *sum, uint64_t *digest) {
     text_growth g;
     text_sum s;
+    text_digest d;
     while (n > 0) {
         const char *at;
         size_t held =
@@ -197,9 +199,11 @@ void forward_window::text_facts(int64_t p, int64_t n, const text_form *form, int
         if (static_cast<int64_t>(held) > n) held = static_cast<size_t>(n);
         if (form) form->count(at, held, &g);
         if (sum) s.add(at, held);
+        if (digest) d.add(at, held);
         p += static_cast<int64_t>(held);
         n -= static_cast<int64_t>(held);
     }
     if (grown) *grown = g.bytes;
     if (sum) *sum = s.value();
+    if (digest) *digest = d.value();
 }
