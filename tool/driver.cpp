@@ -91,6 +91,7 @@ static int merge(const run_settings &own, const source_watch &watch, report_fact
     job.piece = piece_size;
     job.journal = own.journal != 0;
     job.watch = &watch;
+    job.keep_stale = std::strcmp(own.stale, "keep") == 0;
 
     // A report lists the entries behind the counts.
     const bool listing = *own.report != '\0';
@@ -103,6 +104,13 @@ static int merge(const run_settings &own, const source_watch &watch, report_fact
     scan_options dst_scan;
     dst_scan.piece = piece_size;
     dst_scan.findings = listing;
+    // Both scans take the reference texts' digests when they are asked for.
+    const bool refs = *own.ref_lang[0] != '\0';
+    if (refs)
+        for (scan_options *o : {&src_scan, &dst_scan}) {
+            o->ref_start = own.ref_lang[0];
+            o->ref_end = own.ref_lang[1];
+        }
     wrlog("source:\n");
     const char *unread = nullptr; // a directory that a read failure cut short
     if (get_dir(f1, &dir_f1, in_lang1, in_lang2, src_scan) != 0) unread = nm1;
@@ -126,7 +134,7 @@ static int merge(const run_settings &own, const source_watch &watch, report_fact
         c = count_destination_dir(dir_f2, l);
         count_source_dir(&c, dir_f1, report_absent(dir_f1, l ? &l->unused : nullptr));
         count_scans(&c, dir_f1, dir_f2);
-        say_summary(c, 1, nm1, nm2);
+        say_summary(c, 1, nm1, nm2, refs);
         facts->outcome = "dry run";
     } else {
         job.backup = own.backup;
@@ -144,7 +152,7 @@ static int merge(const run_settings &own, const source_watch &watch, report_fact
             facts->after = plat_length(f2);
             count_source_dir(&c, dir_f1, report_absent(dir_f1, l ? &l->unused : nullptr));
             count_scans(&c, dir_f1, dir_f2);
-            say_summary(c, 0, nm1, nm2);
+            say_summary(c, 0, nm1, nm2, refs);
             facts->outcome = c.replaced > c.up_to_date ? "replaced" : "up to date";
         }
         status = done > 0 ? stop("a copy's counts came out inconsistent") : done < 0 ? 1 : 0;

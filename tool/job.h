@@ -52,6 +52,7 @@ struct merge_job {
     bool journal = true;              // keep a rollback journal while rewriting
     const char *backup = "";          // suffix of the backup's name, "" for none
     const source_watch *watch = nullptr; // the source's identity when it was opened, or null
+    bool keep_stale = false; // a stale entry keeps its text (else it is copied, and told)
 };
 
 #endif
