@@ -66,8 +66,9 @@ static char *marker(const located &where, const char *key, uint32_t index, const
 
 // What the run found that fail_on names, in the order of fail_on_words.
 static std::vector<std::string> findings(const run_settings &own, const run_counts &c) {
-    const bool found[] = {c.not_in_source > 0, c.unused > 0, c.duplicates > 0,
-                          c.bare_src + c.bare_dst > 0, c.replaced > c.up_to_date};
+    const bool found[] = {c.not_in_source > 0,       c.unused > 0,
+                          c.duplicates > 0,          c.bare_src + c.bare_dst > 0,
+                          c.replaced > c.up_to_date, c.stale > 0};
     std::vector<std::string> words;
     for (int i = 0; fail_on_words[i]; i++)
         if (found[i] && fails_on(own, fail_on_words[i])) words.push_back(fail_on_words[i]);
@@ -146,7 +147,7 @@ static int merge(const run_settings &own, const source_watch &watch, report_fact
         int done = run_pass(job, &c, l);
         // The pass walks the destination from its end: its lists too.
         if (l)
-            for (auto *v : {&l->replaced, &l->up_to_date, &l->missing})
+            for (auto *v : {&l->replaced, &l->up_to_date, &l->missing, &l->stale})
                 std::reverse(v->begin(), v->end());
         if (done >= 0) {
             facts->after = plat_length(f2);

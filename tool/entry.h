@@ -29,7 +29,10 @@ struct tag_entry {
     int64_t text_len; // bytes between the start and the end marker (0 without a region)
     int64_t extra;    // 5 per byte of 0x80 and above in the text when uuencode is on, else 0
     uint32_t flags;   // tag_copied, tag_has_text, tag_filled, tag_same, tag_has_ref, tag_stale
-    uint32_t sum;     // source entries (scanned from f1): text_sum of the text
+    union {
+        uint32_t sum;       // source entries (scanned from f1): text_sum of the text
+        uint32_t stale_src; // destination entries with tag_stale: the source entry's id
+    };
     uint32_t same;    // in the entry the index holds for its name: entries of that name so
                       // far; 0 in every other entry
     uint32_t id;      // the record's number in the arena, by which the name index holds it

@@ -63,6 +63,7 @@ int make_plan(const merge_job &job, pass_plan *p, std::string *why) {
                 wrlog("Stale: tag '%s' at %08llX in %s, %08llX in %s: %s\n", d->name,
                       hex(s->tag_off), job.src.name, hex(d->tag_off), name, stale.c_str());
                 d->flags |= tag_stale;
+                d->stale_src = s->id;
                 if (job.keep_stale) {
                     s->flags |= tag_copied;
                     d->match = nullptr;

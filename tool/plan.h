@@ -23,7 +23,7 @@ struct pass_plan {
 // source has no such entry. When both directories took their reference
 // texts' digests (ref_table), a matched entry whose reference text differs
 // from its source entry's, or stands in one of the two entries only, is
-// stale: it gets tag_stale and one log line ("Stale: tag
+// stale: it gets tag_stale and stale_src, and one log line ("Stale: tag
 // 'x' at <source position> in src.xml, <destination position> in dst.xml:
 // its reference text differs", or "it has a reference text in <file>
 // only"), in file order. With job.keep_stale its match is then null, so

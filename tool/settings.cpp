@@ -73,8 +73,8 @@ int32_t setting_number(const char *key, int32_t fallback) {
     return static_cast<int32_t>(v);
 }
 
-const char *const fail_on_words[] = {"missing", "unused", "duplicates", "no_region", "changes",
-                                     nullptr};
+const char *const fail_on_words[] = {"missing", "unused", "duplicates", "no_region",
+                                     "changes", "stale",  nullptr};
 
 const char *const stale_words[] = {"copy", "keep", nullptr};
 
@@ -105,7 +105,7 @@ int read_settings(run_settings *out) {
         if (!*word) continue;
         if (!takes(fail_on_words, word)) {
             note(format("fail_on does not take '%s' (it takes missing, unused, duplicates, "
-                        "no_region and changes); nothing changed",
+                        "no_region, changes and stale); nothing changed",
                         word));
             ok = -1;
         }

@@ -25,18 +25,21 @@ struct run_counts {
 // The entries behind the counts, gathered in the same walks when a report
 // asks for them.
 struct run_lists {
-    std::vector<const tag_entry *> replaced, up_to_date, missing, unused;
+    std::vector<const tag_entry *> replaced, up_to_date, missing, unused, stale;
 };
 
 // Adds destination entry d, by its region, its match and whether it is
-// stale, to *c, and to the list of *l it falls in when l is given. A stale
+// stale, to *c, and to the lists of *l it falls in when l is given. A stale
 // entry that keeps its text counts as stale only. Cannot fail.
 inline void count_destination(run_counts *c, const tag_entry *d, run_lists *l = nullptr) {
     if (!(d->flags & tag_has_text)) {
         c->bare_dst++;
         return;
     }
-    if (d->flags & tag_stale) c->stale++;
+    if (d->flags & tag_stale) {
+        c->stale++;
+        if (l) l->stale.push_back(d);
+    }
     if (d->match) {
         c->replaced++;
         if (d->flags & tag_same) c->up_to_date++;
