@@ -11,11 +11,17 @@
 #include <vector>
 
 // The settings of a run: the markers of the source and of the destination,
-// and the switches insert_tab and uuencode.
+// the switches insert_tab and uuencode, and the reference markers of
+// ref_lang (empty: not set) with stale=keep or stale=copy.
 struct model_settings {
     std::string in_start, in_end, out_start, out_end;
     bool tab = false, uu = false;
+    std::string ref_start, ref_end;
+    bool keep = false;
 };
+
+// The settings file that gives the tool the settings st.
+std::string model_settings_file(const model_settings &st);
 
 // One entry of a file's directory.
 struct model_entry {
