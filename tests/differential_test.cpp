@@ -116,8 +116,30 @@ std::string element(rng &r, const marker_pair &m, const profile &p) {
     return m.first + bytes(r, len) + m.second;
 }
 
+// The reference texts of a case with ref_lang: their markers, and for
+// every name of the pool two texts, of which both files mostly take the
+// first, so that reference texts are mostly the same and sometimes not.
+// Their choices come from a generator of their own, so that a case without
+// them is the case it was before ref_lang.
+struct references {
+    rng r;
+    marker_pair m;
+    std::vector<std::string> texts[2];
+
+    // The reference element of an entry of name i: mostly whole, now and
+    // then empty, cut short, or none.
+    std::string element(size_t i) {
+        size_t k = r.below(100);
+        if (k < 10) return "";
+        if (k < 14) return m.first + m.second;
+        if (k < 18) return m.first + texts[0][i];
+        return m.first + texts[r.chance(75) ? 0 : 1][i] + m.second;
+    }
+};
+
 std::string make_file(rng &r, const std::vector<std::string> &pool, const marker_pair &own,
-                      const std::vector<marker_pair> &others, const profile &p) {
+                      const std::vector<marker_pair> &others, const profile &p,
+                      references *refs = nullptr) {
     std::string f;
     if (r.chance(80)) f += "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TEXTS>\n";
     size_t n = r.range(p.min_entries, p.max_entries);
@@ -134,8 +156,12 @@ std::string make_file(rng &r, const std::vector<std::string> &pool, const marker
             parts.push_back(bytes(r, r.range(0, 30)) + own.second);
         for (size_t j = r.below(3); j > 0; j--)
             parts.push_back(element(r, others[r.below(others.size())], p));
+        size_t name = r.below(pool.size());
+        if (refs)
+            parts.insert(parts.begin() + static_cast<long>(refs->r.below(parts.size() + 1)),
+                         refs->element(name));
         for (size_t j = parts.size(); j > 1; j--) std::swap(parts[j - 1], parts[r.below(j)]);
-        f += "<TEXT>\n  <Tag>" + pool[r.below(pool.size())] + "</Tag>\n";
+        f += "<TEXT>\n  <Tag>" + pool[name] + "</Tag>\n";
         for (const std::string &e : parts) f += "  " + e + "\n";
         f += "</TEXT>\n";
         if (r.chance(p.long_filler_pct)) f += bytes(r, r.range(0, p.max_filler));
@@ -162,16 +188,24 @@ pair_case make_case(uint64_t seed, const profile &p) {
     c.st.utf8 = r.chance(25);
     std::vector<std::string> pool = name_pool(r, p);
     std::vector<marker_pair> others = {in, out, {"<Comment>", "</Comment>"}};
-    c.src = make_file(r, pool, in, others, p);
-    c.dst = make_file(r, pool, out, others, p);
+    // Two cases in five compare reference texts: markers of their own, now
+    // and then those of the texts.
+    references refs{rng{seed ^ 0x5DEECE66Du}, {}, {}};
+    const bool compared = refs.r.chance(40);
+    if (compared) {
+        refs.m = refs.r.chance(15) ? in : pick_markers(refs.r);
+        c.st.ref_start = refs.m.first;
+        c.st.ref_end = refs.m.second;
+        c.st.keep = refs.r.chance(50);
+        for (auto &t : refs.texts)
+            for (size_t i = 0; i < pool.size(); i++)
+                t.push_back(bytes(refs.r, refs.r.range(0, 30)));
+    }
+    c.src = make_file(r, pool, in, others, p, compared ? &refs : nullptr);
+    c.dst = make_file(r, pool, out, others, p, compared ? &refs : nullptr);
     return c;
 }
 
-std::string settings_text(const model_settings &st) {
-    return "in_lang=" + st.in_start + "," + st.in_end + "\nout_lang=" + st.out_start + "," +
-           st.out_end + "\ninsert_tab=" + (st.tab ? "1" : "0") +
-           "\nuuencode=" + (st.uu ? "1" : "0") + "\n" + (st.utf8 ? "charset=utf-8\n" : "");
-}
 
 // ---------------------------------------------------------------------------
 // Running the tool on a case and comparing.
@@ -186,7 +220,7 @@ std::string first_difference(const std::string &want, const std::string &got) {
 // Runs the tool in dir on the case; returns an empty string when the tool's
 // destination, log and status are what the model says, else what differs.
 std::string check(const std::string &dir, const pair_case &c) {
-    write_file(dir + "/retextor.ini", settings_text(c.st));
+    write_file(dir + "/retextor.ini", model_settings_file(c.st));
     write_file(dir + "/source.xml", c.src);
     write_file(dir + "/destination.xml", c.dst);
     unlink((dir + "/retextor.log").c_str());
@@ -215,7 +249,7 @@ std::string check(const std::string &dir, const pair_case &c) {
 std::string keep_case(const std::string &dir, uint64_t seed, const pair_case &c) {
     std::string where = dir + "/case-" + std::to_string(seed);
     std::filesystem::create_directory(where);
-    write_file(where + "/retextor.ini", settings_text(c.st));
+    write_file(where + "/retextor.ini", model_settings_file(c.st));
     write_file(where + "/source.xml", c.src);
     write_file(where + "/destination.xml", c.dst);
     write_file(where + "/expected.xml", model_merge(c.src, c.dst, c.st).dst);
@@ -240,7 +274,7 @@ void run_cases(uint64_t first_seed, size_t count, const profile &p) {
 
 TEST(Differential, HandWrittenPairGivesTheExpectedDestination) {
     pair_case c;
-    c.st = {"<De>", "</De>", "<De>", "</De>", true, true};
+    c.st = {"<De>", "</De>", "<De>", "</De>", true, true, false, "", "", false};
     c.src = "<TEXT><Tag>a</Tag><De>x\xC8y</De></TEXT>\n"
             "<TEXT><Tag>b</Tag><En>none</En></TEXT>\n"
             "<TEXT><Tag>b</Tag><De>B2</De></TEXT>\n"
@@ -281,7 +315,8 @@ TEST(Differential, ToolMatchesTheModelOnPairsOfManyEntries) {
 
 TEST(Differential, ToolMatchesTheModelOnTheBenchmarksPairs) {
     // The benchmarks' pairs, fresh, merged already and merged but for the
-    // last shared tag, so that what they time is a correct merge.
+    // last shared tag, so that what they time is a correct merge, with the
+    // reference texts compared and without.
     std::string dir = tool_dir(nullptr);
     std::string src_path = dir + "/gen-src.xml", dst_path = dir + "/gen-dst.xml";
     const unsigned n = 300;
@@ -296,10 +331,15 @@ TEST(Differential, ToolMatchesTheModelOnTheBenchmarksPairs) {
         write_pair(n, 5, src, dst, s.merged, s.keep);
         ASSERT_EQ(fclose(src) | fclose(dst), 0);
         pair_case c;
-        c.st = {"<Russian>", "</Russian>", "<Russian>", "</Russian>", !s.merged, !s.merged};
+        c.st = {"<Russian>", "</Russian>", "<Russian>", "</Russian>", !s.merged,
+                !s.merged,   false,        "",          "",           false};
         c.src = read_file(src_path);
         c.dst = read_file(dst_path);
         EXPECT_EQ(check(dir, c), "") << "merged " << s.merged << ", keep " << s.keep;
+        // With the English compared, as the benchmark's case does.
+        c.st.ref_start = "<English>";
+        c.st.ref_end = "</English>";
+        EXPECT_EQ(check(dir, c), "") << "merged " << s.merged << ", keep " << s.keep << ", ref";
     }
     std::filesystem::remove_all(dir);
 }

@@ -5,6 +5,7 @@
 #include "model.h"
 #include "platform.h"
 #include "testutil.h"
+#include "textdigest.h"
 
 #include <gtest/gtest.h>
 
@@ -43,12 +44,16 @@ class dir_fixture : public ::testing::Test {
     std::vector<std::string> log_lines() { return log_messages(read_file(dir + "/log")); }
 
     // The file's directory and listing: the log lines of get_dir and list_dir.
+    // With ref_start and ref_end, the digests of the reference texts too.
     std::vector<std::string> scan(const std::string &bytes, const char *start, const char *end,
-                                  int uu = 0) {
+                                  int uu = 0, const char *ref_start = nullptr,
+                                  const char *ref_end = nullptr) {
         open_bytes(bytes);
         first = last = nullptr;
         scan_options opts = small;
         opts.form = uu ? &byte_reference_form() : nullptr;
+        opts.ref_start = ref_start;
+        opts.ref_end = ref_end;
         EXPECT_EQ(get_dir(fd, &d, start, end, opts), 0);
         list_dir(first);
         return log_lines();
@@ -122,6 +127,53 @@ TEST_F(dir_fixture, GetDirCountsHighBytesOnlyWithUuencode) {
     EXPECT_EQ(first->next->extra, 45000);
     scan(file, "<L>", "</L>", 0);
     EXPECT_EQ(first->extra, 0);
+}
+
+// The reference texts of a directory's entries as the scan took them: each
+// entry's text, or "(none)", found through its digest among the texts
+// given.
+std::vector<std::string> refs_of(const tag_dir &d, const std::vector<std::string> &texts) {
+    std::vector<std::string> out;
+    for (const tag_entry *e = d.first; e; e = e->next) {
+        std::string got = "(none)";
+        if (e->flags & tag_has_ref) {
+            got = "(unknown)";
+            for (const std::string &t : texts)
+                if (d.refs.get(e) == text_digest_of(t.data(), t.size())) got = t;
+        }
+        out.push_back(got);
+    }
+    return out;
+}
+
+TEST_F(dir_fixture, GetDirTakesTheReferenceTextsDigestsWhereTheTextsMarkersWouldBeFound) {
+    const std::string longer(9000, 'r');
+    const struct {
+        const char *what;
+        std::string file;
+        std::vector<std::string> refs;
+    } cases[] = {
+        {"before and behind the text, empty, none",
+         "<TEXT><Tag>a</Tag><E>one</E><L>x</L></TEXT><TEXT><Tag>b</Tag><L>x</L><E>two</E>"
+         "</TEXT><TEXT><Tag>c</Tag><E></E><L>x</L></TEXT><TEXT><Tag>d</Tag><L>x</L></TEXT>",
+         {"one", "two", "", "(none)"}},
+        {"the end marker only behind the next <TEXT>, and in an entry without a region",
+         "<TEXT><Tag>a</Tag><E>one<L>x</L></TEXT><TEXT><Tag>b</Tag><E>two</E></E></TEXT>",
+         {"(none)", "two"}},
+        {"from behind <Tag> on, and across the pieces the file is read in",
+         "<TEXT><Tag>a<E>in</Tag></E><L>x</L></TEXT>" + std::string(8000, ' ') +
+             "<TEXT><Tag>b</Tag><L>x</L><E>" + longer + "</E>",
+         {"in</Tag>", longer}},
+    };
+    for (const auto &c : cases) {
+        scan(c.file, "<L>", "</L>", 0, "<E>", "</E>");
+        EXPECT_TRUE(d.refs.taken) << c.what;
+        EXPECT_EQ(refs_of(d, {"one", "two", "", "in</Tag>", longer}), c.refs) << c.what;
+    }
+    // Without the markers no digest is taken.
+    scan(cases[0].file, "<L>", "</L>");
+    EXPECT_FALSE(d.refs.taken);
+    EXPECT_EQ(refs_of(d, {}), std::vector<std::string>(4, "(none)"));
 }
 
 TEST_F(dir_fixture, GetDirCountsItsEntriesWithAndWithoutATextRegion) {
@@ -208,31 +260,42 @@ TEST_F(dir_fixture, GetDirReportsAFailedRead) {
 }
 
 // The directory's log lines as the model gives them, without their line
-// ends, and the extra of each entry.
+// ends, the extra of each entry, and its reference text with the markers
+// ref_start and ref_end ("(none)" without one).
 std::vector<std::string> model_dir(const std::string &f, const std::string &start,
-                                   const std::string &end, bool uu, std::vector<int64_t> &extras) {
+                                   const std::string &end, bool uu, std::vector<int64_t> &extras,
+                                   const std::string &ref_start, const std::string &ref_end,
+                                   std::vector<std::string> &refs) {
     std::vector<std::string> log;
-    std::vector<model_entry> dir = model_directory(f, start, end, log);
+    std::vector<model_entry> dir = model_directory(f, start, end, log, ref_start, ref_end);
     model_listing(dir, log);
     for (std::string &line : log) line.pop_back();
-    for (const model_entry &e : dir) extras.push_back(uu ? 5 * e.high : 0);
+    for (const model_entry &e : dir) {
+        extras.push_back(uu ? 5 * e.high : 0);
+        refs.push_back(e.has_ref ? e.ref : "(none)");
+    }
     return log;
 }
 
 TEST_F(dir_fixture, GetDirMatchesADirectReadingOfRandomFiles) {
-    // Markers of their own, then markers that share bytes with "<TEXT>".
+    // Markers of their own, then markers that share bytes with "<TEXT>";
+    // each seed takes the next set as its reference markers.
     const std::string sets[][2] = {
         {"<Lang>", "</Lang>"}, {"EXT>", "</T"}, {"X", "T"}, {"a<", "a<"}};
     for (unsigned seed = 1; seed <= 150; seed++) {
         std::mt19937 rng(seed);
         const std::string &start = sets[seed % 4][0], &end = sets[seed % 4][1];
-        const std::string pieces[] = {"<TEXT>",      "<Tag>",          "</Tag>", start, end,
-                                      "<TEXT><Tag>", "</Tag>" + start, "n1",     "n2",  "\xE9"};
+        const std::string &ref_start = sets[(seed + 1) % 4][0], &ref_end = sets[(seed + 1) % 4][1];
+        const std::string pieces[] = {"<TEXT>", "<Tag>",       "</Tag>",         start,
+                                      end,      "<TEXT><Tag>", "</Tag>" + start, "n1",
+                                      "n2",     "\xE9",        ref_start,        ref_end};
         std::string f;
         int count = 20 + static_cast<int>(rng() % 200);
         for (int i = 0; i < count; i++) {
-            unsigned r = rng() % 20;
-            if (r < 11)
+            unsigned r = rng() % 22;
+            if (r >= 20)
+                f += pieces[r - 10];
+            else if (r < 11)
                 f += r == 10 ? std::string(1, '\0') : pieces[r];
             else if (r < 15)
                 f += std::string("<TEXT><Tag>n") + char('1' + rng() % 3) + "</Tag>" + start +
@@ -244,10 +307,14 @@ TEST_F(dir_fixture, GetDirMatchesADirectReadingOfRandomFiles) {
         }
         bool uu = seed % 2;
         std::vector<int64_t> extras;
-        std::vector<std::string> want = model_dir(f, start, end, uu, extras);
-        ASSERT_EQ(scan(f, start.c_str(), end.c_str(), uu), want) << "seed " << seed;
+        std::vector<std::string> refs;
+        std::vector<std::string> want =
+            model_dir(f, start, end, uu, extras, ref_start, ref_end, refs);
+        ASSERT_EQ(scan(f, start.c_str(), end.c_str(), uu, ref_start.c_str(), ref_end.c_str()), want)
+            << "seed " << seed;
         size_t i = 0;
         for (tag_entry *e = first; e; e = e->next, i++) ASSERT_EQ(e->extra, extras[i]) << seed;
+        EXPECT_EQ(refs_of(d, refs), refs) << "seed " << seed;
     }
 }
 

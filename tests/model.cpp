@@ -99,8 +99,19 @@ bool markers_nowhere(const std::vector<model_entry> &dir, const char *file,
 
 } // namespace
 
+std::string model_settings_file(const model_settings &st) {
+    std::string s = "in_lang=" + st.in_start + "," + st.in_end + "\nout_lang=" + st.out_start +
+                    "," + st.out_end + "\ninsert_tab=" + (st.tab ? "1" : "0") +
+                    "\nuuencode=" + (st.uu ? "1" : "0") + "\n" + (st.utf8 ? "charset=utf-8\n" : "");
+    if (!st.ref_start.empty())
+        s += "ref_lang=" + st.ref_start + "," + st.ref_end +
+             "\nstale=" + (st.keep ? "keep" : "copy") + "\n";
+    return s;
+}
+
 std::vector<model_entry> model_directory(const std::string &f, const std::string &start,
-                                         const std::string &end, std::vector<std::string> &log) {
+                                         const std::string &end, std::vector<std::string> &log,
+                                         const std::string &ref_start, const std::string &ref_end) {
     std::vector<model_entry> dir;
     size_t off = 0;
     for (;;) {
@@ -122,6 +133,13 @@ std::vector<model_entry> model_directory(const std::string &f, const std::string
             if (d.name == e.name) log.push_back("Warning: Tag '" + e.name + "' already exists\n");
         size_t bound = f.find(text1, off);
         if (bound == std::string::npos) bound = f.size();
+        if (!ref_start.empty()) {
+            size_t rs = behind(f, off, ref_start);
+            size_t rt =
+                rs != std::string::npos && rs <= bound ? behind(f, rs, ref_end) : std::string::npos;
+            e.has_ref = rt != std::string::npos && rt <= bound;
+            if (e.has_ref) e.ref = f.substr(rs, rt - ref_end.size() - rs);
+        }
         size_t s = behind(f, off, start);
         bool has_start = s != std::string::npos && s <= bound;
         size_t t = has_start ? behind(f, s, end) : std::string::npos;
@@ -204,10 +222,12 @@ model_outcome model_merge(const std::string &src, const std::string &dst, const 
                           const char *src_name, const char *dst_name) {
     model_outcome r;
     r.log.push_back("source:\n");
-    std::vector<model_entry> sdir = model_directory(src, st.in_start, st.in_end, r.log);
+    std::vector<model_entry> sdir =
+        model_directory(src, st.in_start, st.in_end, r.log, st.ref_start, st.ref_end);
     model_listing(sdir, r.log);
     r.log.push_back("destination:\n");
-    std::vector<model_entry> ddir = model_directory(dst, st.out_start, st.out_end, r.log);
+    std::vector<model_entry> ddir =
+        model_directory(dst, st.out_start, st.out_end, r.log, st.ref_start, st.ref_end);
     model_listing(ddir, r.log);
     bool nowhere = markers_nowhere(sdir, src_name, st.in_start, st.in_end, r);
     nowhere |= markers_nowhere(ddir, dst_name, st.out_start, st.out_end, r);
@@ -220,9 +240,30 @@ model_outcome model_merge(const std::string &src, const std::string &dst, const 
     for (size_t i = 0; i < sdir.size(); i++)
         if (sdir[i].has_region) first.emplace(sdir[i].name, i);
 
+    // The stale entries, in file order, before the rewrite; with keep, such
+    // an entry keeps its text and its source entry counts as used.
+    std::vector<bool> kept(ddir.size());
+    for (size_t i = 0; i < ddir.size() && !st.ref_start.empty(); i++) {
+        const model_entry &d = ddir[i];
+        auto m = first.find(d.name);
+        if (!d.has_region || m == first.end()) continue;
+        model_entry &s = sdir[m->second];
+        std::string why;
+        if (d.has_ref && s.has_ref && d.ref != s.ref)
+            why = "its reference text differs";
+        else if (d.has_ref != s.has_ref)
+            why = std::string("it has a reference text in ") + (s.has_ref ? src_name : dst_name) +
+                  " only";
+        if (why.empty()) continue;
+        r.log.push_back("Stale: tag '" + d.name + "' at " + hex8(s.tag_off) + " in " + src_name +
+                        ", " + hex8(d.tag_off) + " in " + dst_name + ": " + why + "\n");
+        if (st.keep) kept[i] = s.used = true;
+    }
+
     // A text to be written that is no UTF-8 stops the run first.
-    for (const model_entry &d : ddir) {
-        auto m = d.has_region && st.uu && st.utf8 ? first.find(d.name) : first.end();
+    for (size_t i = 0; i < ddir.size(); i++) {
+        const model_entry &d = ddir[i];
+        auto m = d.has_region && !kept[i] && st.uu && st.utf8 ? first.find(d.name) : first.end();
         if (m == first.end()) continue;
         const model_entry &s = sdir[m->second];
         size_t bad = model_bad_utf8(src.substr(s.text_off, s.text_len));
@@ -238,7 +279,7 @@ model_outcome model_merge(const std::string &src, const std::string &dst, const 
     std::vector<bool> replaced(ddir.size());
     for (size_t i = ddir.size(); i-- > 0;) {
         const model_entry &d = ddir[i];
-        if (!d.has_region) continue;
+        if (!d.has_region || kept[i]) continue;
         auto m = first.find(d.name);
         if (m == first.end()) {
             r.log.push_back("Tag '" + d.name + "' not found in the source\n");

@@ -11,12 +11,18 @@
 #include <vector>
 
 // The settings of a run: the markers of the source and of the destination,
-// and the switches insert_tab and uuencode, and whether the texts are read
-// as UTF-8 (charset=utf-8).
+// the switches insert_tab and uuencode, whether the texts are read as UTF-8
+// (charset=utf-8), and the reference markers of ref_lang (empty: not set)
+// with stale=keep or stale=copy.
 struct model_settings {
     std::string in_start, in_end, out_start, out_end;
     bool tab = false, uu = false, utf8 = false;
+    std::string ref_start, ref_end;
+    bool keep = false;
 };
+
+// The settings file that gives the tool the settings st.
+std::string model_settings_file(const model_settings &st);
 
 // One entry of a file's directory.
 struct model_entry {
@@ -24,16 +30,22 @@ struct model_entry {
     size_t tag_off = 0;
     bool has_region = false;
     size_t text_off = 0, text_len = 0;
-    int64_t high = 0;  // bytes of 0x80 and above in the text
-    bool used = false; // the merge copied this source entry's text
+    int64_t high = 0;     // bytes of 0x80 and above in the text
+    bool used = false;    // the merge copied this source entry's text
+    bool has_ref = false; // the reference markers were found
+    std::string ref;      // the reference text between them
 };
 
 // The entry directory of the file f for the language markers start and end,
 // with the messages that building it logs appended to log (each with its
 // line end). An entry's markers must end at or before the entry's bound: the
-// next "<TEXT>" behind its "<Tag>", or the end of the file.
+// next "<TEXT>" behind its "<Tag>", or the end of the file. With the
+// reference markers ref_start and ref_end, each entry's reference text is
+// found in the same way.
 std::vector<model_entry> model_directory(const std::string &f, const std::string &start,
-                                         const std::string &end, std::vector<std::string> &log);
+                                         const std::string &end, std::vector<std::string> &log,
+                                         const std::string &ref_start = "",
+                                         const std::string &ref_end = "");
 
 // Appends to log the listing of dir: a line per entry and the total.
 void model_listing(const std::vector<model_entry> &dir, std::vector<std::string> &log);

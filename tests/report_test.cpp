@@ -66,21 +66,23 @@ rapidjson::Document report_at(const std::string &path) {
     return r;
 }
 
-// The tags of a list, each as its string or, for bytes, "hex:" and digits,
-// with "@position".
+// An entry of a list as its file and ":" when it has one, its tag as its
+// string or, for bytes, "hex:" and digits, and "@position".
+std::string tags_of_one(const rapidjson::Value &e) {
+    std::string t;
+    if (e.HasMember("file")) t += std::string(e["file"].GetString()) + ":";
+    if (e.HasMember("tag")) {
+        const auto &tag = e["tag"];
+        t += tag.IsString() ? std::string(tag.GetString(), tag.GetStringLength())
+                            : "hex:" + std::string(tag["hex"].GetString());
+    }
+    return t + "@" + std::to_string(e["position"].GetInt64());
+}
+
+// The entries of a list, each as tags_of_one gives it.
 std::vector<std::string> tags(const rapidjson::Value &list) {
     std::vector<std::string> out;
-    for (const auto &e : list.GetArray()) {
-        std::string t;
-        if (e.HasMember("file")) t += std::string(e["file"].GetString()) + ":";
-        if (e.HasMember("tag")) {
-            const auto &tag = e["tag"];
-            t += tag.IsString() ? std::string(tag.GetString(), tag.GetStringLength())
-                                : "hex:" + std::string(tag["hex"].GetString());
-        }
-        t += "@" + std::to_string(e["position"].GetInt64());
-        out.push_back(t);
-    }
+    for (const auto &e : list.GetArray()) out.push_back(tags_of_one(e));
     return out;
 }
 
@@ -119,6 +121,11 @@ TEST(Report, AMergeListsEveryTagBehindItsCounts) {
               (std::vector<std::string>{"source:a@11", "source:a@49"}));
     EXPECT_EQ(tags(j["without_region"]), (std::vector<std::string>{"source:bare@210"}));
     EXPECT_EQ(tags(j["tag_too_long"]), (std::vector<std::string>{"source:@239"}));
+    // No reference texts were compared.
+    EXPECT_EQ(j["settings"]["ref_lang"].Size(), 0u);
+    EXPECT_STREQ(j["settings"]["stale"].GetString(), "copy");
+    EXPECT_EQ(count(j, "stale"), 0);
+    EXPECT_EQ(j["stale"].Size(), 0u);
     // The summary says the same.
     EXPECT_NE(r.err.find("retextor: replaced 2 texts in dst.xml\n"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("retextor: 1 entry with a tag too long to read"), std::string::npos)
@@ -225,6 +232,67 @@ TEST(Report, FailOnGivesStatusTwoForWhatItNames) {
                 << c.fail_on << r.err;
         } else {
             EXPECT_EQ(r.err.find("exit status 2"), std::string::npos) << r.err;
+        }
+    }
+}
+
+// A pair whose entries s and k have reference texts that changed (k's is
+// missing in the source), and f one that did not.
+const std::string stale_source = "<TEXT><Tag>s</Tag><E>Open</E><A>new s</A></TEXT>\n"
+                                 "<TEXT><Tag>f</Tag><E>Same</E><A>new f</A></TEXT>\n"
+                                 "<TEXT><Tag>k\xFF</Tag><A>new k</A></TEXT>\n";
+const std::string stale_destination = "<TEXT><Tag>k\xFF</Tag><E>Now</E><B>old k</B></TEXT>\n"
+                                      "<TEXT><Tag>f</Tag><E>Same</E><B>old f</B></TEXT>\n"
+                                      "<TEXT><Tag>s</Tag><E>Opened</E><B>old s</B></TEXT>\n";
+
+TEST(Report, StaleEntriesAreListedWithTheirSourceEntriesPositionsAndCounted) {
+    for (const char *stale : {"copy", "keep"}) {
+        std::string dir = tool_dir(
+            (std::string(markers) + "ref_lang=<E>,</E>\nstale=" + stale + "\nreport=r.json\n")
+                .c_str());
+        write_file(dir + "/src.xml", stale_source);
+        write_file(dir + "/dst.xml", stale_destination);
+        run_result r = run_tool(dir, {"src.xml", "dst.xml"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        rapidjson::Document j = report_at(dir + "/r.json");
+        ASSERT_TRUE(j.IsObject()) << stale;
+        EXPECT_STREQ(j["settings"]["ref_lang"][0].GetString(), "<E>");
+        EXPECT_STREQ(j["settings"]["ref_lang"][1].GetString(), "</E>");
+        EXPECT_STREQ(j["settings"]["stale"].GetString(), stale);
+        EXPECT_EQ(count(j, "stale"), 2) << stale;
+        // In the destination's order, each with its source entry's position.
+        std::vector<std::string> got;
+        for (const auto &e : j["stale"].GetArray())
+            got.push_back(tags_of_one(e) + "<" + std::to_string(e["source_position"].GetInt64()));
+        EXPECT_EQ(got, (std::vector<std::string>{"hex:6bff@11<109", "s@109<11"})) << stale;
+        const bool keep = std::string(stale) == "keep";
+        EXPECT_EQ(count(j, "replaced"), keep ? 1 : 3) << stale;
+        EXPECT_EQ(count(j, "missing_in_source"), 0) << stale;
+        EXPECT_EQ(count(j, "unused_in_source"), 0) << stale;
+        const std::vector<std::string> replaced =
+            keep ? std::vector<std::string>{"f@60"}
+                 : std::vector<std::string>{"hex:6bff@11", "f@60", "s@109"};
+        EXPECT_EQ(tags(j["replaced"]), replaced) << stale;
+    }
+}
+
+TEST(Report, FailOnStaleGivesStatusTwoOnlyForAStaleEntry) {
+    for (bool changed : {true, false}) {
+        std::string dir = tool_dir(
+            (std::string(markers) + "ref_lang=<E>,</E>\nfail_on=stale\nreport=r.json\n").c_str());
+        write_file(dir + "/src.xml", "<TEXT><Tag>s</Tag><E>Open</E><A>new s</A></TEXT>\n");
+        write_file(dir + "/dst.xml", std::string("<TEXT><Tag>s</Tag><E>") +
+                                         (changed ? "Opened" : "Open") + "</E><B>old</B></TEXT>\n");
+        run_result r = run_tool(dir, {"src.xml", "dst.xml"});
+        EXPECT_EQ(r.status, changed ? 2 : 0) << r.err;
+        rapidjson::Document j = report_at(dir + "/r.json");
+        ASSERT_TRUE(j.IsObject());
+        EXPECT_EQ(j["findings"].Size(), changed ? 1u : 0u);
+        if (changed) {
+            EXPECT_STREQ(j["findings"][0].GetString(), "stale");
+            EXPECT_NE(r.err.find("exit status 2: fail_on names what the run found: stale\n"),
+                      std::string::npos)
+                << r.err;
         }
     }
 }

@@ -29,6 +29,24 @@ size_t expected_names(size_t names, int64_t at, int64_t length) {
     if (all > static_cast<double>(max_growth * names)) return max_growth * names;
     return static_cast<size_t>(all);
 }
+
+// Keeps in refs the digest of the reference text of entry e, between the
+// markers start and end found as its text's are: from behind its "<Tag>"
+// on, before the "<TEXT>" that ends at next (-1: none, the file's end).
+// Marks e tag_has_ref when both markers are there; the digest is 0 when
+// they are not.
+void take_reference(forward_window &w, tag_entry *e, int64_t next, const marker &start,
+                    const marker &end, ref_table *refs) {
+    const int64_t bound = next < 0 ? no_limit : next - static_cast<int64_t>(text1.len);
+    const int64_t s = w.find(e->tag_off, start, bound);
+    const int64_t t = s < 0 ? -1 : w.find(s, end, bound);
+    uint64_t digest = 0;
+    if (t >= 0) {
+        w.text_facts(s, t - s - static_cast<int64_t>(end.len), nullptr, nullptr, nullptr, &digest);
+        e->flags |= tag_has_ref;
+    }
+    refs->put(e, digest);
+}
 } // namespace
 
 scan_options source_scan(const text_style &style, int64_t piece) {
@@ -46,11 +64,15 @@ int get_dir(int fd, tag_dir *dir, const char *start_marker, const char *end_mark
         index.clear();
         dir->entries = dir->with_text = dir->duplicates = dir->too_long = 0;
         dir->findings = scan_findings();
+        dir->refs = ref_table();
     }
     const size_t cap = static_cast<size_t>(opts.piece);
     std::unique_ptr<char[]> buf(new char[cap]);
     forward_window w(fd, buf.get(), cap);
     const marker start(start_marker), end(end_marker);
+    const bool refs = opts.ref_start && opts.ref_end;
+    const marker ref_start(refs ? opts.ref_start : ""), ref_end(refs ? opts.ref_end : "");
+    if (refs) dir->refs.taken = true;
 
     // Puts entry e, whose name has the hash hash, in the index, after a
     // warning for every earlier entry of its name. An entry with a text
@@ -140,6 +162,7 @@ int get_dir(int fd, tag_dir *dir, const char *start_marker, const char *end_mark
         const forward_window::marks found = w.find_marks(off, text1, start, end);
         next = found.next;
         const int64_t s = found.s, t = found.t;
+        if (refs) take_reference(w, e, next, ref_start, ref_end, &dir->refs);
 
         settle_held();
         if (t < 0) {

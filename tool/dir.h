@@ -19,6 +19,9 @@ struct scan_options {
     const text_form *form = nullptr; // the form whose growth goes to extra, or null (extra 0)
     bool checksums = false;          // the text's text_sum goes to sum (else it stays 0)
     bool findings = false;           // keep the entries behind dir's counts in dir->findings
+    // The markers of the reference text, whose digest goes to dir->refs
+    // (both given), or null: no digests are taken.
+    const char *ref_start = nullptr, *ref_end = nullptr;
     int64_t piece = default_piece;   // the size of the pieces the file is read in
 };
 
@@ -31,9 +34,12 @@ scan_options source_scan(const text_style &style, int64_t piece);
 // dir, logging what it finds wrong (a missing "</Tag>", a repeated name, a
 // missing marker). An entry's markers must lie before the next "<TEXT>"
 // behind its "<Tag>"; an entry without them is kept without a text region.
-// Takes of every text what opts asks. Reads the file forward in pieces of
-// opts.piece bytes through a buffer of its own, and keeps dir's index by
-// name for find_tag, starting it afresh when dir is empty. Returns 0, or -1
+// Takes of every text what opts asks, and with opts.ref_start and
+// opts.ref_end the digest of every entry's reference text, the bytes
+// between those markers found as the text's markers are (tag_has_ref when
+// there are both), from the same bytes read. Reads the file forward in
+// pieces of opts.piece bytes through a buffer of its own, and keeps dir's
+// index by name for find_tag, starting it afresh when dir is empty. Returns 0, or -1
 // when a read failed (logged with its position; the directory then holds
 // the entries found before).
 int get_dir(int fd, tag_dir *dir, const char *start_marker, const char *end_marker,

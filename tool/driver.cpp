@@ -70,9 +70,10 @@ static char *marker(const located &where, const char *key, uint32_t index, const
 // What the run found that fail_on names, in the order of fail_on_words.
 static std::vector<std::string> findings(const run_settings &own, const run_counts &c) {
     // Encodings that differ stop the run before the merge.
-    const bool found[] = {c.not_in_source > 0,         c.unused > 0,
-                          c.duplicates > 0,            c.bare_src + c.bare_dst > 0,
-                          c.replaced > c.up_to_date,   false};
+    const bool found[] = {c.not_in_source > 0,       c.unused > 0,
+                          c.duplicates > 0,          c.bare_src + c.bare_dst > 0,
+                          c.replaced > c.up_to_date, false,
+                          c.stale > 0};
     std::vector<std::string> words;
     for (int i = 0; fail_on_words[i]; i++)
         if (found[i] && fails_on(own, fail_on_words[i])) words.push_back(fail_on_words[i]);
@@ -191,6 +192,7 @@ static int merge(const run_settings &own, const source_watch &watch, report_fact
     job.piece = piece_size;
     job.journal = own.journal != 0;
     job.watch = &watch;
+    job.keep_stale = std::strcmp(own.stale, "keep") == 0;
 
     // A report lists the entries behind the counts.
     const bool listing = *own.report != '\0';
@@ -203,6 +205,13 @@ static int merge(const run_settings &own, const source_watch &watch, report_fact
     scan_options dst_scan;
     dst_scan.piece = piece_size;
     dst_scan.findings = listing;
+    // Both scans take the reference texts' digests when they are asked for.
+    const bool refs = *own.ref_lang[0] != '\0';
+    if (refs)
+        for (scan_options *o : {&src_scan, &dst_scan}) {
+            o->ref_start = own.ref_lang[0];
+            o->ref_end = own.ref_lang[1];
+        }
     wrlog("source:\n");
     const char *unread = nullptr; // a directory that a read failure cut short
     if (get_dir(f1, &dir_f1, in_lang1, in_lang2, src_scan) != 0) unread = nm1;
@@ -226,7 +235,7 @@ static int merge(const run_settings &own, const source_watch &watch, report_fact
         c = count_destination_dir(dir_f2, l);
         count_source_dir(&c, dir_f1, report_absent(dir_f1, l ? &l->unused : nullptr));
         count_scans(&c, dir_f1, dir_f2);
-        say_summary(c, 1, nm1, nm2);
+        say_summary(c, 1, nm1, nm2, refs);
         facts->outcome = "dry run";
     } else {
         job.backup = own.backup;
@@ -238,13 +247,13 @@ static int merge(const run_settings &own, const source_watch &watch, report_fact
         int done = run_pass(job, &c, l);
         // The pass walks the destination from its end: its lists too.
         if (l)
-            for (auto *v : {&l->replaced, &l->up_to_date, &l->missing})
+            for (auto *v : {&l->replaced, &l->up_to_date, &l->missing, &l->stale})
                 std::reverse(v->begin(), v->end());
         if (done >= 0) {
             facts->after = plat_length(f2);
             count_source_dir(&c, dir_f1, report_absent(dir_f1, l ? &l->unused : nullptr));
             count_scans(&c, dir_f1, dir_f2);
-            say_summary(c, 0, nm1, nm2);
+            say_summary(c, 0, nm1, nm2, refs);
             facts->outcome = c.replaced > c.up_to_date ? "replaced" : "up to date";
         }
         status = done > 0 ? stop("a copy's counts came out inconsistent") : done < 0 ? 1 : 0;

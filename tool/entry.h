@@ -9,11 +9,15 @@
 
 // Bits of tag_entry.flags.
 enum {
-    tag_copied = 1,   // set by the replacement pass on a source entry it used
+    tag_copied = 1,   // source entries: a destination entry took it (the pass copied its
+                      // text, or the plan kept a stale destination text apart from it)
     tag_has_text = 2, // both language markers were found: the entry has a text region
     tag_filled = 4,   // destination entries: the pass wrote the new text while moving
     tag_same = 8,     // destination entries: the region holds its new text already, in place
     tag_bad_text = 16, // source entries: the text holds bytes that are no character of its set
+    tag_has_ref = 32,  // the scan took the digest of a reference text (the directory's refs)
+    tag_stale = 64,    // destination entries: the plan found that the reference text differs
+                       // from that of the source entry of the same tag
 };
 
 // One entry of a file's directory, in a doubly linked list in file order.
@@ -25,8 +29,12 @@ struct tag_entry {
     int64_t text_off; // position just behind the start marker (0 when it was not found)
     int64_t text_len; // bytes between the start and the end marker (0 without a region)
     int64_t extra;    // the bytes the text's form adds to it (text_form::count), else 0
-    uint32_t flags;   // tag_copied, tag_has_text, tag_filled, tag_same, tag_bad_text
-    uint32_t sum;     // source entries (scanned from f1): text_sum of the text
+    uint32_t flags;   // tag_copied, tag_has_text, tag_filled, tag_same, tag_bad_text,
+                      // tag_has_ref, tag_stale
+    union {
+        uint32_t sum;       // source entries (scanned from f1): text_sum of the text
+        uint32_t stale_src; // destination entries with tag_stale: the source entry's id
+    };
     uint32_t same;    // in the entry the index holds for its name: entries of that name so
                       // far; 0 in every other entry
     uint32_t id;      // the record's number in the arena, by which the name index holds it

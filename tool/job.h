@@ -53,6 +53,7 @@ struct merge_job {
     const char *backup = "";          // suffix of the backup's name, "" for none
     const char *charset = "bytes";    // the name of the texts' set, for messages
     const source_watch *watch = nullptr; // the source's identity when it was opened, or null
+    bool keep_stale = false; // a stale entry keeps its text (else it is copied, and told)
 };
 
 #endif

@@ -90,8 +90,7 @@ int run_pass(const merge_job &job, run_counts *counts, run_lists *lists) {
     journal j;
     pass_plan p;
     std::string why;
-    if (make_plan(dst, &dir, *job.src_dir, job.style, &p, &why) != 0 ||
-        check_texts(job, &why) != 0)
+    if (make_plan(job, &p, &why) != 0 || check_texts(job, &why) != 0)
         return fail(j, dst, p, false, why);
     // A journal beside one of the file's names is not found from the others.
     plat_file_id id;
@@ -139,7 +138,9 @@ int run_pass(const merge_job &job, run_counts *counts, run_lists *lists) {
         count_destination(counts, d, lists);
         if (!(d->flags & tag_has_text)) continue;
         if (!d->match) {
-            wrlog_join("Tag '", d->name, name_len(d->name), "' not found in the source\n");
+            // A stale entry that keeps its text was told by the plan.
+            if (!(d->flags & tag_stale))
+                wrlog_join("Tag '", d->name, name_len(d->name), "' not found in the source\n");
             continue;
         }
         wrlog_join("<Tag>", d->name, name_len(d->name), "\n");

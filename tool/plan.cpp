@@ -2,15 +2,33 @@
 #include "plan.h"
 
 #include "console.h"
+#include "micro.h"
 #include "platform.h"
 #include "window.h"
 
 #include <cerrno>
 
-int make_plan(open_file file, tag_dir *dst, const tag_dir &src, const text_style &style,
-              pass_plan *p, std::string *why) {
-    const int fd = file.fd;
-    const char *name = file.name;
+namespace {
+// Why destination entry d of the directory dst is stale against its source
+// entry s of src, or "" when their reference texts are the same or both
+// missing. src_name and dst_name name the files.
+std::string stale_reason(const tag_dir &dst, const tag_entry *d, const tag_dir &src,
+                         const tag_entry *s, const char *src_name, const char *dst_name) {
+    const bool in_dst = d->flags & tag_has_ref, in_src = s->flags & tag_has_ref;
+    if (in_dst && in_src)
+        return dst.refs.get(d) == src.refs.get(s) ? "" : "its reference text differs";
+    if (in_dst == in_src) return "";
+    return std::string("it has a reference text in ") + (in_src ? src_name : dst_name) + " only";
+}
+} // namespace
+
+int make_plan(const merge_job &job, pass_plan *p, std::string *why) {
+    tag_dir *dst = job.dst_dir;
+    const tag_dir &src = *job.src_dir;
+    const text_style &style = job.style;
+    const int fd = job.dst.fd;
+    const char *name = job.dst.name;
+    const bool refs = dst->refs.taken && src.refs.taken;
     p->ll0 = plat_length(fd);
     if (p->ll0 < 0) {
         *why = format("Unable to get the length of %s: %s", name, plat_errtext(errno));
@@ -35,9 +53,25 @@ int make_plan(open_file file, tag_dir *dst, const tag_dir &src, const text_style
             a = a->next;
         }
         d->match = nullptr;
+        d->flags &= ~static_cast<uint32_t>(tag_stale);
         if (!(d->flags & tag_has_text)) continue;
         d->match = find_tag(src, d->name, hash);
         if (!d->match) continue;
+        if (refs) {
+            tag_entry *s = d->match;
+            const std::string stale = stale_reason(*dst, d, src, s, job.src.name, name);
+            if (!stale.empty()) {
+                wrlog("Stale: tag '%s' at %08llX in %s, %08llX in %s: %s\n", d->name,
+                      hex(s->tag_off), job.src.name, hex(d->tag_off), name, stale.c_str());
+                d->flags |= tag_stale;
+                d->stale_src = s->id;
+                if (job.keep_stale) {
+                    s->flags |= tag_copied;
+                    d->match = nullptr;
+                    continue;
+                }
+            }
+        }
         p->sum_l2 += d->text_len;
         p->sum_l3 += new_len(d->match, style);
         end = d->text_off + d->text_len;

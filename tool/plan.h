@@ -17,15 +17,22 @@ struct pass_plan {
     int64_t sum_l3 = 0;    // their new lengths
 };
 
-// Sets match in every entry of the destination directory dst: the first
-// entry with a text region of the same name in the source directory src,
-// or null when dst's entry has no region or src has no such entry. Fills
-// *p from the length of the destination file and the new texts' lengths in
-// style. Returns 0, or -1 with *why set when the length cannot be had or
-// the file is shorter than the regions recorded in dst (p->ll0 is then the
-// length, or -1).
-int make_plan(open_file file, tag_dir *dst, const tag_dir &src, const text_style &style,
-              pass_plan *p, std::string *why);
+// Sets match in every entry of the destination directory job.dst_dir: the
+// first entry with a text region of the same name in the source directory
+// job.src_dir, or null when the destination's entry has no region or the
+// source has no such entry. When both directories took their reference
+// texts' digests (ref_table), a matched entry whose reference text differs
+// from its source entry's, or stands in one of the two entries only, is
+// stale: it gets tag_stale and stale_src, and one log line ("Stale: tag
+// 'x' at <source position> in src.xml, <destination position> in dst.xml:
+// its reference text differs", or "it has a reference text in <file>
+// only"), in file order. With job.keep_stale its match is then null, so
+// that the pass leaves its region as it is, and its source entry gets
+// tag_copied. Fills *p from the length of the destination file and the new
+// texts' lengths in job.style. Returns 0, or -1 with *why set when the
+// length cannot be had or the file is shorter than the regions recorded in
+// the directory (p->ll0 is then the length, or -1).
+int make_plan(const merge_job &job, pass_plan *p, std::string *why);
 
 // After make_plan: fails when the text of a source entry that a region
 // takes holds bytes that are no character of job.charset (tag_bad_text),

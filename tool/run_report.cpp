@@ -74,8 +74,8 @@ void key_number(json &w, const char *key, int64_t v) {
 }
 
 // An entry of a list: its file when the list spans both, its tag and its
-// position.
-void entry(json &w, const tag_entry *e, const char *file) {
+// position, and the position of its source entry when from is given.
+void entry(json &w, const tag_entry *e, const char *file, const tag_entry *from = nullptr) {
     w.StartObject();
     if (file) {
         w.Key("file");
@@ -84,6 +84,7 @@ void entry(json &w, const tag_entry *e, const char *file) {
     w.Key("tag");
     text(w, e->name, name_len(e->name));
     key_number(w, "position", e->tag_off);
+    if (from) key_number(w, "source_position", from->tag_off);
     w.EndObject();
 }
 
@@ -145,6 +146,12 @@ void write_report(json &w, const report_facts &f) {
     for (const char *word : own.fail_on)
         if (word) w.String(word);
     w.EndArray();
+    w.Key("ref_lang");
+    w.StartArray();
+    if (*own.ref_lang[0]) text(w, own.ref_lang[0]), text(w, own.ref_lang[1]);
+    w.EndArray();
+    w.Key("stale");
+    text(w, own.stale);
     w.EndObject();
 
     w.Key("dry_run");
@@ -174,6 +181,7 @@ void write_report(json &w, const report_facts &f) {
     key_number(w, "duplicates", c.duplicates);
     key_number(w, "tag_too_long", c.too_long);
     key_number(w, "unmappable", c.unmappable);
+    key_number(w, "stale", c.stale);
     w.EndObject();
 
     w.Key("encodings");
@@ -205,6 +213,10 @@ void write_report(json &w, const report_facts &f) {
     list(w, "up_to_date", l.up_to_date);
     list(w, "missing_in_source", l.missing);
     list(w, "unused_in_source", l.unused);
+    w.Key("stale");
+    w.StartArray();
+    for (const tag_entry *e : l.stale) entry(w, e, nullptr, entry_by_id(e->stale_src));
+    w.EndArray();
     both(w, "duplicates", f, [](json &w, const tag_dir &d, const char *file) {
         for (const tag_entry *e : d.findings.duplicates) entry(w, e, file);
     });

@@ -13,7 +13,8 @@
 //   source, destination   the paths as given (a "text", below)
 //   settings    {in_lang: [start, end], out_lang: [start, end], insert_tab,
 //               uuencode, journal, dry_run (numbers), backup, report
-//               (texts), fail_on: [words]}
+//               (texts), fail_on: [words], ref_lang: [start, end] or [],
+//               stale: "copy" or "keep"}
 //   dry_run     true or false
 //   status      the exit status: 0, 1 or 2
 //   outcome     "replaced", "up to date", "dry run" or "stopped"
@@ -22,13 +23,15 @@
 //   findings    the fail_on words that made the status 2
 //   counts      {replaced, up_to_date, missing_in_source, unused_in_source,
 //               without_region_source, without_region_destination,
-//               duplicates, tag_too_long}: as in the summary
+//               duplicates, tag_too_long, stale}: as in the summary
 //   length      {before, after}: the destination's length, or null when
 //               the run stopped before it was known
 //   encodings   {source, destination}: what each file's byte-order mark or
 //               XML declaration tells (null when nothing), and differ
 //   replaced, up_to_date, missing_in_source, unused_in_source
 //               lists of {tag, position}
+//   stale       a list of {tag, position, source_position}: the
+//               destination's entry and its source entry
 //   duplicates, without_region
 //               lists of {file, tag, position}, file "source" or
 //               "destination"

@@ -1,6 +1,7 @@
 // Markers, the forward window and the search for a marker in it.
 #include "search.h"
 
+#include "textdigest.h"
 #include "textsum.h"
 
 #include <cstring>
@@ -186,8 +187,9 @@ forward_window::marks forward_window::find_marks(int64_t p, const marker &text, 
 }
 
 void forward_window::text_facts(int64_t p, int64_t n, const text_form *form, form_state *st,
-                                uint32_t *sum) {
+                                uint32_t *sum, uint64_t *digest) {
     text_sum s;
+    text_digest d;
     while (n > 0) {
         const char *at;
         size_t held =
@@ -196,9 +198,11 @@ void forward_window::text_facts(int64_t p, int64_t n, const text_form *form, for
         if (static_cast<int64_t>(held) > n) held = static_cast<size_t>(n);
         if (form) form->count(at, held, st);
         if (sum) s.add(at, held);
+        if (digest) d.add(at, held);
         p += static_cast<int64_t>(held);
         n -= static_cast<int64_t>(held);
     }
     if (form) form->end(st);
     if (sum) *sum = s.value();
+    if (digest) *digest = d.value();
 }

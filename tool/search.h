@@ -58,9 +58,11 @@ struct forward_window {
     marks find_marks(int64_t p, const marker &text, const marker &start, const marker &end);
 
     // Of the n bytes from p on (those before the end of the file), a whole
-    // text: what form makes of them into *st (counted to their end), and
-    // their text_sum into *sum, each when it is given.
-    void text_facts(int64_t p, int64_t n, const text_form *form, form_state *st, uint32_t *sum);
+    // text: what form makes of them into *st (counted to their end), their
+    // text_sum into *sum, and their text_digest into *digest, each when it
+    // is given.
+    void text_facts(int64_t p, int64_t n, const text_form *form, form_state *st, uint32_t *sum,
+                    uint64_t *digest = nullptr);
 
     window w;
     int64_t keep = -1; // position whose bytes a refill keeps, or -1

@@ -32,6 +32,8 @@ const key_row keys[] = {
     {"fail_on", key_row::list, nullptr, nullptr},
     {"charset", key_row::text, nullptr, &run_settings::charset},
     {"transcode", key_row::number, &run_settings::transcode, nullptr},
+    {"ref_lang", key_row::list, nullptr, nullptr},
+    {"stale", key_row::text, nullptr, &run_settings::stale},
 };
 
 const key_row *find_row(const char *name) {
@@ -50,6 +52,13 @@ bool whole_number(const char *value) {
     return true;
 }
 
+// True when the null-ended list words holds word.
+bool takes(const char *const *words, const char *word) {
+    for (; *words; words++)
+        if (std::strcmp(*words, word) == 0) return true;
+    return false;
+}
+
 // One line in the log and on standard error.
 void note(const std::string &line) {
     wrlog("%s\n", line.c_str());
@@ -66,8 +75,10 @@ int32_t setting_number(const char *key, int32_t fallback) {
     return static_cast<int32_t>(v);
 }
 
-const char *const fail_on_words[] = {"missing",  "unused",  "duplicates", "no_region",
-                                     "changes",  "encoding", nullptr};
+const char *const fail_on_words[] = {"missing", "unused",   "duplicates", "no_region",
+                                     "changes", "encoding", "stale",      nullptr};
+
+const char *const stale_words[] = {"copy", "keep", nullptr};
 
 bool fails_on(const run_settings &s, const char *word) {
     for (const char *w : s.fail_on)
@@ -94,15 +105,23 @@ int read_settings(run_settings *out) {
     for (uint32_t i = 0, n = 0; i < 8; i++) {
         const char *word = cfg_get_param("fail_on", i);
         if (!*word) continue;
-        bool known = false;
-        for (const char *const *w = fail_on_words; *w; w++) known = known || std::strcmp(*w, word) == 0;
-        if (!known) {
+        if (!takes(fail_on_words, word)) {
             note(format("fail_on does not take '%s' (it takes missing, unused, duplicates, "
-                        "no_region, changes and encoding); nothing changed",
+                        "no_region, changes, encoding and stale); nothing changed",
                         word));
             ok = -1;
         }
         s.fail_on[n++] = word;
+    }
+    if (!takes(stale_words, s.stale)) {
+        note(format("stale does not take '%s' (it takes copy and keep); nothing changed", s.stale));
+        ok = -1;
+    }
+    s.ref_lang[0] = cfg_get_param("ref_lang", 0);
+    s.ref_lang[1] = cfg_get_param("ref_lang", 1);
+    if (!*s.ref_lang[0] != !*s.ref_lang[1]) {
+        note("ref_lang needs a start and an end marker (ref_lang=<start>,<end>); nothing changed");
+        ok = -1;
     }
     for (const cfg_param *p = cur_part ? cur_part->first_param : nullptr; p; p = p->next)
         if (p->key && !find_row(p->key)) note(format("unknown setting '%s' is ignored", p->key));

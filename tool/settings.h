@@ -17,10 +17,17 @@ struct run_settings {
     const char *fail_on[8] = {}; // "fail_on": the findings that make the status 2, null-ended
     const char *charset = "bytes"; // "charset": the texts' set, "bytes" or "auto"
     int32_t transcode = 0;         // "transcode": non-zero converts texts to the destination's set
+    // "ref_lang": the start and end marker of the reference text in both
+    // files, whose change makes a copied text stale; "" and "" for none.
+    const char *ref_lang[2] = {"", ""};
+    const char *stale = "copy"; // "stale": "copy" or "keep" the text of a stale entry
 };
 
 // The words that fail_on takes, each a finding of a completed run.
 extern const char *const fail_on_words[];
+
+// The words that stale takes.
+extern const char *const stale_words[];
 
 // True when s.fail_on holds word.
 bool fails_on(const run_settings &s, const char *word);
@@ -37,7 +44,8 @@ int32_t setting_number(const char *key, int32_t fallback = 0);
 // standard error and in the log ("unknown setting 'jornal' is ignored");
 // the run goes on with the value the key gives (atoi's) or its default.
 // Strings belong to the store. Returns 0, or -1 after such a line when
-// fail_on holds a word that it does not take: the run must stop.
+// fail_on or stale holds a word that it does not take, or ref_lang lacks
+// one of its two markers: the run must stop.
 int read_settings(run_settings *s);
 
 #endif

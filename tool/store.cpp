@@ -134,6 +134,7 @@ void store_reset(std::initializer_list<tag_dir *> dirs) {
         d->first = d->last = d->hint = nullptr;
         d->entries = d->with_text = d->duplicates = d->too_long = 0;
         d->findings = scan_findings();
+        d->refs = ref_table();
         d->index.clear();
     }
     while (blocks) {

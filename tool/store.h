@@ -76,6 +76,32 @@ struct scan_findings {
     std::vector<int64_t> too_long;             // where tags start whose end was not found
 };
 
+// The digests of the reference texts of a directory's entries (textdigest.h),
+// when its scan takes them: one slot per record, by the record's id, from
+// the first record put on, so that the records need no room for them when
+// no scan takes them.
+class ref_table {
+  public:
+    // Keeps digest as that of the reference text of e, which has the
+    // largest id put so far. Cannot fail (running out of memory ends the
+    // process).
+    void put(const tag_entry *e, uint64_t digest) {
+        if (digests_.empty()) base_ = e->id;
+        size_t at = e->id - base_;
+        if (at >= digests_.size()) digests_.resize(at + 1);
+        digests_[at] = digest;
+    }
+
+    // The digest kept for e, which put was given.
+    uint64_t get(const tag_entry *e) const { return digests_[e->id - base_]; }
+
+    bool taken = false; // the scan took a digest of every entry's reference text
+
+  private:
+    uint32_t base_ = 0;
+    std::vector<uint64_t> digests_;
+};
+
 // A file's entry directory: its records in file order, from first to last
 // (both null while it is empty), and the index of their names. hint is
 // where find_tag looks first: the entry behind the one it found last.
@@ -83,7 +109,8 @@ struct scan_findings {
 // duplicates the entries whose name another entry has, too_long the tags
 // whose end was not found in the bytes read for a name (no entry made).
 // findings holds the entries behind those counts when the scan was asked
-// to keep them.
+// to keep them; refs the digests of their reference texts when the scan
+// took them.
 struct tag_dir {
     tag_entry *first = nullptr;
     tag_entry *last = nullptr;
@@ -94,6 +121,7 @@ struct tag_dir {
     int64_t duplicates = 0;
     int64_t too_long = 0;
     scan_findings findings;
+    ref_table refs;
 };
 
 // A new record with all fields zero but its id, the number of records taken

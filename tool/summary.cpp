@@ -13,7 +13,7 @@ static const char *plural(int64_t n, const char *one, const char *many) {
     return n == 1 ? one : many;
 }
 
-void say_summary(const run_counts &c, int dry, const char *src, const char *dst) {
+void say_summary(const run_counts &c, int dry, const char *src, const char *dst, bool refs) {
     long long n = c.replaced;
     if (dry && c.up_to_date == 0)
         say("would replace %lld %s in %s (dry run: nothing written)", n, plural(n, "text", "texts"),
@@ -34,6 +34,9 @@ void say_summary(const run_counts &c, int dry, const char *src, const char *dst)
     if (c.unused)
         say("%lld source %s never used", static_cast<long long>(c.unused),
             plural(c.unused, "tag", "tags"));
+    if (refs && c.stale)
+        say("%lld %s: %s reference text differs", static_cast<long long>(c.stale),
+            plural(c.stale, "text is stale", "texts are stale"), plural(c.stale, "its", "their"));
     long long bare = c.bare_src + c.bare_dst;
     if (bare)
         say("%lld %s without a text region (markers missing): %lld in %s, %lld in %s", bare,

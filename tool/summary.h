@@ -20,24 +20,32 @@ struct run_counts {
     int64_t duplicates;    // entries of both files whose name another entry of the file has
     int64_t too_long;      // tags of both files too long to read (no entry made)
     int64_t unmappable;    // characters written as references for want of a byte in the destination's set
+    int64_t stale;         // destination entries whose reference text differs from the source's
 };
 
 // The entries behind the counts, gathered in the same walks when a report
 // asks for them.
 struct run_lists {
-    std::vector<const tag_entry *> replaced, up_to_date, missing, unused;
+    std::vector<const tag_entry *> replaced, up_to_date, missing, unused, stale;
 };
 
-// Adds destination entry d, by its region and its match, to *c, and to
-// the list of *l it falls in when l is given. Cannot fail.
+// Adds destination entry d, by its region, its match and whether it is
+// stale, to *c, and to the lists of *l it falls in when l is given. A stale
+// entry that keeps its text counts as stale only. Cannot fail.
 inline void count_destination(run_counts *c, const tag_entry *d, run_lists *l = nullptr) {
     if (!(d->flags & tag_has_text)) {
         c->bare_dst++;
-    } else if (d->match) {
+        return;
+    }
+    if (d->flags & tag_stale) {
+        c->stale++;
+        if (l) l->stale.push_back(d);
+    }
+    if (d->match) {
         c->replaced++;
         if (d->flags & tag_same) c->up_to_date++;
         if (l) (d->flags & tag_same ? l->up_to_date : l->replaced).push_back(d);
-    } else {
+    } else if (!(d->flags & tag_stale)) {
         c->not_in_source++;
         if (l) l->missing.push_back(d);
     }
@@ -63,7 +71,9 @@ run_counts count_destination_dir(const tag_dir &dst, run_lists *l = nullptr);
 
 // Says the counts, one line each, then where the log is; src and dst name
 // the files. dry: the texts "would" be replaced and nothing was written.
-void say_summary(const run_counts &c, int dry, const char *src, const char *dst);
+// refs: the reference texts were compared, so the stale ones are counted
+// too.
+void say_summary(const run_counts &c, int dry, const char *src, const char *dst, bool refs = false);
 
 // The markers of one file and the settings key that gives them.
 struct file_markers {

@@ -35,7 +35,7 @@ merge_case decode_case(const uint8_t *data, size_t size) {
         if (bar == std::string::npos) break;
         at = bar + 1;
     }
-    f.resize(6);
+    f.resize(8);
     merge_case c;
     c.st.in_start = marker(f[0], "<De>");
     c.st.in_end = marker(f[1], "</De>");
@@ -47,6 +47,7 @@ merge_case decode_case(const uint8_t *data, size_t size) {
         c.st.uu |= s == 'u';
         c.st.utf8 |= s == '8';
         c.journal_off |= s == 'j';
+        c.st.keep |= s == 'k';
         if (s == 'r' || s == 'w') {
             int n = 0;
             while (i + 1 < f[4].size() && f[4][i + 1] >= '0' && f[4][i + 1] <= '9' && n < 100000)
@@ -55,6 +56,9 @@ merge_case decode_case(const uint8_t *data, size_t size) {
         }
     }
     c.extra = f[5];
+    c.st.ref_start = marker(f[6], "");
+    c.st.ref_end = marker(f[7], "");
+    if (c.st.ref_start.empty() || c.st.ref_end.empty()) c.st.ref_start = c.st.ref_end = "";
     std::string *parts[] = {&c.src, &c.dst, &c.more};
     for (std::string *part : parts) {
         size_t cut = part == &c.more ? std::string::npos : files.find("\n%%%\n");

@@ -4,12 +4,13 @@
 // Input: a settings line, then the source, the line "%%%", the destination
 // and, for the targets that want more, the line "%%%" and the rest. The
 // settings line holds, separated by '|', the source's start and end
-// marker, the destination's, the switches and a field of the target's own.
-// Switches: 't' turns insert_tab on, 'u' uuencode, '8' charset=utf-8, 'j' the journal off;
-// "rN" ("wN") names the Nth read (write) of a file, for the targets that
-// make one fail. A marker
-// that comes out empty once it is made fit for the settings file is "<De>"
-// or "</De>".
+// marker, the destination's, the switches, a field of the target's own
+// and, when they are there, the start and end marker of ref_lang.
+// Switches: 't' turns insert_tab on, 'u' uuencode, '8' charset=utf-8, 'j'
+// the journal off, 'k' makes it stale=keep; "rN" ("wN") names the Nth read
+// (write) of a file, for the targets that make one fail. A text marker that
+// comes out empty once it is made fit for the settings file is "<De>" or
+// "</De>"; ref_lang is left out when either of its markers does.
 #ifndef MERGE_CASE_H
 #define MERGE_CASE_H
 

@@ -60,10 +60,7 @@ merge_run run_merge(const model_settings &st, const std::string &src, const std:
                     int fail_read, int fail_write, const journal_maker &journal, bool journal_off) {
     const std::string &dir = run_dir();
     write_file(dir + "/retextor.ini",
-               "in_lang=" + st.in_start + "," + st.in_end + "\n" + "out_lang=" + st.out_start +
-                   "," + st.out_end + "\n" + "insert_tab=" + (st.tab ? "1" : "0") + "\n" +
-                   "uuencode=" + (st.uu ? "1" : "0") + "\n" + (journal_off ? "journal=0\n" : "") +
-                   (st.utf8 ? "charset=utf-8\n" : ""));
+               model_settings_file(st) + (journal_off ? "journal=0\n" : ""));
     std::string dst_name = dir + "/destination.xml", journal_name = dst_name + "-journal";
     write_file(dir + "/source.xml", src);
     write_file(dst_name, dst);

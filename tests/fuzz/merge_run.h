@@ -26,7 +26,8 @@ struct merge_run {
 // an empty string for none.
 typedef std::function<std::string(const plat_file_id &id)> journal_maker;
 
-// Writes the settings st (with journal=0 when journal_off is set), the
+// Writes the settings st (with journal=0 when journal_off is set, and
+// ref_lang and stale when st has reference markers), the
 // source src and the destination dst, and beside it the journal that
 // journal makes, if any (a journal left by an earlier run is removed
 // first), and runs the tool on them with standard input empty, making the
