@@ -19,6 +19,11 @@
 #   uuencode  the first merge with uuencode=1, so the destination grows.
 #             Floor as for fresh, the copy written on to the grown length.
 #   uuencode0 the same with journal=0. Floor as for fresh0, grown.
+#   freshref  the first merge with ref_lang=<English>,</English>: every
+#             entry's English is found and digested in both files and
+#             compared (it is the same in both, so nothing is stale). Its
+#             peer stands in for the floor: the same merge without
+#             ref_lang, so that the ratio is what the comparison costs.
 #
 # Runs alternate between the tool and the floor; each tool run works on a
 # fresh copy of the destination (the copy is not timed). Before every timed
@@ -38,14 +43,14 @@
 #
 #     bench/run.sh [ENTRIES...]
 # Environment: WORK scratch directory (default build/bench-merge, removed
-# afterwards), CASES the cases to run (default all seven, in the order
+# afterwards), CASES the cases to run (default all eight, in the order
 # above), RUNS the runs per case (default 5, 3 from 1 000 000 entries on),
 # SETTLE the pause before each timed run (default 2 seconds).
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 work=${WORK:-$root/build/bench-merge}
 build=$root/build-bench
-cases=${CASES:-fresh fresh0 rerun last last0 uuencode uuencode0}
+cases=${CASES:-fresh fresh0 rerun last last0 uuencode uuencode0 freshref}
 [ $# -gt 0 ] || set -- 10000 100000 1000000
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DRETEXTOR_TESTS=OFF >/dev/null
@@ -59,10 +64,11 @@ cp "$build/tool/retextor" "$work/retextor"
 cd "$work"
 : >peaks.txt
 
-# Settings with uuencode=$1 and journal=$2.
+# Settings with uuencode=$1 and journal=$2, and with $3 set ref_lang.
 settings() {
     printf 'in_lang=<Russian>,</Russian>\nout_lang=<Russian>,</Russian>\ninsert_tab=0\nuuencode=%s\njournal=%s\n' \
         "$1" "$2" >retextor.ini
+    [ -z "${3:-}" ] || printf 'ref_lang=<English>,</English>\n' >>retextor.ini
 }
 
 # Lets the machine settle before a timed run.
@@ -96,27 +102,42 @@ for n in "$@"; do
     [ -n "${RUNS:-}" ] || [ "$n" -lt 1000000 ] || runs=3
     for c in $cases; do
         dst=$c.xml
-        uu=0 journal=1
+        uu=0 journal=1 ref=
         case $c in
         rerun) dst=merged.xml ;;
         fresh0) dst=fresh.xml journal=0 ;;
         last0) dst=last.xml journal=0 ;;
         uuencode) dst=fresh.xml uu=1 ;;
         uuencode0) dst=fresh.xml uu=1 journal=0 ;;
+        freshref) dst=fresh.xml ref=1 ;;
         esac
-        settings $uu $journal
+        settings $uu $journal $ref
         : >tool.txt
         : >floor.txt
         i=0
         durable=
         while [ $i -lt $runs ]; do
+            [ -z "$ref" ] || settings $uu $journal $ref
             tool_run $dst >>tool.txt
+            if [ $i = 0 ]; then
+                case $c in uuencode*) ;; *) cmp -s run.xml merged.xml ||
+                    echo "$c: the merge differs from merged.xml" ;; esac
+            fi
             # The journal's floor starts at the first byte the merge changed.
             if [ $i = 0 ] && [ $journal = 1 ]; then
                 from=$(cmp $dst run.xml | awk '{ sub(",", "", $5); print $5 - 1 }')
                 [ -z "$from" ] || durable="-j $from"
             fi
             rm -f copy.xml floor.log
+            case $c in
+            freshref)
+                # The peer: the tool without ref_lang, its seconds and
+                # processor time where the floor's stand.
+                settings $uu $journal
+                tool_run $dst | awk '{ print $1, $3 }' >>floor.txt
+                i=$((i + 1))
+                continue ;;
+            esac
             settle
             case $c in
             rerun) ./floor src.xml $dst - retextor.log floor.log >>floor.txt ;;
@@ -126,8 +147,6 @@ for n in "$@"; do
             esac
             i=$((i + 1))
         done
-        case $c in uuencode*) ;; *) cmp -s run.xml merged.xml ||
-            echo "$c: the merge differs from merged.xml" ;; esac
         entries=$(grep -a 'Total: ' retextor.log | awk '{ s += $NF } END { print s + 0 }')
         mb=$(stat -c %s $dst | awk '{ printf "%.1f", $1 / 1e6 }')
         t=$(awk '{ print $1 }' tool.txt | median)
