@@ -26,6 +26,11 @@
 #             charset=utf-8. Floor as for uuencode.
 #   report    the first merge with a JSON report of every tag. Floor as for
 #             fresh.
+#   freshref  the first merge with ref_lang=<English>,</English>: every
+#             entry's English is found and digested in both files and
+#             compared (it is the same in both, so nothing is stale). Its
+#             peer stands in for the floor: the same merge without
+#             ref_lang, so that the ratio is what the comparison costs.
 #
 # Runs alternate between the tool and the floor; each tool run works on a
 # fresh copy of the destination (the copy is not timed). Before every timed
@@ -45,7 +50,7 @@
 #
 #     bench/run.sh [ENTRIES...]
 # Environment: WORK scratch directory (default build/bench-merge, removed
-# afterwards), CASES the cases to run (default all ten, in the order
+# afterwards), CASES the cases to run (default all eleven, in the order
 # above), RUNS the runs per case (default 5, 3 from 1 000 000 entries on),
 # SETTLE the pause before each timed run (default 2 seconds), BEFORE another
 # build of the tool to time beside this one in the same runs, on the same
@@ -54,7 +59,7 @@ set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 work=${WORK:-$root/build/bench-merge}
 build=$root/build-bench
-cases=${CASES:-fresh fresh0 rerun last last0 uuencode uuencode0 charset utf8 report}
+cases=${CASES:-fresh fresh0 rerun last last0 uuencode uuencode0 charset utf8 report freshref}
 [ $# -gt 0 ] || set -- 10000 100000 1000000
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DRETEXTOR_TESTS=OFF >/dev/null
@@ -123,6 +128,7 @@ for n in "$@"; do
         charset) dst=fresh.xml uu=1 extra='charset=windows-1251\n' ;;
         utf8) dst=fresh8.xml uu=1 extra='charset=utf-8\n' source=src8.xml ;;
         report) dst=fresh.xml extra='report=report.json\n' ;;
+        freshref) dst=fresh.xml extra='ref_lang=<English>,</English>\n' ;;
         esac
         settings $uu $journal "$extra"
         : >tool.txt
@@ -133,12 +139,26 @@ for n in "$@"; do
         while [ $i -lt $runs ]; do
             [ -z "${BEFORE:-}" ] || tool_run $dst before >>before.txt
             tool_run $dst >>tool.txt
+            if [ $i = 0 ]; then
+                case $c in uuencode* | charset | utf8) ;; *) cmp -s run.xml merged.xml ||
+                    echo "$c: the merge differs from merged.xml" ;; esac
+            fi
             # The journal's floor starts at the first byte the merge changed.
             if [ $i = 0 ] && [ $journal = 1 ]; then
                 from=$(cmp $dst run.xml | awk '{ sub(",", "", $5); print $5 - 1 }')
                 [ -z "$from" ] || durable="-j $from"
             fi
             rm -f copy.xml floor.log
+            case $c in
+            freshref)
+                # The peer: the tool without ref_lang, its seconds and
+                # processor time where the floor's stand.
+                settings $uu $journal
+                tool_run $dst | awk '{ print $1, $3 }' >>floor.txt
+                settings $uu $journal "$extra"
+                i=$((i + 1))
+                continue ;;
+            esac
             settle
             case $c in
             rerun) ./floor src.xml $dst - retextor.log floor.log >>floor.txt ;;
@@ -148,8 +168,6 @@ for n in "$@"; do
             esac
             i=$((i + 1))
         done
-        case $c in uuencode* | charset | utf8) ;; *) cmp -s run.xml merged.xml ||
-            echo "$c: the merge differs from merged.xml" ;; esac
         entries=$(grep -a 'Total: ' retextor.log | awk '{ s += $NF } END { print s + 0 }')
         mb=$(stat -c %s $dst | awk '{ printf "%.1f", $1 / 1e6 }')
         t=$(awk '{ print $1 }' tool.txt | median)
