@@ -238,6 +238,11 @@ std::string plat_self_path(const char *argv0);
 // tell it.
 std::string plat_current_dir();
 
+// The value of the environment variable name, in the form the other calls
+// take paths in (Windows reads it as wide characters), or "" when it is
+// unset or cannot be converted. Never fails.
+std::string plat_getenv(const char *name);
+
 // 1 when path names something that exists and is not a directory, else 0.
 int plat_is_file(const char *path);
 

@@ -379,6 +379,11 @@ std::string plat_current_dir() {
     return dir;
 }
 
+std::string plat_getenv(const char *name) {
+    const char *v = getenv(name);
+    return v ? v : "";
+}
+
 int plat_is_file(const char *path) {
     struct stat st;
     return stat(path, &st) == 0 && !S_ISDIR(st.st_mode);

@@ -661,6 +661,18 @@ std::string plat_current_dir() {
     return dir;
 }
 
+std::string plat_getenv(const char *name) {
+    std::wstring wname(name, name + std::strlen(name));
+    DWORD n = GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
+    if (n == 0) return std::string();
+    std::wstring value(n, L'\0');
+    n = GetEnvironmentVariableW(wname.c_str(), &value[0], n);
+    if (n == 0 || n >= value.size()) return std::string();
+    value.resize(n);
+    std::string out;
+    return narrow_path(value, out) ? out : std::string();
+}
+
 int plat_is_file(const char *path) {
     DWORD attributes = GetFileAttributesW(wide_path(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);

@@ -176,6 +176,12 @@ static int merge(const run_settings &own, const source_watch &watch, report_fact
 // *own. Returns the exit status.
 static int run(const located &where, run_settings *own, run_report *report, report_facts *facts,
                bool *banner) {
+    // A settings file that the environment names is the only one taken.
+    if (where.named && !where.found) {
+        const char *what = plat_path_kind(nm0) == 2 ? "is a directory" : "does not exist";
+        wrlog("the settings file %s named by RETEXTOR_INI %s\n", nm0, what);
+        return stop("the settings file %s named by RETEXTOR_INI %s", nm0, what);
+    }
     // The report is made ready before anything else, so that a report that
     // cannot be written stops the run before anything changes.
     if (where.found) {
@@ -235,7 +241,9 @@ int retextor_main(int argc, char **argv) {
     }
     tab_len = static_cast<int32_t>(std::strlen(txt_tab));
 
-    located where = locate_files(plat_self_path(argv[0]).c_str());
+    // An empty variable counts as unset.
+    const named_files named = {plat_getenv("RETEXTOR_INI"), plat_getenv("RETEXTOR_LOG")};
+    located where = locate_files(plat_self_path(argv[0]).c_str(), named);
     nm0 = xstrcpy(where.settings.c_str());
     nm_log = xstrcpy(where.log.c_str());
     setup_log(nm_log);
