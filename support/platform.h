@@ -135,6 +135,27 @@ int plat_sync_dir(const char *path);
 // lock that conflicts, or -1 with errno set on any other failure.
 int plat_lock(int fd, int exclusive);
 
+// Opens path for appending, creating it when it is missing (a new file
+// gets read and write rights for all, less the process's mask), shared
+// with every other opener: on Windows others may also rename or remove it
+// meanwhile. Every write through plat_write_all goes to the file's end.
+// Not a change for the test hooks. Returns a descriptor, or -1 with errno
+// set.
+int plat_open_append(const char *path);
+
+// A C stream for the descriptor fd, which it then owns (fclose closes
+// both), in the fopen mode given. Returns null with errno set when it
+// cannot; fd stays open then.
+FILE *plat_stream(int fd, const char *mode);
+
+// Takes an exclusive advisory lock on the open file fd, waiting as long as
+// another open file holds it; plat_unlock gives it up, as does closing fd
+// or the end of the process. The lock keeps no one from reading or writing
+// the file, and is apart from plat_lock's: use one of the two on a file.
+// Returns 0, or -1 with errno set.
+int plat_lock_wait(int fd);
+void plat_unlock(int fd);
+
 // 1 when standard input is a console (a terminal), else 0.
 int plat_stdin_is_console();
 

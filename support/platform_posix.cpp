@@ -206,6 +206,28 @@ int plat_lock(int fd, int exclusive) {
     return errno == EWOULDBLOCK ? 1 : -1;
 }
 
+int plat_open_append(const char *path) {
+    int fd;
+    do fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+FILE *plat_stream(int fd, const char *mode) {
+    return fdopen(fd, mode);
+}
+
+int plat_lock_wait(int fd) {
+    int r;
+    do r = flock(fd, LOCK_EX);
+    while (r != 0 && errno == EINTR);
+    return r == 0 ? 0 : -1;
+}
+
+void plat_unlock(int fd) {
+    flock(fd, LOCK_UN);
+}
+
 int plat_stdin_is_console() {
     return isatty(STDIN_FILENO) ? 1 : 0;
 }

@@ -513,6 +513,36 @@ int plat_lock(int fd, int exclusive) {
     return -1;
 }
 
+// Read access too, for the file's length and identity; the writes go to
+// the end through plat_write_all.
+int plat_open_append(const char *path) {
+    return open_handle(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS);
+}
+
+FILE *plat_stream(int fd, const char *mode) {
+    return _fdopen(fd, mode);
+}
+
+namespace {
+// Windows locks bytes, and a locked byte cannot be written by others: the
+// advisory lock is on one byte far past the end of any file, where no one
+// writes.
+OVERLAPPED advisory_byte() {
+    return at_offset(INT64_MAX - 1);
+}
+} // namespace
+
+int plat_lock_wait(int fd) {
+    OVERLAPPED ov = advisory_byte();
+    if (!LockFileEx(handle_of(fd), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &ov)) return fail_last();
+    return 0;
+}
+
+void plat_unlock(int fd) {
+    OVERLAPPED ov = advisory_byte();
+    UnlockFileEx(handle_of(fd), 0, 1, 0, &ov);
+}
+
 // A console answers GetConsoleMode; NUL, files and pipes do not.
 int plat_stdin_is_console() {
     DWORD mode;

@@ -171,11 +171,12 @@ static int merge(const run_settings &own, const source_watch &watch, report_fact
 }
 
 // The run once the log is open: the files, the settings, the journal and
-// the merge. Sets *banner when the run got as far as to end with the
-// banner; what a report tells goes to *facts, the run's own settings to
-// *own. Returns the exit status.
-static int run(const located &where, run_settings *own, run_report *report, report_facts *facts,
-               bool *banner) {
+// the merge. loaded: the settings file was read before the log was opened.
+// Sets *banner when the run got as far as to end with the banner; what a
+// report tells goes to *facts, the run's own settings to *own. Returns the
+// exit status.
+static int run(const located &where, bool loaded, run_settings *own, run_report *report,
+               report_facts *facts, bool *banner) {
     // A settings file that the environment names is the only one taken.
     if (where.named && !where.found) {
         const char *what = plat_path_kind(nm0) == 2 ? "is a directory" : "does not exist";
@@ -185,7 +186,7 @@ static int run(const located &where, run_settings *own, run_report *report, repo
     // The report is made ready before anything else, so that a report that
     // cannot be written stops the run before anything changes.
     if (where.found) {
-        cfg_load(nm0);
+        if (!loaded) cfg_load(nm0);
         const char *path = cfg_get_param("report", 0);
         std::string why;
         if (*path && report->open(path, why) != 0) {
@@ -231,6 +232,29 @@ static int run(const located &where, run_settings *own, run_report *report, repo
     return merge(*own, watch, facts);
 }
 
+// Opens the log nm_log within the bounds that s sets and logs the run's
+// start. Then says when moving it aside failed, and when a log without a
+// bound has grown past a GiB.
+static void start_log(const run_settings &s) {
+    log_bounds b;
+    b.max = s.log_max > 0 ? static_cast<int64_t>(s.log_max) << 20 : 0;
+    b.keep = s.log_keep > 0 ? s.log_keep : 0;
+    log_opening opened = setup_log_bounded(nm_log, b);
+    console_log_name(nm_log);
+    wrlog("started\n");
+    if (opened.err) {
+        std::string line = format("the log %s reached log_max=%d MiB but could not be %s: %s; "
+                                  "it grows on",
+                                  nm_log, static_cast<int>(s.log_max),
+                                  b.keep ? "moved aside" : "emptied", plat_errtext(opened.err));
+        wrlog("%s\n", line.c_str());
+        say("%s", line.c_str());
+    }
+    if (b.max == 0 && opened.found > int64_t{1} << 30)
+        say("the log %s has grown to %.1f GiB; set log_max=<MiB> in %s to bound it", nm_log,
+            static_cast<double>(opened.found) / (1 << 30), nm0);
+}
+
 int retextor_main(int argc, char **argv) {
     plat_ignore_file_size_signal();
     if (argc != 3) {
@@ -246,9 +270,11 @@ int retextor_main(int argc, char **argv) {
     located where = locate_files(plat_self_path(argv[0]).c_str(), named);
     nm0 = xstrcpy(where.settings.c_str());
     nm_log = xstrcpy(where.log.c_str());
-    setup_log(nm_log);
-    console_log_name(nm_log);
-    wrlog("started\n");
+    // The settings bound the log, so they are read before it is opened;
+    // a file that cannot be read is read again, and logged, as the run goes
+    // on.
+    const bool loaded = where.found && cfg_load_quiet(nm0) == 0;
+    start_log(log_settings());
 
     nm1 = xstrcpy(argv[1]);
     nm2 = xstrcpy(argv[2]);
@@ -259,7 +285,7 @@ int retextor_main(int argc, char **argv) {
     facts.destination = nm2;
     facts.own = &own;
     bool banner = false;
-    int status = run(where, &own, &report, &facts, &banner);
+    int status = run(where, loaded, &own, &report, &facts, &banner);
     if (report.is_open()) {
         facts.status = status;
         if (status == 1) facts.reason = console_last_line();

@@ -141,6 +141,8 @@ void write_report(json &w, const report_facts &f) {
     for (const char *word : own.fail_on)
         if (word) w.String(word);
     w.EndArray();
+    key_number(w, "log_max", own.log_max);
+    key_number(w, "log_keep", own.log_keep);
     w.EndObject();
 
     w.Key("dry_run");
