@@ -159,6 +159,11 @@ void plat_unlock(int fd);
 // 1 when standard input is a console (a terminal), else 0.
 int plat_stdin_is_console();
 
+// The width in columns of the console (the terminal) that standard error
+// writes to, 80 when it does not tell; 0 when standard error is no console
+// (a file, a pipe, the null device). Never fails.
+int plat_stderr_console();
+
 // Reads up to n bytes at position off. Returns the count read (0 at the end
 // of the file), or -1 on failure with errno set. Interrupted reads are
 // retried.
@@ -179,6 +184,12 @@ int64_t plat_write2_at(int fd, int64_t off, const void *a, size_t na, const void
 // a normal run.
 extern int plat_fail_read;
 extern int plat_fail_write;
+
+// A test hook that slows the run down without large files: when it is
+// above 0, every plat_read_at waits that many microseconds first
+// (plat_read_wait does the waiting). 0 in a normal run.
+extern long plat_slow_read_us;
+void plat_read_wait();
 
 // Test hooks for crashes and power cuts; they stay off in a normal run.
 // A change to a file is a write (plat_write_at, plat_write2_at: one change

@@ -7,13 +7,13 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <termios.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <linux/fs.h>
-#include <sys/ioctl.h>
 #endif
 
 // Opens without blocking on a FIFO or device, then clears the flag, so that
@@ -232,11 +232,18 @@ int plat_stdin_is_console() {
     return isatty(STDIN_FILENO) ? 1 : 0;
 }
 
+int plat_stderr_console() {
+    if (!isatty(STDERR_FILENO)) return 0;
+    winsize ws = {};
+    return ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 ? ws.ws_col : 80;
+}
+
 void plat_close(int fd) {
     close(fd);
 }
 
 int64_t plat_read_at(int fd, int64_t off, void *buf, size_t n) {
+    plat_read_wait();
     if (plat_fault_due(&plat_fail_read)) return -1;
     for (;;) {
         ssize_t r = pread(fd, buf, n, off);

@@ -549,11 +549,20 @@ int plat_stdin_is_console() {
     return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) ? 1 : 0;
 }
 
+// The window's width: the buffer may be wider than what shows.
+int plat_stderr_console() {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info)) return 0;
+    int width = info.srWindow.Right - info.srWindow.Left + 1;
+    return width > 0 ? width : 80;
+}
+
 void plat_close(int fd) {
     _close(fd);
 }
 
 int64_t plat_read_at(int fd, int64_t off, void *buf, size_t n) {
+    plat_read_wait();
     if (plat_fault_due(&plat_fail_read)) return -1;
     DWORD chunk = n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n);
     OVERLAPPED ov = at_offset(off);

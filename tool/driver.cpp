@@ -12,6 +12,7 @@
 #include "micro.h"
 #include "pass.h"
 #include "platform.h"
+#include "progress.h"
 #include "report.h"
 #include "run_report.h"
 #include "settings.h"
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -98,19 +100,32 @@ static int merge(const run_settings &own, const source_watch &watch, report_fact
     facts->src_dir = &dir_f1;
     facts->dst_dir = &dir_f2;
 
+    // The progress line, on a console only, and not when the log's lines go
+    // to standard error and would cut through it.
+    std::unique_ptr<console_progress> shown;
+    const int width = own.progress && Log ? plat_stderr_console() : 0;
+    if (width > 0) shown.reset(new console_progress(width));
+    progress *told = shown.get();
+    job.told = told;
+
     scan_options src_scan = source_scan(job.style, piece_size);
     src_scan.findings = listing;
+    src_scan.told = told;
     scan_options dst_scan;
     dst_scan.piece = piece_size;
     dst_scan.findings = listing;
+    dst_scan.told = told;
     wrlog("source:\n");
     const char *unread = nullptr; // a directory that a read failure cut short
+    if (told) told->step("reading the source", plat_length(f1));
     if (get_dir(f1, &dir_f1, in_lang1, in_lang2, src_scan) != 0) unread = nm1;
     list_dir(dir_f1.first);
     wrlog("destination:\n");
+    if (told) told->step("reading the destination", plat_length(f2));
     if (get_dir(f2, &dir_f2, out_lang1, out_lang2, dst_scan) != 0 && !unread) unread = nm2;
     list_dir(dir_f2.first);
     if (unread) {
+        clear_status();
         printf("Unable to read %s; nothing changed\n", unread);
         wrlog("Unable to read %s; nothing changed\n", unread);
         return stop("cannot read %s; nothing changed", unread);

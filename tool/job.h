@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+class progress;
 class source_watch;
 
 // Size of each work buffer.
@@ -52,6 +53,7 @@ struct merge_job {
     bool journal = true;              // keep a rollback journal while rewriting
     const char *backup = "";          // suffix of the backup's name, "" for none
     const source_watch *watch = nullptr; // the source's identity when it was opened, or null
+    progress *told = nullptr;            // told how far the rewrite has got, or null
 };
 
 #endif

@@ -143,6 +143,7 @@ void write_report(json &w, const report_facts &f) {
     w.EndArray();
     key_number(w, "log_max", own.log_max);
     key_number(w, "log_keep", own.log_keep);
+    key_number(w, "progress", own.progress);
     w.EndObject();
 
     w.Key("dry_run");

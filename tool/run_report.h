@@ -12,7 +12,8 @@
 //   version     the tool's version
 //   source, destination   the paths as given (a "text", below)
 //   settings    {in_lang: [start, end], out_lang: [start, end], insert_tab,
-//               uuencode, journal, dry_run, log_max, log_keep (numbers),
+//               uuencode, journal, dry_run, log_max, log_keep, progress
+//               (numbers),
 //               backup, report (texts), fail_on: [words]}
 //   dry_run     true or false
 //   status      the exit status: 0, 1 or 2

@@ -34,6 +34,7 @@ const key_row keys[] = {
     {"fail_on", key_row::list, nullptr, nullptr},
     {"log_max", key_row::number, &run_settings::log_max, nullptr, true},
     {"log_keep", key_row::number, &run_settings::log_keep, nullptr, true},
+    {"progress", key_row::number, &run_settings::progress, nullptr},
 };
 
 const key_row *find_row(const char *name) {

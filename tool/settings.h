@@ -19,6 +19,7 @@ struct run_settings {
     int32_t log_max = 0;        // "log_max": MiB that the log may reach before a run moves it
                                 // aside; 0 or less for no bound
     int32_t log_keep = 1;       // "log_keep": old logs kept beside it; 0 or less for none
+    int32_t progress = 1;       // "progress": 0 shows no progress line on a console
 };
 
 // The words that fail_on takes, each a finding of a completed run.
