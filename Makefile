@@ -70,11 +70,13 @@ package-windows:
 	cmake --build build-windows-package -j $(JOBS) --target retextor
 	cd build-windows-package && cpack -G ZIP
 
-# The merge against its floor at 10 000, 100 000 and 1 000 000 entries, and
-# the digest against the system's own.
+# The merge against its floor at 10 000, 100 000 and 1 000 000 entries, the
+# digest against the system's own, and the merge with the progress line
+# shown against the same merge without it.
 bench:
 	sh bench/run.sh
 	sh bench/md5.sh
+	sh bench/progress.sh
 
 clean:
 	rm -rf build build-sanitize build-fuzz build-windows build-windows-package build-gtest-mingw

@@ -67,7 +67,7 @@ cmake --build "$build" -j 8 --target retextor >/dev/null
 mkdir -p "$work"
 trap 'rm -rf "$work"' EXIT INT TERM
 for p in gen floor measure; do
-    g++ -O2 -std=c++17 -Wall -Wextra "$root/bench/$p.cpp" -o "$work/$p"
+    g++ -O2 -std=c++17 -Wall -Wextra "$root/bench/$p.cpp" -o "$work/$p" -lutil
 done
 cp "$build/tool/retextor" "$work/retextor"
 [ -z "${BEFORE:-}" ] || cp "$BEFORE" "$work/before"

@@ -99,18 +99,20 @@ void cfg_append(cfg_param *e) {
 }
 
 void cfg_load(const char *path) {
+    if (cfg_load_quiet(path) != 0) wrlog("cfg_load: unable to open %s\n", path);
+}
+
+int cfg_load_quiet(const char *path) {
     cfg_make_root();
     cur_part = first_part;
     FILE *f = fopen(path, "r");
-    if (!f) {
-        wrlog("cfg_load: unable to open %s\n", path);
-        return;
-    }
+    if (!f) return -1;
     // Lines longer than the line buffer arrive in pieces, each read as a
     // line of its own.
     char line[256];
     while (fgets(line, sizeof line, f)) read_line(line);
     fclose(f);
+    return 0;
 }
 
 const char *cfg_get_param(const char *name, uint32_t index) {

@@ -52,11 +52,6 @@ void send_big(const char *text, size_t len) {
 }
 } // namespace
 
-void setup_log(const char *path) {
-    Log = fopen(path, "a");
-    if (!Log) fprintf(stderr, "Unable to open %s\n", path);
-}
-
 char *log_room(size_t n) {
     return n < make_prefix() ? line + prefix_len : nullptr;
 }

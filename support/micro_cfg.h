@@ -41,6 +41,11 @@ extern const char empty[];
 // what it held plus the root section, which becomes current.
 void cfg_load(const char *path);
 
+// Reads the settings file path as cfg_load does, but logs nothing: for a
+// file read before the log is open. Returns 0, or -1 with errno set when
+// the file cannot be opened (the store is then as cfg_load leaves it).
+int cfg_load_quiet(const char *path);
+
 // Returns the value at index of the first entry with key name in the current
 // section, or empty when there is none (also before any cfg_load). An index
 // above 7 is logged and gives empty. The string belongs to the store.

@@ -28,6 +28,30 @@ extern FILE *Log;
 // "Unable to open <path>" to standard error and leaves Log null.
 void setup_log(const char *path);
 
+// How large the log may grow. A log at least max bytes long when it is
+// opened is moved aside first: to "<path>.1", the older ones to
+// "<path>.2" and so on up to "<path>.<keep>", the oldest beyond that
+// removed; with keep 0 it is emptied instead. max 0: no bound.
+struct log_bounds {
+    int64_t max = 0;
+    int32_t keep = 1;
+};
+
+// What setup_log_bounded found and did.
+struct log_opening {
+    int64_t found = -1; // the log's length when it was opened, -1 when it could not be
+    int moved = 0;      // 1 when it was moved aside or emptied
+    int err = 0;        // errno of a failure to do so (the log then grows on), else 0
+};
+
+// Opens path as setup_log does, bounding it by b first. The log is moved
+// aside under an advisory lock on it, and a run that waited for the lock
+// opens the log afresh when it was moved meanwhile: runs that open one log
+// at once move it aside once, and every line that a run writes stays in
+// one of the logs. Old logs are shifted up to the first number free, so
+// that the renames are as many as the logs kept. Logs nothing itself.
+log_opening setup_log_bounded(const char *path, const log_bounds &b);
+
 // Formats one line (printf conventions) behind the time-stamp prefix and
 // writes it to the log, or to standard error when the log is not open.
 // Data must never be passed as fmt: log it with "%s". Lines longer than the

@@ -135,8 +135,34 @@ int plat_sync_dir(const char *path);
 // lock that conflicts, or -1 with errno set on any other failure.
 int plat_lock(int fd, int exclusive);
 
+// Opens path for appending, creating it when it is missing (a new file
+// gets read and write rights for all, less the process's mask), shared
+// with every other opener: on Windows others may also rename or remove it
+// meanwhile. Every write through plat_write_all goes to the file's end.
+// Not a change for the test hooks. Returns a descriptor, or -1 with errno
+// set.
+int plat_open_append(const char *path);
+
+// A C stream for the descriptor fd, which it then owns (fclose closes
+// both), in the fopen mode given. Returns null with errno set when it
+// cannot; fd stays open then.
+FILE *plat_stream(int fd, const char *mode);
+
+// Takes an exclusive advisory lock on the open file fd, waiting as long as
+// another open file holds it; plat_unlock gives it up, as does closing fd
+// or the end of the process. The lock keeps no one from reading or writing
+// the file, and is apart from plat_lock's: use one of the two on a file.
+// Returns 0, or -1 with errno set.
+int plat_lock_wait(int fd);
+void plat_unlock(int fd);
+
 // 1 when standard input is a console (a terminal), else 0.
 int plat_stdin_is_console();
+
+// The width in columns of the console (the terminal) that standard error
+// writes to, 80 when it does not tell; 0 when standard error is no console
+// (a file, a pipe, the null device). Never fails.
+int plat_stderr_console();
 
 // Reads up to n bytes at position off. Returns the count read (0 at the end
 // of the file), or -1 on failure with errno set. Interrupted reads are
@@ -158,6 +184,12 @@ int64_t plat_write2_at(int fd, int64_t off, const void *a, size_t na, const void
 // a normal run.
 extern int plat_fail_read;
 extern int plat_fail_write;
+
+// A test hook that slows the run down without large files: when it is
+// above 0, every plat_read_at waits that many microseconds first
+// (plat_read_wait does the waiting). 0 in a normal run.
+extern long plat_slow_read_us;
+void plat_read_wait();
 
 // Test hooks for crashes and power cuts; they stay off in a normal run.
 // A change to a file is a write (plat_write_at, plat_write2_at: one change
@@ -238,11 +270,16 @@ std::string plat_self_path(const char *argv0);
 // tell it.
 std::string plat_current_dir();
 
-// path made absolute against the current directory, as the system would
-// take it: joined to the current directory when it is relative; a path
-// that is absolute stays as it is written. path itself when it cannot be
-// made so. Never fails.
+// path made absolute: a relative path joined, as it is written, to the
+// current directory with the system's separator; a path that is absolute
+// (on Windows also one with a drive or from the root of one) stays as it
+// is written. path itself when the current directory cannot be told.
+// Never fails.
 std::string plat_absolute_path(const char *path);
+// The value of the environment variable name, in the form the other calls
+// take paths in (Windows reads it as wide characters), or "" when it is
+// unset or cannot be converted. Never fails.
+std::string plat_getenv(const char *name);
 
 // 1 when path names something that exists and is not a directory, else 0.
 int plat_is_file(const char *path);

@@ -7,13 +7,13 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <termios.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <linux/fs.h>
-#include <sys/ioctl.h>
 #endif
 
 // Opens without blocking on a FIFO or device, then clears the flag, so that
@@ -206,8 +206,36 @@ int plat_lock(int fd, int exclusive) {
     return errno == EWOULDBLOCK ? 1 : -1;
 }
 
+int plat_open_append(const char *path) {
+    int fd;
+    do fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+FILE *plat_stream(int fd, const char *mode) {
+    return fdopen(fd, mode);
+}
+
+int plat_lock_wait(int fd) {
+    int r;
+    do r = flock(fd, LOCK_EX);
+    while (r != 0 && errno == EINTR);
+    return r == 0 ? 0 : -1;
+}
+
+void plat_unlock(int fd) {
+    flock(fd, LOCK_UN);
+}
+
 int plat_stdin_is_console() {
     return isatty(STDIN_FILENO) ? 1 : 0;
+}
+
+int plat_stderr_console() {
+    if (!isatty(STDERR_FILENO)) return 0;
+    winsize ws = {};
+    return ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 ? ws.ws_col : 80;
 }
 
 void plat_close(int fd) {
@@ -215,6 +243,7 @@ void plat_close(int fd) {
 }
 
 int64_t plat_read_at(int fd, int64_t off, void *buf, size_t n) {
+    plat_read_wait();
     if (plat_fault_due(&plat_fail_read)) return -1;
     for (;;) {
         ssize_t r = pread(fd, buf, n, off);
@@ -386,6 +415,11 @@ std::string plat_absolute_path(const char *path) {
     std::string p(path);
     while (p.compare(0, 2, "./") == 0) p.erase(0, 2);
     return dir + (dir.back() == '/' ? "" : "/") + p;
+}
+
+std::string plat_getenv(const char *name) {
+    const char *v = getenv(name);
+    return v ? v : "";
 }
 
 int plat_is_file(const char *path) {

@@ -516,10 +516,48 @@ int plat_lock(int fd, int exclusive) {
     return -1;
 }
 
+// Read access too, for the file's length and identity; the writes go to
+// the end through plat_write_all.
+int plat_open_append(const char *path) {
+    return open_handle(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS);
+}
+
+FILE *plat_stream(int fd, const char *mode) {
+    return _fdopen(fd, mode);
+}
+
+namespace {
+// Windows locks bytes, and a locked byte cannot be written by others: the
+// advisory lock is on one byte far past the end of any file, where no one
+// writes.
+OVERLAPPED advisory_byte() {
+    return at_offset(INT64_MAX - 1);
+}
+} // namespace
+
+int plat_lock_wait(int fd) {
+    OVERLAPPED ov = advisory_byte();
+    if (!LockFileEx(handle_of(fd), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &ov)) return fail_last();
+    return 0;
+}
+
+void plat_unlock(int fd) {
+    OVERLAPPED ov = advisory_byte();
+    UnlockFileEx(handle_of(fd), 0, 1, 0, &ov);
+}
+
 // A console answers GetConsoleMode; NUL, files and pipes do not.
 int plat_stdin_is_console() {
     DWORD mode;
     return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) ? 1 : 0;
+}
+
+// The window's width: the buffer may be wider than what shows.
+int plat_stderr_console() {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info)) return 0;
+    int width = info.srWindow.Right - info.srWindow.Left + 1;
+    return width > 0 ? width : 80;
 }
 
 void plat_close(int fd) {
@@ -527,6 +565,7 @@ void plat_close(int fd) {
 }
 
 int64_t plat_read_at(int fd, int64_t off, void *buf, size_t n) {
+    plat_read_wait();
     if (plat_fault_due(&plat_fail_read)) return -1;
     DWORD chunk = n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n);
     OVERLAPPED ov = at_offset(off);
@@ -697,17 +736,28 @@ std::string plat_current_dir() {
 }
 
 std::string plat_absolute_path(const char *path) {
-    // A path with its drive, or a network path, stays as it is written.
+    // A path with its drive, or a network path, stays as it is written; a
+    // relative one is joined to the current directory as it is written.
     bool drive = ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
-                 path[1] == ':' && (path[2] == '\\' || path[2] == '/');
-    if (drive || (path[0] == '\\' && path[1] == '\\')) return path;
-    DWORD n = GetFullPathNameA(path, 0, nullptr, nullptr);
-    if (n == 0) return path;
-    std::string full(n, '\0');
-    n = GetFullPathNameA(path, n, &full[0], nullptr);
-    if (n == 0 || n >= full.size()) return path;
-    full.resize(n);
-    return full;
+                 path[1] == ':';
+    if (drive || path[0] == '\\' || path[0] == '/') return path;
+    std::string dir = plat_current_dir();
+    if (dir.empty()) return path;
+    std::string p(path);
+    while (p.compare(0, 2, ".\\") == 0 || p.compare(0, 2, "./") == 0) p.erase(0, 2);
+    return dir + (dir.back() == '\\' || dir.back() == '/' ? "" : "\\") + p;
+}
+
+std::string plat_getenv(const char *name) {
+    std::wstring wname(name, name + std::strlen(name));
+    DWORD n = GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
+    if (n == 0) return std::string();
+    std::wstring value(n, L'\0');
+    n = GetEnvironmentVariableW(wname.c_str(), &value[0], n);
+    if (n == 0 || n >= value.size()) return std::string();
+    value.resize(n);
+    std::string out;
+    return narrow_path(value, out) ? out : std::string();
 }
 
 int plat_is_file(const char *path) {

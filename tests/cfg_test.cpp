@@ -284,6 +284,19 @@ TEST_F(Cfg, UnopenableFileIsLoggedAndLeavesRootCurrent) {
     EXPECT_STREQ(cfg_get_param("k", 0), "v");
 }
 
+TEST_F(Cfg, QuietLoadTellsAnUnopenableFileWithoutLogging) {
+    std::string missing = path("missing.ini");
+    EXPECT_EQ(cfg_load_quiet(missing.c_str()), -1);
+    EXPECT_EQ(describe(), "[]\n");
+    EXPECT_EQ(cur_part, first_part);
+    std::string file = path("quiet.ini");
+    write_file(file, example);
+    EXPECT_EQ(cfg_load_quiet(file.c_str()), 0);
+    EXPECT_EQ(describe(), example_store);
+    EXPECT_STREQ(cur_part->name, "view");
+    EXPECT_TRUE(logged().empty());
+}
+
 TEST_F(Cfg, WritesExampleBackInWrittenForm) {
     load(example);
     EXPECT_EQ(saved(), "#list settings\n"

@@ -2,8 +2,10 @@
 #include "retextor.h"
 #include "testutil.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -165,6 +167,95 @@ TEST(Driver, SettingsAndLogAreNamedAfterTheExecutable) {
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(log_of(dir, c.log).back(), "started") << c.exe;
         unlink((dir + "/" + c.log).c_str());
+    }
+}
+
+TEST(Driver, LogMaxMovesTheLogAsideBeforeTheRunsFirstLine) {
+    // log_max is in MiB; one old log stands already and log_keep keeps two.
+    struct {
+        size_t size;
+        bool moved;
+    } cases[] = {{(1 << 20) - 1, false}, {1 << 20, true}, {(1 << 20) + 1, true}};
+    for (const auto &c : cases) {
+        std::string dir = tool_dir((std::string(good_settings) + "log_max=1\nlog_keep=2\n").c_str());
+        write_file(dir + "/src.xml", "");
+        write_file(dir + "/dst.xml", "");
+        const std::string old(c.size, 'x'), log = dir + "/retextor.log";
+        write_file(log, old);
+        write_file(log + ".1", "older");
+        run_result r = run_tool(dir, {"src.xml", "dst.xml"});
+        EXPECT_EQ(r.status, 0) << c.size << r.err;
+        EXPECT_EQ(r.err.find("the log "), std::string::npos) << r.err; // nothing said of it
+        if (c.moved) {
+            EXPECT_EQ(log_of(dir).front(), "started") << c.size;
+            EXPECT_EQ(read_file(log + ".1"), old) << c.size;
+            EXPECT_EQ(read_file(log + ".2"), "older") << c.size;
+        } else {
+            EXPECT_EQ(read_file(log).substr(0, c.size), old) << c.size;
+            EXPECT_EQ(read_file(log + ".1"), "older") << c.size;
+            EXPECT_FALSE(file_exists(log + ".2")) << c.size;
+        }
+    }
+}
+
+TEST(Driver, RunsStartingAtOnceMoveTheLogAsideOnceAndLoseNoLine) {
+    // Two runs in two directories share one settings file and its log.
+    std::string shared = make_temp_dir(), log = shared + "/merge.log";
+    write_file(shared + "/merge.ini", std::string(good_settings) + "log_max=1\n");
+    std::string tool = tool_dir(nullptr);
+    std::string work[2] = {make_temp_dir(), make_temp_dir()};
+    for (const std::string &w : work) {
+        write_file(w + "/src.xml", "");
+        write_file(w + "/dst.xml", "");
+    }
+    set_env("RETEXTOR_INI", shared + "/merge.ini");
+    auto run_in = [&](const std::string &w) {
+        EXPECT_EQ(run_program(tool + "/" + tool_exe, {"src.xml", "dst.xml"}, w).status, 0);
+    };
+    run_in(work[0]);
+    const size_t one_run = log_messages(read_file(log)).size();
+    const std::string old(1 << 20, 'x');
+    for (int round = 0; round < 5; round++) {
+        write_file(log, old);
+        remove_tree(log + ".1");
+        std::thread a(run_in, work[0]), b(run_in, work[1]);
+        a.join();
+        b.join();
+        EXPECT_EQ(read_file(log + ".1"), old) << round;
+        std::vector<std::string> lines = log_messages(read_file(log));
+        EXPECT_EQ(lines.size(), 2 * one_run) << round;
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "started"), 2) << round;
+    }
+    set_env("RETEXTOR_INI", "");
+}
+
+TEST(Driver, ALogPastAGibibyteWithoutBoundIsNamedOnce) {
+    // The log is a sparse file of a GiB and a byte.
+    struct {
+        const char *bound;
+        bool named;
+        bool emptied;
+    } cases[] = {{"", true, false}, {"log_max=2048\n", false, false},
+                 {"log_max=1024\nlog_keep=0\n", false, true}};
+    for (const auto &c : cases) {
+        std::string dir = tool_dir((std::string(good_settings) + c.bound).c_str());
+        write_file(dir + "/src.xml", "");
+        write_file(dir + "/dst.xml", "");
+        const std::string log = dir + "/retextor.log";
+        write_file(log, "");
+        std::filesystem::resize_file(log, (uintmax_t{1} << 30) + 1);
+        run_result r = run_tool(dir, {"src.xml", "dst.xml"});
+        EXPECT_EQ(r.status, 0) << c.bound << r.err;
+        const std::string note = "retextor: the log " + log +
+                                 " has grown to 1.0 GiB; set log_max=<MiB> in " + dir +
+                                 "/retextor.ini to bound it\n";
+        size_t at = r.err.find(note);
+        EXPECT_EQ(at != std::string::npos, c.named) << c.bound << r.err;
+        if (at != std::string::npos) {
+            EXPECT_EQ(r.err.find(note, at + 1), std::string::npos) << r.err;
+        }
+        EXPECT_EQ(std::filesystem::file_size(log) < 4096, c.emptied) << c.bound;
+        remove_tree(log);
     }
 }
 

@@ -104,6 +104,9 @@ TEST(Report, AMergeListsEveryTagBehindItsCounts) {
     EXPECT_TRUE(j["reason"].IsNull());
     EXPECT_FALSE(j["dry_run"].GetBool());
     EXPECT_STREQ(j["settings"]["in_lang"][1].GetString(), "</A>");
+    EXPECT_EQ(j["settings"]["log_max"].GetInt(), 0);
+    EXPECT_EQ(j["settings"]["log_keep"].GetInt(), 1);
+    EXPECT_EQ(j["settings"]["progress"].GetInt(), 1);
     EXPECT_EQ(count(j, "replaced"), 2);
     EXPECT_EQ(count(j, "missing_in_source"), 1);
     EXPECT_EQ(count(j, "unused_in_source"), 3);

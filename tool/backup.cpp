@@ -5,6 +5,7 @@
 #include "filecopy.h"
 #include "micro.h"
 #include "platform.h"
+#include "progress.h"
 
 #include <cerrno>
 #include <memory>
@@ -17,19 +18,21 @@ static int refuse(const std::string &path, const char *why) {
     return 1;
 }
 
-// Copies the file from into fd in pieces of piece bytes, then flushes it.
-// Returns 0, or an errno value.
-static int copy_into(int from, int fd, int64_t piece) {
+// Copies the file from into fd in pieces of piece bytes, telling told
+// when given, then flushes it. Returns 0, or an errno value.
+static int copy_into(int from, int fd, int64_t piece, progress *told) {
     int64_t len = plat_length(from);
     const size_t cap = static_cast<size_t>(piece);
     std::unique_ptr<char[]> buf(new char[cap]);
     bool write_failed = false;
-    if (len < 0 || copy_bytes(from, 0, fd, 0, len, buf.get(), cap, nullptr, &write_failed) != 0)
+    if (told && len >= 0) told->step("saving the backup", len);
+    if (len < 0 ||
+        copy_bytes(from, 0, fd, 0, len, buf.get(), cap, nullptr, &write_failed, told) != 0)
         return errno ? errno : EIO;
     return plat_sync(fd) == 0 ? 0 : errno;
 }
 
-int make_backup(open_file dst, int src, const char *suffix, int64_t piece) {
+int make_backup(open_file dst, int src, const char *suffix, int64_t piece, progress *told) {
     std::string path = std::string(dst.name) + suffix;
     // Renaming over the backup's name must never replace one of the run's
     // own files.
@@ -42,7 +45,7 @@ int make_backup(open_file dst, int src, const char *suffix, int64_t piece) {
     std::string fresh = path + "." + std::to_string(plat_pid()) + ".new";
     int fd = plat_create_new(fresh.c_str());
     if (fd < 0) return refuse(fresh, plat_errtext(errno));
-    int err = copy_into(dst.fd, fd, piece);
+    int err = copy_into(dst.fd, fd, piece, told);
     plat_close(fd);
     if (err == 0 && plat_rename(fresh.c_str(), path.c_str()) != 0) err = errno;
     if (err != 0) {

@@ -4,6 +4,7 @@
 
 #include "platform.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 
@@ -11,12 +12,24 @@ namespace {
 const char *log_name = nullptr;
 std::string last_line;
 bool seeing = false; // the line being said tells where the log is
+size_t status_len = 0; // the length of the status line shown, 0 for none
+
+// What clears the status line shown, "" when none is, in front of the
+// line that takes its place.
+std::string unstatus() {
+    if (status_len == 0) return std::string();
+    std::string blank = "\r" + std::string(status_len, ' ') + "\r";
+    status_len = 0;
+    return blank;
+}
 
 void say_line(const char *fmt, va_list ap) {
     va_list again;
     va_copy(again, ap);
     int n = vsnprintf(nullptr, 0, fmt, ap);
-    std::string line("retextor: ");
+    std::string line = unstatus();
+    const size_t start = line.size();
+    line += "retextor: ";
     if (n > 0) {
         size_t head = line.size();
         line.resize(head + static_cast<size_t>(n) + 1);
@@ -24,7 +37,7 @@ void say_line(const char *fmt, va_list ap) {
         line.resize(head + static_cast<size_t>(n));
     }
     va_end(again);
-    if (!seeing) last_line.assign(line, 10, std::string::npos);
+    if (!seeing) last_line.assign(line, start + 10, std::string::npos);
     line += '\n';
     fflush(stdout);
     plat_write_all(plat_fileno(stderr), line.data(), line.size());
@@ -90,7 +103,21 @@ int stop(const char *fmt, ...) {
     return 1;
 }
 
+void show_status(const std::string &text) {
+    std::string line = "\r" + text;
+    // What is left of a longer line is blanked, and stays to be cleared.
+    if (text.size() < status_len) line.append(status_len - text.size(), ' ');
+    status_len = std::max(status_len, text.size());
+    plat_write_all(plat_fileno(stderr), line.data(), line.size());
+}
+
+void clear_status() {
+    std::string blank = unstatus();
+    if (!blank.empty()) plat_write_all(plat_fileno(stderr), blank.data(), blank.size());
+}
+
 void report_line(const std::string &line) {
+    clear_status();
     printf("%s\n", line.c_str());
     fflush(stdout);
     wrlog("%s\n", line.c_str());

@@ -60,4 +60,15 @@ int stop(const char *fmt, ...) MICRO_PRINTF(1, 2);
 // standard error.
 void report_line(const std::string &line);
 
+// The status line: text shown on standard error without a line end, each
+// one written over the one before (a carriage return, the text, and spaces
+// over what is left of the old one), for a console only; nothing of it
+// goes to the log or to standard output. say and every other report clear
+// it first, in the same write as their line. Cannot fail.
+void show_status(const std::string &text);
+
+// Clears the status line when one is shown, for a line that goes to
+// standard output on a shared screen. Cannot fail.
+void clear_status();
+
 #endif

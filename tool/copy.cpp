@@ -4,6 +4,7 @@
 #include "console.h"
 #include "micro.h"
 #include "platform.h"
+#include "progress.h"
 #include "report.h"
 #include "textsum.h"
 
@@ -36,10 +37,10 @@ void log_break(int64_t d2) {
 } // namespace
 
 copier::copier(open_file src, open_file dst, char *in, char *out, const text_style &style,
-               int64_t piece)
+               int64_t piece, progress *told)
     : source_(src.fd, piece), src_name_(src.name), dst_(dst.fd), dst_name_(dst.name), in_(in),
       out_(out), style_(style), piece_(piece), flush_at_(flush_at(*style.form)),
-      dest_(dst.fd, piece) {}
+      dest_(dst.fd, piece), told_(told) {}
 
 int copier::read_failed(int64_t at) {
     why = io_failed(false, src_name_, at, errno);
@@ -139,6 +140,7 @@ int copier::put(const char *data, int64_t n) {
             return -1;
         }
         wrote = true;
+        if (told_) told_->advance(pre + n);
     }
     prefix_due_ = false;
     put_at_ += pre + n;

@@ -17,11 +17,12 @@
 // style. The copy loop reads the source through in and gathers its output
 // in out (buf_size bytes each); both it and the moves' texts read the
 // source through one cached_reader of piece bytes. Every text read is
-// checked against the checksum the scan took (tag_entry.sum).
+// checked against the checksum the scan took (tag_entry.sum). told, when
+// given, is told of the bytes the copy loop writes.
 class copier : public text_maker {
   public:
     copier(open_file src, open_file dst, char *in, char *out, const text_style &style,
-           int64_t piece);
+           int64_t piece, progress *told = nullptr);
 
     // 1 when the region of destination entry d, in its place, already holds
     // exactly its new text; else 0. For use before the destination is
@@ -68,6 +69,7 @@ class copier : public text_maker {
     const int64_t flush_at_; // the copy loop writes out what it gathered from here on
     cached_reader dest_;              // the regions' old bytes, for holds_new_text
     std::unique_ptr<char[]> scratch_; // source text of a carried text being encoded, or old bytes
+    progress *told_;
 
     bool skip_ = false; // the region being filled holds its text already
 

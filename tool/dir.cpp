@@ -111,12 +111,22 @@ int get_dir(int fd, tag_dir *dir, const char *start_marker, const char *end_mark
         held = nullptr;
     };
 
+    // The observer hears of the bytes behind each piece's worth, so that
+    // without one an entry costs a comparison.
+    progress *const told = opts.told;
+    int64_t said = 0, say_at = told ? opts.piece : INT64_MAX;
+
     int64_t off = 0, next = -1;
     for (;;) {
         // The next "<TEXT>" is known when the last entry looked for it.
         w.keep = -1;
         int64_t a = next >= 0 ? next : w.find(off, text1, no_limit);
         if (a < 0) break;
+        if (a >= say_at) {
+            told->advance(a - said);
+            said = a;
+            say_at = a + opts.piece;
+        }
         off = w.find_near(a, text2, no_limit);
         if (off < 0) break;
 
@@ -189,6 +199,7 @@ int get_dir(int fd, tag_dir *dir, const char *start_marker, const char *end_mark
         if (next < 0) break;
     }
     settle_held();
+    if (told && length > said) told->advance(length - said);
     if (w.w.err) {
         wrlog("get_dir: read failed at %08llX: %s\n", hex(w.w.err_at), plat_errtext(w.w.err));
         return -1;

@@ -9,6 +9,7 @@
 
 #include "entry.h"
 #include "job.h"
+#include "progress.h"
 #include "store.h"
 #include "text_form.h"
 
@@ -23,6 +24,7 @@ struct scan_options {
     // (both given), or null: no digests are taken.
     const char *ref_start = nullptr, *ref_end = nullptr;
     int64_t piece = default_piece;   // the size of the pieces the file is read in
+    progress *told = nullptr;        // told of the bytes scanned, piece by piece, or null
 };
 
 // The options of the source's scan for a pass in style, reading in pieces
@@ -39,7 +41,10 @@ scan_options source_scan(const text_style &style, int64_t piece);
 // between those markers found as the text's markers are (tag_has_ref when
 // there are both), from the same bytes read. Reads the file forward in
 // pieces of opts.piece bytes through a buffer of its own, and keeps dir's
-// index by name for find_tag, starting it afresh when dir is empty. Returns 0, or -1
+// index by name for find_tag, starting it afresh when dir is empty. Tells
+// opts.told, when given, of the bytes it has gone through, a piece at a
+// time, up to the file's length at the end (the caller names the step).
+// Returns 0, or -1
 // when a read failed (logged with its position; the directory then holds
 // the entries found before).
 int get_dir(int fd, tag_dir *dir, const char *start_marker, const char *end_marker,

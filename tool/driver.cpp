@@ -13,6 +13,7 @@
 #include "micro.h"
 #include "pass.h"
 #include "platform.h"
+#include "progress.h"
 #include "report.h"
 #include "run_report.h"
 #include "settings.h"
@@ -200,8 +201,17 @@ static int merge(const run_settings &own, const source_watch &watch, report_fact
     facts->src_dir = &dir_f1;
     facts->dst_dir = &dir_f2;
 
+    // The progress line, on a console only, and not when the log's lines go
+    // to standard error and would cut through it.
+    std::unique_ptr<console_progress> shown;
+    const int width = own.progress && Log ? plat_stderr_console() : 0;
+    if (width > 0) shown.reset(new console_progress(width));
+    progress *told = shown.get();
+    job.told = told;
+
     scan_options src_scan = source_scan(job.style, piece_size);
     src_scan.findings = listing;
+    src_scan.told = told;
     scan_options dst_scan;
     dst_scan.piece = piece_size;
     dst_scan.findings = listing;
@@ -212,14 +222,18 @@ static int merge(const run_settings &own, const source_watch &watch, report_fact
             o->ref_start = own.ref_lang[0];
             o->ref_end = own.ref_lang[1];
         }
+    dst_scan.told = told;
     wrlog("source:\n");
     const char *unread = nullptr; // a directory that a read failure cut short
+    if (told) told->step("reading the source", plat_length(f1));
     if (get_dir(f1, &dir_f1, in_lang1, in_lang2, src_scan) != 0) unread = nm1;
     list_dir(dir_f1.first);
     wrlog("destination:\n");
+    if (told) told->step("reading the destination", plat_length(f2));
     if (get_dir(f2, &dir_f2, out_lang1, out_lang2, dst_scan) != 0 && !unread) unread = nm2;
     list_dir(dir_f2.first);
     if (unread) {
+        clear_status();
         printf("Unable to read %s; nothing changed\n", unread);
         wrlog("Unable to read %s; nothing changed\n", unread);
         return stop("cannot read %s; nothing changed", unread);
@@ -280,15 +294,22 @@ static int merge(const run_settings &own, const source_watch &watch, report_fact
 }
 
 // The run once the log is open: the files, the settings, the journal and
-// the merge. Sets *banner when the run got as far as to end with the
-// banner; what a report tells goes to *facts, the run's own settings to
-// *own. Returns the exit status.
-static int run(const located &where, run_settings *own, run_report *report, report_facts *facts,
-               bool *banner) {
+// the merge. loaded: the settings file was read before the log was opened.
+// Sets *banner when the run got as far as to end with the banner; what a
+// report tells goes to *facts, the run's own settings to *own. Returns the
+// exit status.
+static int run(const located &where, bool loaded, run_settings *own, run_report *report,
+               report_facts *facts, bool *banner) {
+    // A settings file that the environment names is the only one taken.
+    if (where.named && !where.found) {
+        const char *what = plat_path_kind(nm0) == 2 ? "is a directory" : "does not exist";
+        wrlog("the settings file %s named by RETEXTOR_INI %s\n", nm0, what);
+        return stop("the settings file %s named by RETEXTOR_INI %s", nm0, what);
+    }
     // The report is made ready before anything else, so that a report that
     // cannot be written stops the run before anything changes.
     if (where.found) {
-        cfg_load(nm0);
+        if (!loaded) cfg_load(nm0);
         const char *path = cfg_get_param("report", 0);
         std::string why;
         if (*path && report->open(path, why) != 0) {
@@ -334,6 +355,29 @@ static int run(const located &where, run_settings *own, run_report *report, repo
     return merge(*own, watch, facts);
 }
 
+// Opens the log nm_log within the bounds that s sets and logs the run's
+// start. Then says when moving it aside failed, and when a log without a
+// bound has grown past a GiB.
+static void start_log(const run_settings &s) {
+    log_bounds b;
+    b.max = s.log_max > 0 ? static_cast<int64_t>(s.log_max) << 20 : 0;
+    b.keep = s.log_keep > 0 ? s.log_keep : 0;
+    log_opening opened = setup_log_bounded(nm_log, b);
+    console_log_name(xstrcpy(plat_absolute_path(nm_log).c_str()));
+    wrlog("started\n");
+    if (opened.err) {
+        std::string line = format("the log %s reached log_max=%d MiB but could not be %s: %s; "
+                                  "it grows on",
+                                  nm_log, static_cast<int>(s.log_max),
+                                  b.keep ? "moved aside" : "emptied", plat_errtext(opened.err));
+        wrlog("%s\n", line.c_str());
+        say("%s", line.c_str());
+    }
+    if (b.max == 0 && opened.found > int64_t{1} << 30)
+        say("the log %s has grown to %.1f GiB; set log_max=<MiB> in %s to bound it", nm_log,
+            static_cast<double>(opened.found) / (1 << 30), nm0);
+}
+
 int retextor_main(int argc, char **argv) {
     plat_ignore_file_size_signal();
     if (argc != 3) {
@@ -344,13 +388,16 @@ int retextor_main(int argc, char **argv) {
     }
     tab_len = static_cast<int32_t>(std::strlen(txt_tab));
 
-    located where = locate_files(plat_self_path(argv[0]).c_str());
+    // An empty variable counts as unset.
+    const named_files named = {plat_getenv("RETEXTOR_INI"), plat_getenv("RETEXTOR_LOG")};
+    located where = locate_files(plat_self_path(argv[0]).c_str(), named);
     nm0 = xstrcpy(where.settings.c_str());
     nm_log = xstrcpy(where.log.c_str());
-    setup_log(nm_log);
-    const std::string log_shown = plat_absolute_path(nm_log);
-    console_log_name(log_shown.c_str());
-    wrlog("started\n");
+    // The settings bound the log, so they are read before it is opened;
+    // a file that cannot be read is read again, and logged, as the run goes
+    // on.
+    const bool loaded = where.found && cfg_load_quiet(nm0) == 0;
+    start_log(log_settings());
 
     nm1 = xstrcpy(argv[1]);
     nm2 = xstrcpy(argv[2]);
@@ -361,7 +408,7 @@ int retextor_main(int argc, char **argv) {
     facts.destination = nm2;
     facts.own = &own;
     bool banner = false;
-    int status = run(where, &own, &report, &facts, &banner);
+    int status = run(where, loaded, &own, &report, &facts, &banner);
     if (report.is_open()) {
         facts.status = status;
         if (status == 1) facts.reason = console_last_line();

@@ -3,6 +3,7 @@
 
 #include "crc32c.h"
 #include "platform.h"
+#include "progress.h"
 
 #include <cerrno>
 
@@ -21,7 +22,7 @@ int read_full(int fd, int64_t off, char *buf, size_t n) {
 }
 
 int copy_bytes(int in, int64_t from, int out, int64_t to, int64_t count, char *buf, size_t size,
-               uint32_t *sum, bool *write_failed) {
+               uint32_t *sum, bool *write_failed, progress *told) {
     *write_failed = false;
     for (int64_t done = 0; done < count;) {
         int64_t left = count - done;
@@ -33,6 +34,7 @@ int copy_bytes(int in, int64_t from, int out, int64_t to, int64_t count, char *b
             return -1;
         }
         done += static_cast<int64_t>(n);
+        if (told) told->advance(static_cast<int64_t>(n));
     }
     return 0;
 }

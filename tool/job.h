@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+class progress;
 class source_watch;
 
 // Size of each work buffer.
@@ -54,6 +55,7 @@ struct merge_job {
     const char *charset = "bytes";    // the name of the texts' set, for messages
     const source_watch *watch = nullptr; // the source's identity when it was opened, or null
     bool keep_stale = false; // a stale entry keeps its text (else it is copied, and told)
+    progress *told = nullptr;            // told how far the rewrite has got, or null
 };
 
 #endif

@@ -93,6 +93,7 @@
 #include "md5.h"
 #include "micro.h"
 #include "platform.h"
+#include "progress.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -188,11 +189,12 @@ head_kind get_header(const unsigned char *in, int64_t n, header &h) {
 // copy_bytes in pieces of piece bytes, with the failed step in why.
 int copy_range(int in, int64_t from, int out, int64_t to, int64_t count, uint32_t *sum,
                const std::string &in_name, const std::string &out_name, int64_t piece,
-               std::string &why) {
+               std::string &why, progress *told = nullptr) {
     bool write_failed = false;
     const size_t cap = static_cast<size_t>(piece);
     std::unique_ptr<char[]> buf(new char[cap]);
-    if (copy_bytes(in, from, out, to, count, buf.get(), cap, sum, &write_failed) == 0) return 0;
+    if (copy_bytes(in, from, out, to, count, buf.get(), cap, sum, &write_failed, told) == 0)
+        return 0;
     why = (write_failed ? "Unable to write " + out_name : "Unable to read " + in_name) + ": " +
           err_text(errno);
     return -1;
@@ -403,7 +405,7 @@ void journal::close_file() {
 }
 
 int journal::begin(open_file dst, int64_t from, int64_t length, int64_t new_length, int64_t piece,
-                   std::string &why) {
+                   std::string &why, progress *told) {
     close_file();
     dst_ = dst.fd;
     dst_name_ = dst.name;
@@ -438,8 +440,9 @@ int journal::begin(open_file dst, int64_t from, int64_t length, int64_t new_leng
         return -1;
     }
     unsigned char head[head_size];
+    if (told) told->step("saving the journal", length - from);
     int ok = copy_range(dst_, from, fd_, head_size, length - from, &h.sum, dst_name_, path_, piece_,
-                        why);
+                        why, told);
     if (ok == 0) {
         put_header(h, head);
         if (plat_write_at(fd_, 0, head, head_size) != head_size) {

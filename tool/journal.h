@@ -15,6 +15,8 @@
 
 #include "job.h"
 
+class progress;
+
 // The journal's path for the destination path dst: dst with the links of
 // its last component resolved (plat_final_path), and "-journal" appended.
 std::string journal_path(const char *dst);
@@ -41,12 +43,12 @@ class journal {
     // Saves the bytes [from, length) of the destination dst, length bytes
     // long and to be new_length bytes long after the rewrite, in its
     // journal, with their checksum and what ties the journal to this file,
-    // copying in pieces of piece bytes; flushes the journal and its
-    // directory to stable storage. Returns 0, or -1 with the reason in why;
-    // a journal begun is then removed, and the destination has not been
-    // touched.
+    // copying in pieces of piece bytes (the step "saving the journal" for
+    // told, when given); flushes the journal and its directory to stable
+    // storage. Returns 0, or -1 with the reason in why; a journal begun is
+    // then removed, and the destination has not been touched.
     int begin(open_file dst, int64_t from, int64_t length, int64_t new_length, int64_t piece,
-              std::string &why);
+              std::string &why, progress *told = nullptr);
 
     // Ends the rewrite: flushes the destination to stable storage, closes
     // the journal and removes it. Returns 0 (at once when none was begun), or -1

@@ -1,5 +1,5 @@
-// Finds the settings file and the log: beside the executable, else in the
-// current directory.
+// Finds the settings file and the log: those the environment names, else
+// beside the executable, else in the current directory.
 #include "locate.h"
 
 #include "micro.h"
@@ -47,11 +47,16 @@ bool same_path(const std::string &a, const std::string &b) {
     return true;
 }
 
-located locate_files(const char *self) {
+located locate_files(const char *self, const named_files &named) {
     located where;
     where.beside = derived(self, "ini");
     where.here = in_current_dir(where.beside);
-    if (plat_is_file(where.beside.c_str())) {
+    if (!named.settings.empty()) {
+        where.named = true;
+        where.found = plat_is_file(named.settings.c_str()) != 0;
+        where.settings = named.settings;
+        where.log = derived(named.settings.c_str(), "log");
+    } else if (plat_is_file(where.beside.c_str())) {
         where.found = true;
         where.settings = where.beside;
         where.log = derived(self, "log");
@@ -60,5 +65,6 @@ located locate_files(const char *self) {
         where.settings = where.here;
         where.log = in_current_dir(derived(self, "log"));
     }
+    if (!named.log.empty()) where.log = named.log;
     return where;
 }

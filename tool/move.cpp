@@ -27,6 +27,7 @@ int mover::finish() {
         return -1;
     }
     wrote = true;
+    if (told_) told_->advance(out_len_);
     out_len_ = 0;
     return 0;
 }
@@ -98,7 +99,8 @@ int mover::move(int64_t from, int64_t to, int64_t shift, const tag_entry *d, int
 }
 
 int move_stretches(int fd, tag_dir &dst, tag_entry *first, int64_t length, text_maker &texts,
-                   const text_style &style, int64_t piece, bool *wrote, io_fault *fault) {
+                   const text_style &style, int64_t piece, bool *wrote, io_fault *fault,
+                   progress *told) {
     if (!first) return 0;
     const size_t cap = static_cast<size_t>(piece);
     std::unique_ptr<char[]> in(new char[cap]), out(new char[cap]);
@@ -117,7 +119,7 @@ int move_stretches(int fd, tag_dir &dst, tag_entry *first, int64_t length, text_
         return -1;
     };
 
-    mover to_start(fd, in.get(), out.get(), piece, length, false, texts);
+    mover to_start(fd, in.get(), out.get(), piece, length, false, texts, told);
     int64_t shift = 0, from = 0;
     tag_entry *before = nullptr; // the replaced region in front of the stretch from from on
     for (tag_entry *d = first; d; d = d->next) {
@@ -132,7 +134,7 @@ int move_stretches(int fd, tag_dir &dst, tag_entry *first, int64_t length, text_
     if (to_start.finish() != 0) return failed(to_start);
     *wrote = *wrote || to_start.wrote;
 
-    mover to_end(fd, in.get(), out.get(), piece, length, true, texts);
+    mover to_end(fd, in.get(), out.get(), piece, length, true, texts, told);
     int64_t to = length;
     for (tag_entry *d = dst.last; d; d = d->prev) {
         if (!d->match) continue;

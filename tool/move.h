@@ -6,6 +6,7 @@
 
 #include "entry.h"
 #include "job.h"
+#include "progress.h"
 #include "store.h"
 #include "window.h"
 
@@ -45,11 +46,12 @@ class text_maker {
 class mover {
   public:
     // length: the file's length before the moves; towards_end: the
-    // direction of every stretch this mover moves; texts: makes the texts.
+    // direction of every stretch this mover moves; texts: makes the texts;
+    // told, when given, is told of the bytes written.
     mover(int fd, char *in, char *out, int64_t cap, int64_t length, bool towards_end,
-          text_maker &texts)
+          text_maker &texts, progress *told = nullptr)
         : in_(fd, in, static_cast<size_t>(cap)), out_(out), cap_(cap), length_(length),
-          to_end_(towards_end), texts_(texts) {}
+          to_end_(towards_end), texts_(texts), told_(told) {}
 
     // Moves the bytes [from, to) by shift (negative towards the start) and
     // writes in front of their final place the text_len bytes (at most cap)
@@ -72,6 +74,7 @@ class mover {
     int64_t length_;
     bool to_end_;
     text_maker &texts_;
+    progress *told_;
     int64_t out_at_ = 0, out_len_ = 0; // final place of the bytes gathered in out_
 };
 
@@ -84,9 +87,11 @@ class mover {
 // so nothing in front of it moves and the walks over the directory start
 // (or end) there; with first null nothing moves at all. A region's new
 // length is new_len in style. Reads and writes in pieces of up to piece
-// bytes, through buffers of its own. Sets *wrote when a byte was written.
-// Returns 0, or -1 with *fault set.
+// bytes, through buffers of its own, telling told of the bytes written when
+// it is given. Sets *wrote when a byte was written. Returns 0, or -1 with
+// *fault set.
 int move_stretches(int fd, tag_dir &dst, tag_entry *first, int64_t length, text_maker &texts,
-                   const text_style &style, int64_t piece, bool *wrote, io_fault *fault);
+                   const text_style &style, int64_t piece, bool *wrote, io_fault *fault,
+                   progress *told = nullptr);
 
 #endif

@@ -17,6 +17,7 @@
 #include "move.h"
 #include "plan.h"
 #include "platform.h"
+#include "progress.h"
 #include "report.h"
 
 #include <cerrno>
@@ -100,7 +101,7 @@ int run_pass(const merge_job &job, run_counts *counts, run_lists *lists) {
                            "not found from the others: merge it with journal=0, or give it one "
                            "name",
                            dst.name, static_cast<unsigned long long>(id.links)));
-    copier texts(src, dst, job.in, job.out, job.style, job.piece);
+    copier texts(src, dst, job.in, job.out, job.style, job.piece, job.told);
 
     // The original bytes from the first change on go to the journal before
     // anything is written; with no change there is nothing to write.
@@ -108,9 +109,10 @@ int run_pass(const merge_job &job, run_counts *counts, run_lists *lists) {
     tag_entry *first = nullptr;
     if (find_changes(texts, dir, job.style, &first) != 0)
         return fail(j, dst, p, false, texts.why);
-    if (first && *job.backup && make_backup(dst, src.fd, job.backup, job.piece) != 0) return -1;
+    if (first && *job.backup && make_backup(dst, src.fd, job.backup, job.piece, job.told) != 0)
+        return -1;
     if (first && job.journal &&
-        j.begin(dst, first->text_off, p.ll0, p.final_len, job.piece, why) != 0) {
+        j.begin(dst, first->text_off, p.ll0, p.final_len, job.piece, why, job.told) != 0) {
         fail(j, dst, p, false, why);
         if (j.refused())
             say("journal=0 in the settings lets the run go on without a journal, at the risk of "
@@ -123,10 +125,12 @@ int run_pass(const merge_job &job, run_counts *counts, run_lists *lists) {
                     format("Unable to reserve %lld bytes for %s: %s",
                            static_cast<long long>(p.final_len), dst.name, plat_errtext(errno)));
 
+    // Every byte from the first change on is written at most once.
+    if (first && job.told) job.told->step("rewriting", p.final_len - first->text_off);
     bool moved = false;
     io_fault fault = {};
-    if (move_stretches(dst.fd, dir, first, p.ll0, texts, job.style, job.piece, &moved, &fault) !=
-        0)
+    if (move_stretches(dst.fd, dir, first, p.ll0, texts, job.style, job.piece, &moved, &fault,
+                       job.told) != 0)
         return fail(j, dst, p, moved,
                     fault.text ? texts.why : io_failed(fault.write, dst.name, fault.at, fault.err));
 

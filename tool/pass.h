@@ -32,7 +32,9 @@
 // of several names (hard links) is refused before anything is written.
 // Every text read again must be
 // what the scan saw, and the source must keep its identity, length and
-// modification time (job.watch, when given).
+// modification time (job.watch, when given). job.told, when given, hears
+// of the steps "saving the backup", "saving the journal" and "rewriting"
+// and of the bytes each goes through.
 //
 // Returns 0, or 1 when a copy's check or the check of the final length
 // found the counts inconsistent (logged; the pass still ran to its end).

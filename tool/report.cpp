@@ -25,6 +25,7 @@ void report_copy_check(int64_t cl1, int64_t bl1, int64_t al1, int64_t d2) {
     const char *should = "Should be cl1==bl1, al1==0, d2==0, cl2==0\n";
     wrlog("%s", line.c_str());
     wrlog("%s", should);
+    clear_status();
     printf("%s%s", line.c_str(), should);
 }
 

@@ -152,6 +152,9 @@ void write_report(json &w, const report_facts &f) {
     w.EndArray();
     w.Key("stale");
     text(w, own.stale);
+    key_number(w, "log_max", own.log_max);
+    key_number(w, "log_keep", own.log_keep);
+    key_number(w, "progress", own.progress);
     w.EndObject();
 
     w.Key("dry_run");

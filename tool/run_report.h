@@ -12,9 +12,10 @@
 //   version     the tool's version
 //   source, destination   the paths as given (a "text", below)
 //   settings    {in_lang: [start, end], out_lang: [start, end], insert_tab,
-//               uuencode, journal, dry_run (numbers), backup, report
-//               (texts), fail_on: [words], ref_lang: [start, end] or [],
-//               stale: "copy" or "keep"}
+//               uuencode, journal, dry_run, log_max, log_keep, progress,
+//               transcode (numbers), backup, report, charset (texts),
+//               fail_on: [words], ref_lang: [start, end] or [], stale:
+//               "copy" or "keep"}
 //   dry_run     true or false
 //   status      the exit status: 0, 1 or 2
 //   outcome     "replaced", "up to date", "dry run" or "stopped"

@@ -12,12 +12,14 @@
 namespace {
 // One key that the tool reads: where its value goes in run_settings (for
 // the keys of the run's own) or nowhere (the markers and switches, which
-// the driver reads in its own order), and whether it is a number.
+// the driver reads in its own order), whether it is a number, and whether
+// it is needed before the log is opened.
 struct key_row {
     const char *name;
     enum { number, text, list, driver } kind;
     int32_t run_settings::*number_field;
     const char *run_settings::*text_field;
+    bool before_log = false;
 };
 
 const key_row keys[] = {
@@ -34,6 +36,9 @@ const key_row keys[] = {
     {"transcode", key_row::number, &run_settings::transcode, nullptr},
     {"ref_lang", key_row::list, nullptr, nullptr},
     {"stale", key_row::text, nullptr, &run_settings::stale},
+    {"log_max", key_row::number, &run_settings::log_max, nullptr, true},
+    {"log_keep", key_row::number, &run_settings::log_keep, nullptr, true},
+    {"progress", key_row::number, &run_settings::progress, nullptr},
 };
 
 const key_row *find_row(const char *name) {
@@ -84,6 +89,13 @@ bool fails_on(const run_settings &s, const char *word) {
     for (const char *w : s.fail_on)
         if (w && std::strcmp(w, word) == 0) return true;
     return false;
+}
+
+run_settings log_settings() {
+    run_settings s;
+    for (const key_row &k : keys)
+        if (k.before_log) s.*k.number_field = setting_number(k.name, s.*k.number_field);
+    return s;
 }
 
 int read_settings(run_settings *out) {

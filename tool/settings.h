@@ -3,7 +3,8 @@
 // defaults.
 //
 // Load the settings file (cfg_load), then call read_settings once; it
-// reads the keys from the store's current section.
+// reads the keys from the store's current section. The keys that the log
+// is opened with can be had before, quietly, through log_settings.
 #ifndef SETTINGS_H
 #define SETTINGS_H
 
@@ -21,6 +22,10 @@ struct run_settings {
     // files, whose change makes a copied text stale; "" and "" for none.
     const char *ref_lang[2] = {"", ""};
     const char *stale = "copy"; // "stale": "copy" or "keep" the text of a stale entry
+    int32_t log_max = 0;        // "log_max": MiB that the log may reach before a run moves it
+                                // aside; 0 or less for no bound
+    int32_t log_keep = 1;       // "log_keep": old logs kept beside it; 0 or less for none
+    int32_t progress = 1;       // "progress": 0 shows no progress line on a console
 };
 
 // The words that fail_on takes, each a finding of a completed run.
@@ -36,6 +41,12 @@ bool fails_on(const run_settings &s, const char *word);
 // leading whitespace, a sign and digits; fallback when it is empty. Values
 // beyond the 32-bit range keep their sign. Cannot fail.
 int32_t setting_number(const char *key, int32_t fallback = 0);
+
+// The settings that the log is opened with (log_max, log_keep), read
+// from the current section of the settings store before the log is open:
+// the rest keep their defaults, and nothing is said or logged (a value
+// that is no number is named later by read_settings). Cannot fail.
+run_settings log_settings();
 
 // Fills a run_settings from the current section of the settings store:
 // every key of the table, or its default when the key is missing or empty.

@@ -1,6 +1,8 @@
 // The name index and the arena of the entry directories.
 #include "store.h"
 
+#include "console.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -105,7 +107,7 @@ uint32_t records = 0;
 
 tag_entry *new_entry() {
     if (records == UINT32_MAX) {
-        fprintf(stderr, "retextor: more than %u entries; nothing changed\n", UINT32_MAX - 1);
+        say("more than %u entries; nothing changed", UINT32_MAX - 1);
         exit(1);
     }
     if (records % records_per_block == 0)
