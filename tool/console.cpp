@@ -9,7 +9,8 @@
 #include <cstdio>
 
 namespace {
-const char *log_name = nullptr;
+std::string log_name; // "" until console_log_name names it
+bool log_named = false;
 std::string last_line;
 bool seeing = false; // the line being said tells where the log is
 size_t status_len = 0; // the length of the status line shown, 0 for none
@@ -70,7 +71,8 @@ std::string io_failed(bool write, const char *name, int64_t at, int err) {
 }
 
 void console_log_name(const char *name) {
-    log_name = name;
+    log_named = name != nullptr;
+    log_name = name ? name : "";
 }
 
 void say(const char *fmt, ...) {
@@ -81,12 +83,12 @@ void say(const char *fmt, ...) {
 }
 
 void say_see_log() {
-    if (!log_name) return;
+    if (!log_named) return;
     seeing = true;
     if (Log)
-        say("see %s", log_name);
+        say("see %s", log_name.c_str());
     else
-        say("the log %s could not be opened; its lines went to standard error", log_name);
+        say("the log %s could not be opened; its lines went to standard error", log_name.c_str());
     seeing = false;
 }
 

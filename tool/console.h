@@ -33,7 +33,8 @@ const char *err_text(int err);
 
 // Tells the console where the run's log is, for say_see_log: the log is
 // the process's one log (micro.h's Log), so where it is stays known to
-// every report of the process. name null: no log was set up.
+// every report of the process. The name is copied. name null: no log was
+// set up.
 void console_log_name(const char *name);
 
 // Writes "retextor: ", the formatted line (printf conventions) and a line end

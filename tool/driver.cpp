@@ -363,7 +363,7 @@ static void start_log(const run_settings &s) {
     b.max = s.log_max > 0 ? static_cast<int64_t>(s.log_max) << 20 : 0;
     b.keep = s.log_keep > 0 ? s.log_keep : 0;
     log_opening opened = setup_log_bounded(nm_log, b);
-    console_log_name(xstrcpy(plat_absolute_path(nm_log).c_str()));
+    console_log_name(plat_absolute_path(nm_log).c_str());
     wrlog("started\n");
     if (opened.err) {
         std::string line = format("the log %s reached log_max=%d MiB but could not be %s: %s; "

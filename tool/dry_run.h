@@ -9,11 +9,12 @@
 
 // Makes the pass's plan for job (setting match in the destination's entries,
 // tag_same on the regions that hold their new text already, and, on the
-// source entries taken, tag_copied) and logs, last entry first,
-// what the pass would replace: "would replace <Tag>name: old bytes by new
-// bytes", or "Tag 'name' not found in the source"; then the destination's
-// length before and after, also into *before and *after when they are
-// given. Writes to no file but the log. Returns 0, or 1
+// source entries taken, tag_copied; the plan logs the stale entries) and
+// logs, last entry first, what the pass would replace: "would replace
+// <Tag>name: old bytes by new bytes", or "Tag 'name' not found in the
+// source", and nothing for a stale entry that keeps its text; then the
+// destination's length before and after, also into *before and *after when
+// they are given. Writes to no file but the log. Returns 0, or 1
 // when the plan cannot be made (the destination's length cannot be had or
 // it is shorter than when it was scanned): logged and said, with nothing
 // changed; also when a read fails.

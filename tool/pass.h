@@ -15,11 +15,13 @@
 // job.dst_dir that has one and whose name an entry of job.src_dir with a
 // text region shares, with the text of the first such source entry, in
 // job.style. Everything else in the destination keeps its bytes; each byte is
-// moved at most once and the file's length is set once. Logs every
-// destination entry with a region, in reverse file order ("<Tag>name" and
-// the copy's lines, or "Tag 'name' not found in the source"), counting each
-// destination entry into *counts as it goes (count_destination) when counts
-// is given, and into the lists of *lists when that is given, and marks the source entries used with tag_copied. The caller
+// moved at most once and the file's length is set once. The plan (plan.h)
+// logs the stale entries first, and with job.keep_stale leaves them as they
+// are. Then logs every other destination entry with a region, in reverse
+// file order ("<Tag>name" and the copy's lines, or "Tag 'name' not found
+// in the source"), counting each destination entry into *counts as it goes
+// (count_destination) when counts is given, and into the lists of *lists
+// when that is given, and marks the source entries used with tag_copied. The caller
 // holds off interrupting signals while the pass runs (plat_hold_signals).
 //
 // Regions that hold their new text already, in place, are not written; when
