@@ -1,6 +1,7 @@
 // The settings store and its reading side: loading a file, selecting a
 // section and looking values up.
 #include "cfg_store.h"
+#include "platform.h"
 
 #include <cstring>
 
@@ -105,7 +106,7 @@ void cfg_load(const char *path) {
 int cfg_load_quiet(const char *path) {
     cfg_make_root();
     cur_part = first_part;
-    FILE *f = fopen(path, "r");
+    FILE *f = plat_fopen(path, "r");
     if (!f) return -1;
     // Lines longer than the line buffer arrive in pieces, each read as a
     // line of its own.

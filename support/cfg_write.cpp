@@ -1,6 +1,7 @@
 // The settings store's editing and writing side: creating sections, setting
 // values and writing the store back as a settings file.
 #include "cfg_store.h"
+#include "platform.h"
 
 #include <cstring>
 
@@ -45,7 +46,7 @@ void cfg_set_param(const char *name, const char *value, int32_t index) {
 }
 
 void cfg_save(const char *path) {
-    FILE *f = fopen(path, "w");
+    FILE *f = plat_fopen(path, "w");
     if (!f) {
         wrlog("Unable to open(create) %s\n", path);
         return;

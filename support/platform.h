@@ -1,6 +1,10 @@
 // The platform seam: every call that differs between operating systems.
 // Internal to retextor's own code; not part of the support library's
 // public interface. This is the only header that knows the system.
+//
+// Paths, the command line and the environment are bytes, UTF-8 on Windows,
+// where they reach the system as wide strings (a path that is no UTF-8 is
+// taken in the ANSI code page); on POSIX they are the system's own bytes.
 #ifndef PLATFORM_H
 #define PLATFORM_H
 
@@ -9,6 +13,19 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+
+// Readies the process, first thing in main: on Windows, argc and argv
+// become the command line read as wide characters, as UTF-8 (in storage
+// that lasts as long as the process), and a console that standard output
+// writes to takes UTF-8 until the process ends. On POSIX it changes
+// nothing. Never fails; should the wide command line be unreadable, argv
+// stays as it was.
+void plat_start(int *argc, char ***argv);
+
+// Opens path as fopen does, for the modes "r" and "w" (with "b" for binary;
+// else text, each "\n" a CR LF on Windows), shared with other openers.
+// Returns the stream, or null with errno set.
+FILE *plat_fopen(const char *path, const char *mode);
 
 // Opens path for reading only (plat_open_read) or for reading and writing
 // (plat_open_rw), in binary mode and without creating it. Opening never
@@ -38,8 +55,7 @@ int plat_path_kind(const char *path);
 // directory part is kept as written, so that a path naming no link comes
 // back unchanged. On Windows a link or junction at the last component gives
 // the final path of what it names as the system reports it (drive and all),
-// or path unchanged when that cannot be opened or has no name in the ANSI
-// code page. Never fails.
+// or path unchanged when that cannot be opened. Never fails.
 std::string plat_final_path(const char *path);
 
 // Creates path for reading and writing, or truncates it when it exists. A
@@ -253,7 +269,8 @@ int plat_reserve(int fd, int64_t len);
 int plat_same_file(int a, int b);
 
 // Appends the whole buffer to a descriptor opened for appending or to a
-// console stream, in one system call where the system allows.
+// console stream, in one system call where the system allows. On a Windows
+// console the UTF-8 bytes show as the characters they stand for.
 void plat_write_all(int fd, const void *buf, size_t n);
 
 // Descriptor of a C stream.
@@ -317,7 +334,8 @@ int plat_signal_pending();
 // process.
 void plat_ignore_file_size_signal();
 
-// Text of the system error err.
+// Text of the system error err. EBUSY, on Windows a file that another
+// program holds, says so.
 const char *plat_errtext(int err);
 
 // Creates the directory path with the usual permissions (all rights, less

@@ -28,6 +28,12 @@ static int open_nonblocking(const char *path, int mode) {
     return fd;
 }
 
+void plat_start(int *, char ***) {}
+
+FILE *plat_fopen(const char *path, const char *mode) {
+    return fopen(path, mode);
+}
+
 int plat_open_read(const char *path) {
     return open_nonblocking(path, O_RDONLY);
 }

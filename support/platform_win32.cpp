@@ -2,14 +2,20 @@
 //
 // Descriptors are the C runtime's, each wrapping a handle that was opened
 // with CreateFileW, so that text streams and binary files share one kind of
-// descriptor; the Win32 calls work on the handle behind it. Paths are bytes
-// in the system's ANSI code page, as the runtime's own calls take them; long
-// ones get the "\\?\" form so that they work past 260 characters.
+// descriptor; the Win32 calls work on the handle behind it. Paths are UTF-8
+// and reach the system as wide strings, whatever the ANSI code page holds;
+// long ones get the "\\?\" form so that they work past 260 characters.
+// The command line, the environment, the program's own path and the current
+// directory come from their wide forms as UTF-8, and UTF-8 goes to a
+// console as the characters it stands for. A file that another program
+// holds for a moment (a virus scanner, an indexer) is tried again for a few
+// hundred milliseconds.
 #include "platform.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <conio.h>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <io.h>
@@ -20,6 +26,7 @@
 #include <aclapi.h>
 #include <sddl.h>
 #include <winternl.h>
+#include <shellapi.h>
 
 namespace {
 // errno value for a Win32 error code.
@@ -32,8 +39,9 @@ int errno_of(DWORD err) {
     case ERROR_BAD_PATHNAME:
     case ERROR_INVALID_NAME:
         return ENOENT;
-    case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
+        return EBUSY;
+    case ERROR_ACCESS_DENIED:
     case ERROR_LOCK_VIOLATION:
     case ERROR_WRITE_PROTECT:
     case ERROR_CURRENT_DIRECTORY:
@@ -76,15 +84,42 @@ int fail_last() {
     return -1;
 }
 
+// Calls once() until it succeeds, or fails other than by a sharing
+// violation: a file that another program holds for a moment is tried
+// again, for about 300 ms in all. Returns what the last call returned,
+// the error left as it set it.
+template <class call> bool retry_shared(call once) {
+    for (int tries = 1;; tries++) {
+        if (once()) return true;
+        DWORD err = GetLastError();
+        if (err != ERROR_SHARING_VIOLATION || tries == 12) return false;
+        Sleep(25);
+        SetLastError(err);
+    }
+}
+
+// The n bytes at s (n -1: up to the NUL) as UTF-16: UTF-8, or, when they
+// are none, bytes in the ANSI code page, as a settings file may hold them.
+// Empty when they are neither.
+std::wstring wide_of(const char *s, int n = -1) {
+    for (UINT cp : {CP_UTF8, CP_ACP}) {
+        DWORD flags = cp == CP_UTF8 ? MB_ERR_INVALID_CHARS : 0;
+        int len = MultiByteToWideChar(cp, flags, s, n, nullptr, 0);
+        if (len <= 0) continue;
+        std::wstring w(static_cast<size_t>(len), L'\0');
+        MultiByteToWideChar(cp, flags, s, n, &w[0], len);
+        if (n < 0) w.resize(static_cast<size_t>(len - 1));
+        return w;
+    }
+    return std::wstring();
+}
+
 // The path as the wide string the W calls take. A path too long for the
 // plain form becomes absolute in the "\\?\" form, which takes no relative
 // parts and no forward slashes; empty when the path cannot be converted.
 std::wstring wide_path(const char *path) {
-    int n = MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);
-    if (n <= 0) return std::wstring();
-    std::wstring w(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, path, -1, &w[0], n);
-    w.resize(static_cast<size_t>(n - 1));
+    std::wstring w = wide_of(path);
+    if (w.empty()) return w;
     // CreateDirectory takes 12 characters less than the other calls.
     if (w.size() < MAX_PATH - 12 || w.compare(0, 4, L"\\\\?\\") == 0) return w;
     DWORD full_len = GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
@@ -117,8 +152,13 @@ int descriptor_of(HANDLE h, bool read_only) {
 // cannot.
 HANDLE open_existing(const std::wstring &w, DWORD access, bool follow) {
     DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-    return CreateFileW(w.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                       nullptr, OPEN_EXISTING, flags, nullptr);
+    HANDLE h = INVALID_HANDLE_VALUE;
+    retry_shared([&] {
+        h = CreateFileW(w.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, OPEN_EXISTING, flags, nullptr);
+        return h != INVALID_HANDLE_VALUE;
+    });
+    return h;
 }
 
 // The attributes of the open file h in *attributes, and in *link whether it
@@ -189,19 +229,16 @@ uint64_t owner_of(HANDLE h) {
     return hash;
 }
 
-// The wide path w in path as bytes in the ANSI code page, as the other
-// calls take paths; false when a character of w has none there.
-bool narrow_path(const std::wstring &w, std::string &path) {
-    // The UTF-8 code page takes neither the flag nor the question.
-    bool utf8 = GetACP() == CP_UTF8;
-    DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
-    BOOL lossy = FALSE;
-    int n = WideCharToMultiByte(CP_ACP, flags, w.c_str(), -1, nullptr, 0, nullptr,
-                                utf8 ? nullptr : &lossy);
-    if (n <= 0 || lossy) return false;
-    path.assign(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_ACP, flags, w.c_str(), -1, &path[0], n, nullptr, nullptr);
-    path.resize(static_cast<size_t>(n - 1));
+// The wide string w as UTF-8 in out, as the other calls take paths; false
+// when w holds a surrogate without its pair.
+bool utf8_of(const std::wstring &w, std::string &out) {
+    int n = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, w.c_str(), -1, nullptr, 0, nullptr,
+                                nullptr);
+    if (n <= 0) return false;
+    out.assign(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, w.c_str(), -1, &out[0], n, nullptr,
+                        nullptr);
+    out.resize(static_cast<size_t>(n - 1));
     return true;
 }
 
@@ -216,10 +253,14 @@ int open_handle(const char *path, DWORD access, DWORD disposition,
         errno = ENOENT;
         return -1;
     }
-    HANDLE h = CreateFileW(
-        w.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, security,
-        disposition, access == GENERIC_READ ? FILE_FLAG_BACKUP_SEMANTICS : FILE_ATTRIBUTE_NORMAL,
-        nullptr);
+    HANDLE h = INVALID_HANDLE_VALUE;
+    retry_shared([&] {
+        h = CreateFileW(w.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        security, disposition,
+                        access == GENERIC_READ ? FILE_FLAG_BACKUP_SEMANTICS : FILE_ATTRIBUTE_NORMAL,
+                        nullptr);
+        return h != INVALID_HANDLE_VALUE;
+    });
     if (h == INVALID_HANDLE_VALUE) {
         DWORD err = GetLastError();
         DWORD attributes = GetFileAttributesW(w.c_str());
@@ -255,6 +296,53 @@ int write_whole(HANDLE h, int64_t off, const char *p, size_t n) {
     return 0;
 }
 } // namespace
+
+namespace {
+// The console's output code page before the process made it UTF-8, 0 when
+// it did not.
+UINT console_code_page = 0;
+
+void restore_code_page() {
+    if (console_code_page) SetConsoleOutputCP(console_code_page);
+    console_code_page = 0;
+}
+} // namespace
+
+void plat_start(int *argc, char ***argv) {
+    DWORD mode;
+    if (GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) && GetConsoleOutputCP() != CP_UTF8) {
+        console_code_page = GetConsoleOutputCP();
+        if (SetConsoleOutputCP(CP_UTF8))
+            atexit(restore_code_page);
+        else
+            console_code_page = 0;
+    }
+    int n = 0;
+    wchar_t **wide = CommandLineToArgvW(GetCommandLineW(), &n);
+    if (!wide) return;
+    static std::vector<std::string> args;
+    static std::vector<char *> pointers;
+    args.resize(static_cast<size_t>(n));
+    bool whole = true;
+    for (int i = 0; i < n; i++) whole = whole && utf8_of(wide[i], args[static_cast<size_t>(i)]);
+    LocalFree(wide);
+    if (!whole) return;
+    for (std::string &a : args) pointers.push_back(&a[0]);
+    pointers.push_back(nullptr);
+    *argc = n;
+    *argv = pointers.data();
+}
+
+FILE *plat_fopen(const char *path, const char *mode) {
+    bool write = mode[0] == 'w';
+    int fd = write ? open_handle(path, GENERIC_WRITE, CREATE_ALWAYS)
+                   : open_handle(path, GENERIC_READ, OPEN_EXISTING);
+    if (fd < 0) return nullptr;
+    if (!std::strchr(mode, 'b')) _setmode(fd, _O_TEXT);
+    FILE *f = _fdopen(fd, mode);
+    if (!f) _close(fd);
+    return f;
+}
 
 int plat_open_read(const char *path) {
     return open_handle(path, GENERIC_READ, OPEN_EXISTING);
@@ -339,7 +427,7 @@ std::string plat_final_path(const char *path) {
     else if (name.compare(0, 4, L"\\\\?\\") == 0)
         name.erase(0, 4);
     std::string out;
-    return narrow_path(name, out) ? out : std::string(path);
+    return utf8_of(name, out) ? out : std::string(path);
 }
 
 // Called before every change to a file: the crash hook's countdown, then the
@@ -398,7 +486,7 @@ int plat_create_new(const char *path) {
 int plat_remove(const char *path) {
     if (change_point() != 0) return -1;
     std::wstring w = wide_path(path);
-    if (!DeleteFileW(w.c_str())) return fail_last();
+    if (!retry_shared([&] { return DeleteFileW(w.c_str()) != 0; })) return fail_last();
     tell(plat_removed, -1, path);
     return 0;
 }
@@ -408,7 +496,10 @@ int plat_remove(const char *path) {
 int plat_rename(const char *from, const char *to) {
     if (change_point() != 0) return -1;
     std::wstring wf = wide_path(from), wt = wide_path(to);
-    if (!MoveFileExW(wf.c_str(), wt.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    if (!retry_shared([&] {
+            return MoveFileExW(wf.c_str(), wt.c_str(),
+                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+        }))
         return fail_last();
     tell(plat_renamed, -1, from, 0, to);
     return 0;
@@ -670,13 +761,15 @@ static bool write_some(HANDLE h, const char *p, DWORD n, DWORD *wrote, bool at_e
 }
 
 // The buffer goes out as a text stream stores it, each "\n" as CR LF, in
-// one write. Anything but a console or another character device gets it at
-// the end of the file, which Windows appends in one step as for a file
-// opened for appending only (the runtime's append mode seeks first), so that
-// runs sharing a log never write over each other's lines. Whether fd is a
-// character device is the runtime's own record, made once when it made the
-// descriptor, so no line asks the system for the file's type. A pipe takes
-// no position; one that refuses it is written to without.
+// one write. A console gets it as wide characters, in one WriteConsoleW for
+// a line of the usual size, so that names show as they were typed. Anything
+// else but a character device gets it at the end of the file, which Windows
+// appends in one step as for a file opened for appending only (the
+// runtime's append mode seeks first), so that runs sharing a log never
+// write over each other's lines. Whether fd is a character device is the
+// runtime's own record, made once when it made the descriptor, so that a
+// line to a file asks the system for nothing more. A pipe takes no
+// position; one that refuses it is written to without.
 void plat_write_all(int fd, const void *buf, size_t n) {
     const char *p = static_cast<const char *>(buf);
     char small[8192];
@@ -694,6 +787,17 @@ void plat_write_all(int fd, const void *buf, size_t n) {
     }
     HANDLE h = handle_of(fd);
     bool at_end = !_isatty(fd);
+    DWORD mode;
+    if (!at_end && GetConsoleMode(h, &mode)) {
+        std::wstring w = wide_of(text, static_cast<int>(len));
+        for (size_t done = 0; done < w.size();) {
+            DWORD chunk = w.size() - done > 8192 ? 8192 : static_cast<DWORD>(w.size() - done);
+            DWORD wrote = 0;
+            if (!WriteConsoleW(h, w.data() + done, chunk, &wrote, nullptr) || wrote == 0) return;
+            done += wrote;
+        }
+        return;
+    }
     for (size_t done = 0; done < len;) {
         DWORD chunk = len - done > 0x40000000 ? 0x40000000 : static_cast<DWORD>(len - done);
         DWORD wrote = 0;
@@ -715,24 +819,29 @@ int plat_fileno(FILE *f) {
 // PATH; the running module's own file is what it found.
 std::string plat_self_path(const char *argv0) {
     if (std::strpbrk(argv0, "/\\:")) return argv0;
-    std::vector<char> path(MAX_PATH);
+    std::wstring path(MAX_PATH, L'\0');
     for (;;) {
-        DWORD n = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        DWORD n = GetModuleFileNameW(nullptr, &path[0], static_cast<DWORD>(path.size()));
         if (n == 0) return argv0;
-        if (n < path.size()) return std::string(path.data(), n);
+        if (n < path.size()) {
+            path.resize(n);
+            std::string out;
+            return utf8_of(path, out) ? out : std::string(argv0);
+        }
         if (path.size() >= 32768) return argv0;
         path.resize(path.size() * 2);
     }
 }
 
 std::string plat_current_dir() {
-    DWORD n = GetCurrentDirectoryA(0, nullptr);
+    DWORD n = GetCurrentDirectoryW(0, nullptr);
     if (n == 0) return std::string();
-    std::string dir(n, '\0');
-    n = GetCurrentDirectoryA(n, &dir[0]);
+    std::wstring dir(n, L'\0');
+    n = GetCurrentDirectoryW(n, &dir[0]);
     if (n == 0 || n >= dir.size()) return std::string();
     dir.resize(n);
-    return dir;
+    std::string out;
+    return utf8_of(dir, out) ? out : std::string();
 }
 
 std::string plat_absolute_path(const char *path) {
@@ -757,7 +866,7 @@ std::string plat_getenv(const char *name) {
     if (n == 0 || n >= value.size()) return std::string();
     value.resize(n);
     std::string out;
-    return narrow_path(value, out) ? out : std::string();
+    return utf8_of(value, out) ? out : std::string();
 }
 
 int plat_is_file(const char *path) {
@@ -817,7 +926,10 @@ void plat_release_signals() {
     SetConsoleCtrlHandler(hold_handler, FALSE);
     LONG event = InterlockedExchange(&held_event, -1);
     SetEvent(released);
-    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) ExitProcess(STATUS_CONTROL_C_EXIT);
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
+        restore_code_page();
+        ExitProcess(STATUS_CONTROL_C_EXIT);
+    }
 }
 
 int plat_signal_pending() {
@@ -827,8 +939,10 @@ int plat_signal_pending() {
 // There is no file size signal on Windows: a write beyond a limit fails.
 void plat_ignore_file_size_signal() {}
 
-// The runtime's texts stop short of the errors that POSIX added.
+// The runtime's texts stop short of the errors that POSIX added; a
+// sharing violation comes as EBUSY.
 const char *plat_errtext(int err) {
+    if (err == EBUSY) return "another program holds it open";
     return err == ELOOP ? "Too many levels of symbolic links" : std::strerror(err);
 }
 

@@ -1,11 +1,16 @@
 // The driver end to end: the built tool in a temporary directory.
+#include "platform.h"
 #include "retextor.h"
 #include "testutil.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <thread>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -257,6 +262,116 @@ TEST(Driver, ALogPastAGibibyteWithoutBoundIsNamedOnce) {
         EXPECT_EQ(std::filesystem::file_size(log) < 4096, c.emptied) << c.bound;
         remove_tree(log);
     }
+}
+
+// A new directory name under parent, made through the seam.
+std::string new_dir(const std::string &parent, const std::string &name) {
+    std::string dir = parent + dir_sep + name;
+    EXPECT_EQ(plat_mkdir(dir.c_str()), 0) << dir << ": " << plat_errtext(errno);
+    return dir;
+}
+
+TEST(Driver, NamesInAnyScriptReachTheSystemAndComeBackAsTyped) {
+    // Cyrillic, Greek and CJK, which no ANSI code page holds together, in
+    // the tool's own directory, the current directory, the source, the
+    // destination, the settings and the log.
+    const std::string root = make_temp_dir();
+    const std::string tool = new_dir(root, "инструмент-εργαλείο-工具");
+    const std::string work = new_dir(root, "работа-δουλειά-工作");
+    const std::string named = new_dir(root, "каталог-φάκελος-目录");
+    write_file(tool + dir_sep + tool_exe, read_file(RETEXTOR_BIN));
+    make_executable(tool + dir_sep + tool_exe);
+    const std::string src = "исходный-πηγή-源.xml", dst = "назначение-προορισμός-目标.xml";
+    const std::string merged = "<TEXT><Tag>ключ-κλειδί-键</Tag><B>новый-νέο-新</B></TEXT>";
+    struct {
+        const char *ini, *log; // the variables, as placed below; "" unset
+        const char *log_file;  // where the log is
+    } cases[] = {
+        // Beside the executable, named after its path.
+        {"", "", "T/retextor.log"},
+        {"N/настройки-ρυθμίσεις-設定.ini", "W/журнал-ημερολόγιο-日志.log",
+         "W/журнал-ημερολόγιο-日志.log"},
+        {"N/настройки-ρυθμίσεις-設定.ini", "", "N/настройки-ρυθμίσεις-設定.log"},
+    };
+    for (const auto &c : cases) {
+        auto placed = [&](const char *s) {
+            if (!*s) return std::string();
+            const std::string &d = *s == 'T' ? tool : *s == 'W' ? work : named;
+            return d + dir_sep + (s + 2);
+        };
+        const std::string settings = "in_lang=<A>,</A>\nout_lang=<B>,</B>\n";
+        write_file(tool + dir_sep + "retextor.ini", settings);
+        write_file(named + dir_sep + "настройки-ρυθμίσεις-設定.ini", settings);
+        write_file(work + dir_sep + src, "<TEXT><Tag>ключ-κλειδί-键</Tag><A>новый-νέο-新</A></TEXT>");
+        write_file(work + dir_sep + dst, "<TEXT><Tag>ключ-κλειδί-键</Tag><B>old</B></TEXT>");
+        const std::string log = placed(c.log_file);
+        set_env("RETEXTOR_INI", placed(c.ini));
+        set_env("RETEXTOR_LOG", placed(c.log));
+        run_result r = run_program(tool + dir_sep + tool_exe, {src, dst}, work);
+        set_env("RETEXTOR_INI", "");
+        set_env("RETEXTOR_LOG", "");
+        EXPECT_EQ(r.status, 0) << c.log_file << r.err;
+        EXPECT_EQ(read_file(work + dir_sep + dst), merged) << c.log_file;
+        EXPECT_EQ(r.err, "retextor: replaced 1 text in " + dst +
+                             "\nretextor: 0 destination tags not in the source\n"
+                             "retextor: 0 source tags never used\n"
+                             "retextor: 0 entries without a text region (markers missing): 0 in " +
+                             src + ", 0 in " + dst + "\nretextor: see " + log + "\n")
+            << c.log_file;
+        std::vector<std::string> lines = log_messages(read_file(log));
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "<Tag>ключ-κλειδί-键"), lines.end())
+            << c.log_file;
+        remove_tree(log);
+    }
+}
+
+TEST(Driver, SettingsAndLogPastThreeHundredCharactersAreUsed) {
+    // The settings file, and so the log beside it, deep in a tree; and a
+    // log named alone that deep.
+    std::string deep = make_temp_dir();
+    while (deep.size() < 300) deep = new_dir(deep, std::string(40, 'd'));
+    const std::string ini = deep + dir_sep + "merge.ini", log = deep + dir_sep + "merge.log";
+    int fd = plat_create_rw(ini.c_str());
+    ASSERT_GE(fd, 0) << plat_errtext(errno);
+    const std::string settings = "in_lang=<A>,</A>\nout_lang=<B>,</B>\n";
+    ASSERT_EQ(plat_write_at(fd, 0, settings.data(), settings.size()),
+              static_cast<int64_t>(settings.size()));
+    plat_close(fd);
+    const std::string tool = tool_dir(nullptr);
+    write_file(tool + "/src.xml", "<TEXT><Tag>t</Tag><A>new</A></TEXT>");
+    for (const char *named_log : {"", "other.log"}) {
+        write_file(tool + "/dst.xml", "<TEXT><Tag>t</Tag><B>old</B></TEXT>");
+        const std::string expected = *named_log ? deep + dir_sep + named_log : log;
+        set_env("RETEXTOR_INI", ini);
+        set_env("RETEXTOR_LOG", *named_log ? expected : "");
+        run_result r = run_tool(tool, {"src.xml", "dst.xml"});
+        set_env("RETEXTOR_INI", "");
+        set_env("RETEXTOR_LOG", "");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(read_file(tool + "/dst.xml"), "<TEXT><Tag>t</Tag><B>new</B></TEXT>");
+        EXPECT_NE(r.err.find("see " + expected + "\n"), std::string::npos) << r.err;
+        EXPECT_EQ(plat_path_kind(expected.c_str()), 1) << expected;
+        EXPECT_FALSE(file_exists(tool + "/retextor.log"));
+    }
+}
+
+TEST(Driver, AFileAnotherProgramHoldsIsSaidToBeHeld) {
+#ifndef _WIN32
+    GTEST_SKIP() << "only Windows keeps other openers out of a file";
+#else
+    std::string dir = tool_dir(good_settings);
+    write_file(dir + "/src.xml", "");
+    write_file(dir + "/dst.xml", "");
+    HANDLE h = CreateFileA((dir + "/dst.xml").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    run_result r = run_tool(dir, {"src.xml", "dst.xml"});
+    CloseHandle(h);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1),
+              "retextor: cannot open the destination dst.xml: another program holds it open\n");
+    EXPECT_EQ(run_tool(dir, {"src.xml", "dst.xml"}).status, 0);
+#endif
 }
 
 } // namespace

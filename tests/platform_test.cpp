@@ -1,17 +1,24 @@
 // The platform seam: what plat_identify tells of a file, paths examined and
 // opened without following a link, links resolved, renames, signals that
-// wait while held, and the injected failure of every kind of change.
+// wait while held, the injected failure of every kind of change, names in
+// any script and past 260 characters, and files that another program holds
+// for a moment.
 #include "platform.h"
 #include "testutil.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -325,6 +332,97 @@ void count_signal(int) {
     delivered = delivered + 1;
 }
 #endif
+
+// Writes bytes to path through the seam, which takes long paths.
+void seam_write(const std::string &path, const std::string &bytes) {
+    int fd = plat_create_rw(path.c_str());
+    ASSERT_GE(fd, 0) << path << ": " << plat_errtext(errno);
+    EXPECT_EQ(plat_write_at(fd, 0, bytes.data(), bytes.size()),
+              static_cast<int64_t>(bytes.size()));
+    plat_close(fd);
+}
+
+// What path holds, read through the seam.
+std::string seam_read(const std::string &path) {
+    int fd = plat_open_read(path.c_str());
+    EXPECT_GE(fd, 0) << path << ": " << plat_errtext(errno);
+    if (fd < 0) return std::string();
+    std::string bytes(static_cast<size_t>(plat_length(fd)), '\0');
+    EXPECT_EQ(plat_read_at(fd, 0, &bytes[0], bytes.size()), static_cast<int64_t>(bytes.size()));
+    plat_close(fd);
+    return bytes;
+}
+
+TEST_F(seam, NamesInAnyScriptAndPastTwoHundredSixtyCharactersReachTheSystem) {
+    // Cyrillic, Greek and CJK, in the ANSI code page of no system; and a
+    // directory nested past 300 characters.
+    std::string deep = dir + "каталог-φάκελος-目录";
+    ASSERT_EQ(plat_mkdir(deep.c_str()), 0);
+    while (deep.size() < 300) {
+        deep += dir_sep + std::string(40, 'd');
+        ASSERT_EQ(plat_mkdir(deep.c_str()), 0) << deep.size() << ": " << plat_errtext(errno);
+    }
+    for (const std::string &path :
+         {at("файл-αρχείο-文件.txt"), deep + dir_sep + "журнал-ημερολόγιο-日志.log"}) {
+        seam_write(path, "bytes\n");
+        EXPECT_EQ(plat_path_kind(path.c_str()), 1) << path;
+        EXPECT_EQ(plat_is_file(path.c_str()), 1) << path;
+        EXPECT_EQ(seam_read(path), "bytes\n") << path;
+        // The streams that the settings and the log are written through.
+        FILE *f = plat_fopen(path.c_str(), "r");
+        ASSERT_NE(f, nullptr) << path;
+        char line[16] = {};
+        EXPECT_NE(fgets(line, sizeof line, f), nullptr);
+        EXPECT_STREQ(line, "bytes\n");
+        fclose(f);
+        int fd = plat_open_append(path.c_str());
+        ASSERT_GE(fd, 0) << path;
+        FILE *log = plat_stream(fd, "a");
+        ASSERT_NE(log, nullptr);
+        plat_write_all(plat_fileno(log), "more\n", 5);
+        fclose(log);
+        EXPECT_EQ(seam_read(path), "bytes\n" + as_text("more\n")) << path;
+        std::string moved = path + ".1";
+        EXPECT_EQ(plat_rename(path.c_str(), moved.c_str()), 0) << path;
+        EXPECT_EQ(plat_remove(moved.c_str()), 0) << path;
+        EXPECT_EQ(plat_path_kind(path.c_str()), 0) << path;
+    }
+    // The names come back as they went in.
+    set_env("RETEXTOR_NAME_TEST", "имя-όνομα-名前");
+    EXPECT_EQ(plat_getenv("RETEXTOR_NAME_TEST"), "имя-όνομα-名前");
+    set_env("RETEXTOR_NAME_TEST", "");
+    EXPECT_EQ(plat_getenv("RETEXTOR_NAME_TEST"), "");
+}
+
+TEST_F(seam, AFileAnotherProgramHoldsForAMomentIsTriedAgain) {
+#ifndef _WIN32
+    GTEST_SKIP() << "only Windows keeps other openers out of a file";
+#else
+    // Opened with no sharing at all, as a virus scanner may.
+    std::string path = at("held.xml");
+    write_file(path, "bytes");
+    auto hold = [&] {
+        return CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    HANDLE h = hold();
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(plat_open_read(path.c_str()), -1);
+    EXPECT_EQ(errno, EBUSY);
+    EXPECT_STREQ(plat_errtext(errno), "another program holds it open");
+    EXPECT_EQ(plat_rename(path.c_str(), at("other.xml").c_str()), -1);
+    EXPECT_EQ(errno, EBUSY);
+    // Let go of within the time the seam tries again: opened.
+    std::thread release([h] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        CloseHandle(h);
+    });
+    int fd = plat_open_read(path.c_str());
+    release.join();
+    EXPECT_GE(fd, 0) << plat_errtext(errno);
+    if (fd >= 0) plat_close(fd);
+#endif
+}
 
 TEST(signals, AnInterruptThatArrivesWhileHeldIsPendingUntilTheRelease) {
     plat_hold_signals();

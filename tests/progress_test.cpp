@@ -27,8 +27,6 @@
 
 namespace {
 
-const char *settings = "in_lang=<Russian>,</Russian>\nout_lang=<Russian>,</Russian>\n";
-
 TEST(Progress, LineTellsTheStepItsBytesItsShareAndOnceSteadyTheTimeLeft) {
     const int64_t kib = 1024, mib = kib * kib, gib = mib * kib;
     struct {
@@ -152,6 +150,8 @@ TEST(Progress, ScansAndThePassTellEachStepAPieceAtATime) {
 }
 
 #if !defined(_WIN32)
+const char *settings = "in_lang=<Russian>,</Russian>\nout_lang=<Russian>,</Russian>\n";
+
 // Where the run's standard error goes.
 enum class err_to { console, pipe, file };
 

@@ -1,6 +1,7 @@
 // The helpers of testutil.h that are the same on every system.
 #include "testutil.h"
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -19,14 +20,16 @@ void remove_at_exit(const std::string &path) {
     at_exit.paths.push_back(path);
 }
 
+// Paths are UTF-8, on Windows too, where the streams would take a narrow
+// name in the ANSI code page.
 void write_file(const std::string &path, const std::string &bytes) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    std::ofstream f(std::filesystem::u8path(path), std::ios::binary | std::ios::trunc);
     f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!f) throw std::runtime_error("cannot write " + path);
 }
 
 std::string read_file(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
+    std::ifstream f(std::filesystem::u8path(path), std::ios::binary);
     std::ostringstream s;
     s << f.rdbuf();
     return s.str();

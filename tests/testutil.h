@@ -32,6 +32,7 @@ std::string make_temp_dir();
 // Removes path with remove_tree when the test program ends.
 void remove_at_exit(const std::string &path);
 
+// Paths are UTF-8 on every system, as the tool takes them.
 void write_file(const std::string &path, const std::string &bytes);
 std::string read_file(const std::string &path);
 bool file_exists(const std::string &path);
@@ -91,8 +92,8 @@ run_result run_program_fd(const std::string &exe, const std::vector<std::string>
 // The path of the running test program.
 std::string test_program();
 
-// Sets the environment variable name to value for this process and the
-// programs it starts; an empty value removes it.
+// Sets the environment variable name to value (UTF-8) for this process and
+// the programs it starts; an empty value removes it.
 void set_env(const char *name, const std::string &value);
 
 // POSIX only: forks a child whose current directory is dir and whose

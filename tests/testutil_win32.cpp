@@ -13,9 +13,19 @@ const char *const dir_sep = "\\";
 const char *const null_device = "NUL";
 
 namespace {
+// The UTF-8 string s as the wide string that the W calls take.
+std::wstring widen(const std::string &s) {
+    int n = MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, nullptr, 0);
+    if (n <= 0) return std::wstring();
+    std::wstring w(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, &w[0], n);
+    w.resize(static_cast<size_t>(n - 1));
+    return w;
+}
+
 // The path, absolute in the "\\?\" form, which takes long paths.
 std::wstring long_form(const std::string &path) {
-    std::wstring w(path.begin(), path.end());
+    std::wstring w = widen(path);
     std::vector<wchar_t> full(w.size() + MAX_PATH);
     DWORD n = GetFullPathNameW(w.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
     return n > 0 && n < full.size() ? L"\\\\?\\" + std::wstring(full.data(), n) : w;
@@ -63,9 +73,9 @@ std::string quoted(const std::string &arg) {
 // A handle that the child inherits.
 HANDLE inheritable(const std::string &path, DWORD access, DWORD disposition) {
     SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
-    HANDLE h =
-        CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    &sa, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(widen(path).c_str(), access,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &sa, disposition,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open " + path);
     return h;
 }
@@ -147,7 +157,7 @@ std::string test_program() {
 }
 
 void set_env(const char *name, const std::string &value) {
-    _putenv_s(name, value.c_str());
+    _wputenv_s(widen(name).c_str(), widen(value).c_str());
 }
 
 void use_utc_zone() {
@@ -185,7 +195,7 @@ run_result run_child(const std::string &exe, const std::vector<std::string> &arg
         throw std::runtime_error("cannot pass on descriptor " + std::to_string(in_fd));
     HANDLE out = inheritable(out_path, GENERIC_WRITE, CREATE_ALWAYS);
     HANDLE err = inheritable(err_path, GENERIC_WRITE, CREATE_ALWAYS);
-    STARTUPINFOA si = {};
+    STARTUPINFOW si = {};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
     si.hStdInput = in;
@@ -197,8 +207,9 @@ run_result run_child(const std::string &exe, const std::vector<std::string> &arg
     BOOL started = FALSE;
     DWORD e = 0;
     for (int attempt = 1; !started && attempt <= 10; attempt++) {
-        started = CreateProcessA(exe.c_str(), &line[0], nullptr, nullptr, TRUE, 0, nullptr,
-                                 cwd.c_str(), &si, &pi);
+        std::wstring wide_exe = widen(exe), wide_line = widen(line), wide_cwd = widen(cwd);
+        started = CreateProcessW(wide_exe.c_str(), &wide_line[0], nullptr, nullptr, TRUE, 0,
+                                 nullptr, wide_cwd.c_str(), &si, &pi);
         e = started ? 0 : GetLastError();
         if (e != ERROR_INTERNAL_ERROR) break;
         Sleep(50 * attempt);
@@ -221,8 +232,8 @@ run_result run_child(const std::string &exe, const std::vector<std::string> &arg
     r.status = static_cast<int>(code);
     r.out = from_text(read_file(out_path));
     r.err = from_text(read_file(err_path));
-    DeleteFileA(out_path.c_str());
-    DeleteFileA(err_path.c_str());
+    DeleteFileW(widen(out_path).c_str());
+    DeleteFileW(widen(err_path).c_str());
     return r;
 }
 } // namespace
