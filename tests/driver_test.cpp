@@ -312,11 +312,7 @@ TEST(Driver, NamesInAnyScriptReachTheSystemAndComeBackAsTyped) {
         set_env("RETEXTOR_LOG", "");
         EXPECT_EQ(r.status, 0) << c.log_file << r.err;
         EXPECT_EQ(read_file(work + dir_sep + dst), merged) << c.log_file;
-        EXPECT_EQ(r.err, "retextor: replaced 1 text in " + dst +
-                             "\nretextor: 0 destination tags not in the source\n"
-                             "retextor: 0 source tags never used\n"
-                             "retextor: 0 entries without a text region (markers missing): 0 in " +
-                             src + ", 0 in " + dst + "\nretextor: see " + log + "\n")
+        EXPECT_EQ(r.err, "retextor: replaced 1 text in " + dst + "\nretextor: see " + log + "\n")
             << c.log_file;
         std::vector<std::string> lines = log_messages(read_file(log));
         EXPECT_NE(std::find(lines.begin(), lines.end(), "<Tag>ключ-κλειδί-键"), lines.end())
