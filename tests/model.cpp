@@ -221,6 +221,18 @@ size_t model_bad_utf8(const std::string &text) {
 model_outcome model_merge(const std::string &src, const std::string &dst, const model_settings &st,
                           const char *src_name, const char *dst_name) {
     model_outcome r;
+    // A file of two-byte units (a UTF-16 mark, or "<?" in two-byte units)
+    // stops the run before its scans.
+    for (const std::string *f : {&src, &dst}) {
+        const std::string &b = *f;
+        if (b.compare(0, 2, "\xFF\xFE") == 0 || b.compare(0, 2, "\xFE\xFF") == 0 ||
+            b.compare(0, 4, std::string("<\0?\0", 4)) == 0 ||
+            b.compare(0, 4, std::string("\0<\0?", 4)) == 0) {
+            r.status = 1;
+            r.dst = dst;
+            return r;
+        }
+    }
     r.log.push_back("source:\n");
     std::vector<model_entry> sdir =
         model_directory(src, st.in_start, st.in_end, r.log, st.ref_start, st.ref_end);

@@ -60,7 +60,9 @@ file_encoding detect_encoding(const char *head, size_t n) {
         at = 3;
     }
     // A file of two-byte units without a mark: "<?" as "<\0?\0" or "\0<\0?".
-    if (!e.set && n >= 4 && ((p[0] == '<' && p[1] == 0) || (p[0] == 0 && p[1] == '<'))) {
+    if (!e.set && n >= 4 &&
+        ((p[0] == '<' && p[1] == 0 && p[2] == '?' && p[3] == 0) ||
+         (p[0] == 0 && p[1] == '<' && p[2] == 0 && p[3] == '?'))) {
         e.name = "UTF-16";
         e.utf16 = true;
         return e;
