@@ -12,7 +12,7 @@ int dry_run(const merge_job &job, int64_t *before, int64_t *after) {
     wrlog("dry run: nothing is written\n");
     pass_plan p;
     std::string why;
-    if (make_plan(job, &p, &why) != 0 || check_texts(job, &why) != 0 ||
+    if (make_plan(job, &p, &why) != 0 || check_texts(job, p, &why) != 0 ||
         mark_unchanged(job, &why) != 0) {
         wrlog("%s; nothing changed\n", why.c_str());
         return stop("%s; nothing changed", why.c_str());

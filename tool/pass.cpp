@@ -91,7 +91,7 @@ int run_pass(const merge_job &job, run_counts *counts, run_lists *lists) {
     journal j;
     pass_plan p;
     std::string why;
-    if (make_plan(job, &p, &why) != 0 || check_texts(job, &why) != 0)
+    if (make_plan(job, &p, &why) != 0 || check_texts(job, p, &why) != 0)
         return fail(j, dst, p, false, why);
     // A journal beside one of the file's names is not found from the others.
     plat_file_id id;

@@ -72,6 +72,7 @@ int make_plan(const merge_job &job, pass_plan *p, std::string *why) {
                 }
             }
         }
+        if (!p->bad && (d->match->flags & tag_bad_text)) p->bad = d;
         p->sum_l2 += d->text_len;
         p->sum_l3 += new_len(d->match, style);
         end = d->text_off + d->text_len;
@@ -84,26 +85,23 @@ int make_plan(const merge_job &job, pass_plan *p, std::string *why) {
     return 0;
 }
 
-int check_texts(const merge_job &job, std::string *why) {
-    for (const tag_entry *d = job.dst_dir->first; d; d = d->next) {
-        const tag_entry *s = d->match;
-        if (!s || !(s->flags & tag_bad_text)) continue;
-        // Where the first character starts that the count finds to be none.
-        cached_reader text(job.src.fd, job.piece);
-        form_state st;
-        int64_t at = s->text_off, end = s->text_off + s->text_len, start = at;
-        for (; at < end && !st.invalid; at++) {
-            const char *c = text.view(at, 1);
-            if (!c) {
-                *why = io_failed(false, job.src.name, at, errno);
-                return -1;
-            }
-            if (!st.carry) start = at;
-            job.style.form->count(c, 1, &st);
+int check_texts(const merge_job &job, const pass_plan &p, std::string *why) {
+    if (!p.bad) return 0;
+    const tag_entry *s = p.bad->match;
+    // Where the first character starts that the count finds to be none.
+    cached_reader text(job.src.fd, job.piece);
+    form_state st;
+    int64_t at = s->text_off, end = s->text_off + s->text_len, start = at;
+    for (; at < end && !st.invalid; at++) {
+        const char *c = text.view(at, 1);
+        if (!c) {
+            *why = io_failed(false, job.src.name, at, errno);
+            return -1;
         }
-        *why = format("the text of tag '%s' in %s is not valid %s at %08llX", s->name, job.src.name,
-                      job.charset, hex(start));
-        return -1;
+        if (!st.carry) start = at;
+        job.style.form->count(c, 1, &st);
     }
-    return 0;
+    *why = format("the text of tag '%s' in %s is not valid %s at %08llX", s->name, job.src.name,
+                  job.charset, hex(start));
+    return -1;
 }

@@ -15,6 +15,7 @@ struct pass_plan {
     int64_t final_len = 0; // its length after
     int64_t sum_l2 = 0;    // old lengths of the regions replaced
     int64_t sum_l3 = 0;    // their new lengths
+    const tag_entry *bad = nullptr; // the first region whose source text is no text of its set
 };
 
 // Sets match in every entry of the destination directory job.dst_dir: the
@@ -35,9 +36,10 @@ struct pass_plan {
 int make_plan(const merge_job &job, pass_plan *p, std::string *why);
 
 // After make_plan: fails when the text of a source entry that a region
-// takes holds bytes that are no character of job.charset (tag_bad_text),
-// with *why naming the tag, the source and the position of the first such
-// byte. Returns 0, or -1 with *why set (also when the text cannot be read).
-int check_texts(const merge_job &job, std::string *why);
+// takes holds bytes that are no character of job.charset (p.bad, found by
+// the plan from tag_bad_text), with *why naming the tag, the source and the
+// position of the first such byte. Returns 0, or -1 with *why set (also
+// when the text cannot be read).
+int check_texts(const merge_job &job, const pass_plan &p, std::string *why);
 
 #endif
