@@ -122,6 +122,13 @@ struct plat_file_id {
 // or a birth that cannot be told is 0 (see above), no failure.
 int plat_identify(int fd, plat_file_id *id);
 
+// Fills *id for what stands at path, as plat_identify does for an open
+// file: the file a link at the last component names when follow is
+// non-zero, else the link itself. Opens nothing for reading or writing
+// and changes nothing; a FIFO or device is identified without blocking.
+// Returns 0, or -1 with errno set (ENOENT when nothing stands there).
+int plat_identify_path(const char *path, int follow, plat_file_id *id);
+
 // The running user as plat_file_id's owner gives it: POSIX the effective
 // user id, Windows the hash of the user's security identifier, or a value
 // that no owner has when the system cannot tell. It is the owner of the

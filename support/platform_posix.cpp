@@ -157,9 +157,8 @@ static uint64_t birth_of(int fd, const struct stat &st) {
     return 0;
 }
 
-int plat_identify(int fd, plat_file_id *id) {
-    struct stat st;
-    if (fstat(fd, &st) != 0) return -1;
+// Fills *id from the status st; the birth is told by the caller.
+static void fill_id(const struct stat &st, plat_file_id *id) {
     id->dev = static_cast<uint64_t>(st.st_dev);
     id->ino = static_cast<uint64_t>(st.st_ino);
     id->size = st.st_size;
@@ -167,7 +166,30 @@ int plat_identify(int fd, plat_file_id *id) {
     id->links = static_cast<uint64_t>(st.st_nlink);
     id->owner = static_cast<uint64_t>(st.st_uid);
     id->others_write = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    id->birth = 0;
+}
+
+int plat_identify(int fd, plat_file_id *id) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return -1;
+    fill_id(st, id);
     id->birth = birth_of(fd, st);
+    return 0;
+}
+
+// The birth needs an open file; one that opens as something else than what
+// stood at path a moment before keeps a birth of 0.
+int plat_identify_path(const char *path, int follow, plat_file_id *id) {
+    struct stat st;
+    if ((follow ? stat(path, &st) : lstat(path, &st)) != 0) return -1;
+    fill_id(st, id);
+    if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) {
+        int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
+        struct stat now;
+        if (fd >= 0 && fstat(fd, &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino)
+            id->birth = birth_of(fd, now);
+        if (fd >= 0) close(fd);
+    }
     return 0;
 }
 

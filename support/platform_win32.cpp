@@ -512,8 +512,8 @@ int plat_is_regular(int fd) {
            !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-int plat_identify(int fd, plat_file_id *id) {
-    HANDLE h = handle_of(fd);
+// Fills *id for the open handle h.
+static int identify_handle(HANDLE h, plat_file_id *id) {
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(h, &info)) return fail_last();
     id->dev = info.dwVolumeSerialNumber;
@@ -529,6 +529,25 @@ int plat_identify(int fd, plat_file_id *id) {
     // where the system keeps none it changes with the file.
     id->birth = 0;
     return 0;
+}
+
+int plat_identify(int fd, plat_file_id *id) {
+    return identify_handle(handle_of(fd), id);
+}
+
+int plat_identify_path(const char *path, int follow, plat_file_id *id) {
+    std::wstring w = wide_path(path);
+    if (w.empty()) {
+        errno = ENOENT;
+        return -1;
+    }
+    HANDLE h = open_existing(w, FILE_READ_ATTRIBUTES, follow != 0);
+    if (h == INVALID_HANDLE_VALUE) return fail_last();
+    int r = identify_handle(h, id);
+    int err = errno;
+    CloseHandle(h);
+    errno = err;
+    return r;
 }
 
 // The token's user, not its default owner for new objects: that is the

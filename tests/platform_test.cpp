@@ -76,6 +76,31 @@ TEST_F(seam, IdentifyCountsTheLinksAndGivesOurFilesOurOwner) {
     EXPECT_EQ(id_of(at("file")).links, 1u);
 }
 
+TEST_F(seam, IdentifyingAPathTellsWhatAnOpenFileTellsAndALinkApart) {
+    write_file(at("file"), "bytes");
+    const plat_file_id open_one = id_of(at("file"));
+    plat_file_id by_name = {};
+    ASSERT_EQ(plat_identify_path(at("file").c_str(), 1, &by_name), 0);
+    EXPECT_EQ(by_name.dev, open_one.dev);
+    EXPECT_EQ(by_name.ino, open_one.ino);
+    EXPECT_EQ(by_name.size, 5);
+    EXPECT_EQ(by_name.owner, open_one.owner);
+    EXPECT_EQ(by_name.birth, open_one.birth);
+    errno = 0;
+    EXPECT_EQ(plat_identify_path(at("none").c_str(), 1, &by_name), -1);
+    EXPECT_EQ(errno, ENOENT);
+#ifndef _WIN32
+    ASSERT_EQ(symlink("file", at("link").c_str()), 0);
+    plat_file_id through = {}, itself = {};
+    ASSERT_EQ(plat_identify_path(at("link").c_str(), 1, &through), 0);
+    ASSERT_EQ(plat_identify_path(at("link").c_str(), 0, &itself), 0);
+    EXPECT_EQ(through.ino, open_one.ino);
+    EXPECT_NE(itself.ino, open_one.ino);
+    ASSERT_EQ(mkfifo(at("fifo").c_str(), 0600), 0);
+    EXPECT_EQ(plat_identify_path(at("fifo").c_str(), 1, &by_name), 0); // never waits
+#endif
+}
+
 TEST_F(seam, OthersWriteFollowsTheGroupAndOtherWriteBits) {
     SKIP_ON_WINDOWS("needs POSIX permission bits; on Windows others_write is always 0");
 #ifndef _WIN32
