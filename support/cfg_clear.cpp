@@ -25,6 +25,7 @@ void cfg_clear() {
             for (char *v : e->values) delete[] v;
             delete[] e->text;
             delete[] e->key;
+            delete[] e->rest;
             delete e;
         }
         delete[] p->name;

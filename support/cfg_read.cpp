@@ -3,7 +3,9 @@
 #include "cfg_store.h"
 #include "platform.h"
 
+#include <cerrno>
 #include <cstring>
+#include <vector>
 
 cfg_part *first_part, *last_part, *cur_part;
 const char empty[] = "";
@@ -33,15 +35,17 @@ cfg_part *find_part(const char *name) {
     return nullptr;
 }
 
-void read_line(char *line) {
+// Reads one line, or one piece of a long line, into the store. Returns the
+// entry it appended, or null.
+cfg_param *read_line(char *line) {
     uneol(line);
-    if (!*line) return;
+    if (!*line) return nullptr;
     const char *rest = skip_space(line);
     if (!*rest || *rest == '#') {
         cfg_param *e = new cfg_param();
         e->text = xstrcpy(rest);
         cfg_append(e);
-        return;
+        return e;
     }
     if (*rest == '[') {
         const char *name = rest + 1;
@@ -53,14 +57,14 @@ void read_line(char *line) {
         else
             p = cfg_add_part(trimmed);
         cur_part = p;
-        return;
+        return nullptr;
     }
     const char *eq = std::strchr(rest, '=');
-    if (!eq) return;
+    if (!eq) return nullptr;
     char *key = trimmed_copy(rest, size_t(eq - rest));
     if (!*key) {
         delete[] key;
-        return;
+        return nullptr;
     }
     cfg_param *e = new cfg_param();
     e->key = key;
@@ -69,10 +73,29 @@ void read_line(char *line) {
         const char *comma = std::strchr(v, ',');
         size_t n = comma ? size_t(comma - v) : std::strlen(v);
         e->values[e->count++] = trimmed_copy(v, n);
-        if (!comma || e->count == 8) break;
+        if (!comma) break;
+        if (e->count == 8) {
+            e->rest = trimmed_copy(comma + 1, std::strlen(comma + 1));
+            break;
+        }
         v = comma + 1;
     }
     cfg_append(e);
+    return e;
+}
+
+// Reads up to size - 1 bytes of f into buf, as fgets does: up to and with
+// the next line end, NUL-terminated. Returns the count read, 0 at the end.
+size_t read_piece(FILE *f, char *buf, size_t size) {
+    size_t n = 0;
+    while (n + 1 < size) {
+        int c = getc(f);
+        if (c == EOF) break;
+        buf[n++] = static_cast<char>(c);
+        if (c == '\n') break;
+    }
+    buf[n] = '\0';
+    return n;
 }
 
 } // namespace
@@ -104,16 +127,56 @@ void cfg_load(const char *path) {
 }
 
 int cfg_load_quiet(const char *path) {
-    cfg_make_root();
-    cur_part = first_part;
     FILE *f = plat_fopen(path, "r");
-    if (!f) return -1;
-    // Lines longer than the line buffer arrive in pieces, each read as a
-    // line of its own.
-    char line[256];
-    while (fgets(line, sizeof line, f)) read_line(line);
+    if (!f) {
+        int err = errno;
+        cfg_make_root();
+        cur_part = first_part;
+        errno = err;
+        return -1;
+    }
+    cfg_load_stream(f, path);
     fclose(f);
     return 0;
+}
+
+void cfg_load_stream(FILE *f, const char *path) {
+    cfg_make_root();
+    cur_part = first_part;
+    if (!f) {
+        wrlog("cfg_load: unable to open %s\n", path);
+        return;
+    }
+    // Lines longer than the line buffer arrive in pieces, each read as a
+    // line of its own; the entries of a line learn its length at its end.
+    char line[256];
+    std::vector<cfg_param *> made;
+    int32_t number = 0, piece = 0;
+    int64_t length = 0;
+    char last = 0, before_last = 0;
+    auto line_done = [&]() {
+        int64_t kept = length - (last == '\n') - (last == '\n' && before_last == '\r');
+        for (cfg_param *e : made) e->cut = kept > int64_t(sizeof line - 1) ? kept : 0;
+        made.clear();
+        piece = 0;
+        length = 0;
+        last = before_last = 0;
+    };
+    while (size_t n = read_piece(f, line, sizeof line)) {
+        if (piece == 0) number++;
+        before_last = n > 1 ? line[n - 2] : last;
+        last = line[n - 1];
+        length += int64_t(n);
+        bool ends = last == '\n';
+        if (cfg_param *e = read_line(line)) {
+            e->line = number;
+            e->piece = piece;
+            made.push_back(e);
+        }
+        piece++;
+        if (ends) line_done();
+    }
+    line_done();
 }
 
 const char *cfg_get_param(const char *name, uint32_t index) {

@@ -4,6 +4,7 @@
 #define MICRO_CFG_H
 
 #include <cstdint>
+#include <cstdio>
 
 // Settings store
 //
@@ -12,6 +13,11 @@
 // header line of the file (the root section when it has none). Select
 // another with cfg_set_part, then look values up with cfg_get_param.
 // Records and strings stay allocated until the process ends.
+//
+// A line holds 255 bytes with its line end: the bytes past them are read as
+// a line of their own, and so on (each such piece may make an entry). An
+// entry remembers the line it was read from and whether the line was cut,
+// so that a caller can name what the format could not hold.
 
 struct cfg_param {
     cfg_param *next;
@@ -19,6 +25,15 @@ struct cfg_param {
     char *key;       // a key entry's key; null in a text entry
     char *values[8]; // value slots 0 to 7, each a string or null
     int32_t count;   // number of values (1 to 8) in a key entry, 0 in a text entry
+    char *rest;      // a loaded key entry's text past its eighth value's comma,
+                     // trimmed as values are (the values that were not kept);
+                     // null when the line had eight values or fewer
+    int32_t line;    // the file's line the entry was read from, 1 for the first;
+                     // 0 for an entry that cfg_set_param added
+    int32_t piece;   // 0 when the entry begins its line; n when it was read
+                     // from the nth piece past the first 255 bytes of a cut line
+    int64_t cut;     // the length in bytes (line end not counted) of the entry's
+                     // line when it was longer than a line holds; else 0
 };
 
 struct cfg_part {
@@ -45,6 +60,12 @@ void cfg_load(const char *path);
 // file read before the log is open. Returns 0, or -1 with errno set when
 // the file cannot be opened (the store is then as cfg_load leaves it).
 int cfg_load_quiet(const char *path);
+
+// Reads the settings from f, a stream open for reading that came from path,
+// as cfg_load reads a file; f stays open and the caller's. A null f stands
+// for a path that could not be opened and is logged as cfg_load logs it.
+// For a caller that opens and checks the file itself.
+void cfg_load_stream(FILE *f, const char *path);
 
 // Returns the value at index of the first entry with key name in the current
 // section, or empty when there is none (also before any cfg_load). An index

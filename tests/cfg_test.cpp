@@ -297,6 +297,71 @@ TEST_F(Cfg, QuietLoadTellsAnUnopenableFileWithoutLogging) {
     EXPECT_TRUE(logged().empty());
 }
 
+// Each entry as "<key or text>@line.piece", its cut line's length after
+// "cut " and the text past its eighth value after "rest ", where it has
+// them.
+std::string describe_lines() {
+    std::string s;
+    for (cfg_part *p = first_part; p; p = p->next)
+        for (cfg_param *e = p->first_param; e; e = e->next) {
+            s += std::string(e->key ? e->key : e->text) + "@" + std::to_string(e->line) + "." +
+                 std::to_string(e->piece);
+            if (e->cut) s += " cut " + std::to_string(e->cut);
+            if (e->rest) s += std::string(" rest '") + e->rest + "'";
+            s += "\n";
+        }
+    return s;
+}
+
+TEST_F(Cfg, EntriesTellTheirLineACutAndTheValuesNotKept) {
+    const std::string c254(254, 'c'), v250(250, 'v');
+    struct {
+        const char *what;
+        std::string file;
+        std::string lines;
+    } cases[] = {
+        {"lines counted, blank and headers too", "a=1\n\n[s]\n#x\nb=2", "a@1.0\n#x@4.0\nb@5.0\n"},
+        {"nine values", "k=1,2,3,4,5,6,7,8,9\n", "k@1.0 rest '9'\n"},
+        {"the rest as written, trimmed", "k=1,2,3,4,5,6,7,8, 9 ,, 10 \n", "k@1.0 rest '9 ,, 10'\n"},
+        {"an empty ninth value", "k=1,2,3,4,5,6,7,8,\n", "k@1.0 rest ''\n"},
+        {"255 bytes are whole, CR LF or not", "#" + c254 + "\n#" + c254 + "\r\nk=v\n",
+         "#" + c254 + "@1.0\n#" + c254 + "@2.0\nk@3.0\n"},
+        {"a key's line one byte too long", "k=" + v250 + "wxyz\nn=1\n", "k@1.0 cut 256\nn@2.0\n"},
+        {"pieces of one line keep its number and length", "#" + c254 + "j=0\r\nn=1\n",
+         "#" + c254 + "@1.0 cut 258\nj@1.1 cut 258\nn@2.0\n"},
+        {"a cut last line without line end", "#" + c254 + "j=0",
+         "#" + c254 + "@1.0 cut 258\nj@1.1 cut 258\n"},
+    };
+    for (const auto &c : cases) {
+        empty_store();
+        load(c.file);
+        EXPECT_EQ(describe_lines(), c.lines) << c.what;
+    }
+    // What the store keeps is as before: the describe() of ReadsLineKinds.
+    empty_store();
+    load("k=1,2,3,4,5,6,7,8,9\n");
+    EXPECT_EQ(describe(), "[]\nkey 'k' '1' '2' '3' '4' '5' '6' '7' '8'\n");
+    // An entry that an edit adds comes from no line.
+    cfg_set_param("added", "1", 0);
+    EXPECT_EQ(describe_lines(), "k@1.0 rest '9'\nadded@0.0\n");
+}
+
+TEST_F(Cfg, AStreamLoadsAsItsFileAndANullStreamIsLoggedAsUnopenable) {
+    std::string file = path("stream.ini");
+    write_file(file, example);
+    FILE *f = fopen(file.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    cfg_load_stream(f, file.c_str());
+    fclose(f);
+    EXPECT_EQ(describe(), example_store);
+    EXPECT_STREQ(cur_part->name, "view");
+    EXPECT_TRUE(logged().empty());
+
+    cfg_load_stream(nullptr, "gone.ini");
+    EXPECT_EQ(cur_part, first_part);
+    EXPECT_EQ(logged(), std::vector<std::string>{"cfg_load: unable to open gone.ini"});
+}
+
 TEST_F(Cfg, WritesExampleBackInWrittenForm) {
     load(example);
     EXPECT_EQ(saved(), "#list settings\n"
