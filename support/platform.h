@@ -137,6 +137,19 @@ int plat_identify_path(const char *path, int follow, plat_file_id *id);
 // Never fails.
 uint64_t plat_user();
 
+// 1 when owner, as plat_file_id gives it, is the system's own rather than a
+// user's: POSIX the superuser (0). Windows the local system account or the
+// Administrators group (which an elevated administrator's files get), and
+// 0, a file system that keeps no owner (FAT), where every user may write
+// every file anyway. Else 0. Never fails.
+int plat_owner_is_system(uint64_t owner);
+
+// The name of the open file fd's owner, for a message: POSIX the user name,
+// else the user id as a number; Windows the account as DOMAIN\name, else
+// its security identifier as text; "" when no owner can be told. Never
+// fails.
+std::string plat_owner_name(int fd);
+
 // Flushes the data and the length of the open file fd to stable storage.
 // Returns 0, or -1 with errno set.
 int plat_sync(int fd);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -195,6 +196,21 @@ int plat_identify_path(const char *path, int follow, plat_file_id *id) {
 
 uint64_t plat_user() {
     return static_cast<uint64_t>(geteuid());
+}
+
+int plat_owner_is_system(uint64_t owner) {
+    return owner == 0;
+}
+
+std::string plat_owner_name(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return std::string();
+    char buf[4096];
+    struct passwd pw, *found = nullptr;
+    if (getpwuid_r(st.st_uid, &pw, buf, sizeof buf, &found) == 0 && found && found->pw_name &&
+        *found->pw_name)
+        return found->pw_name;
+    return std::to_string(static_cast<unsigned long long>(st.st_uid));
 }
 
 static int sync_fd(int fd) {

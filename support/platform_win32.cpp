@@ -559,6 +559,44 @@ uint64_t plat_user() {
     return sid_hash(reinterpret_cast<TOKEN_USER *>(user)->User.Sid);
 }
 
+// The hash of the well-known security identifier kind, or no_user when the
+// system cannot make it.
+static uint64_t well_known(WELL_KNOWN_SID_TYPE kind) {
+    alignas(SID) char sid[SECURITY_MAX_SID_SIZE];
+    DWORD n = sizeof sid;
+    if (!CreateWellKnownSid(kind, nullptr, sid, &n)) return no_user;
+    return sid_hash(sid);
+}
+
+int plat_owner_is_system(uint64_t owner) {
+    return owner == no_owner || owner == well_known(WinLocalSystemSid) ||
+           owner == well_known(WinBuiltinAdministratorsSid);
+}
+
+std::string plat_owner_name(int fd) {
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (GetSecurityInfo(handle_of(fd), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                        nullptr, nullptr, &sd) != ERROR_SUCCESS)
+        return std::string();
+    std::string name;
+    wchar_t user[256], domain[256];
+    DWORD nu = 256, nd = 256;
+    SID_NAME_USE use;
+    wchar_t *text = nullptr;
+    if (owner && IsValidSid(owner)) {
+        if (LookupAccountSidW(nullptr, owner, user, &nu, domain, &nd, &use)) {
+            std::wstring w = *domain ? std::wstring(domain) + L"\\" + user : std::wstring(user);
+            utf8_of(w, name);
+        } else if (ConvertSidToStringSidW(owner, &text)) {
+            utf8_of(text, name);
+            LocalFree(text);
+        }
+    }
+    LocalFree(sd);
+    return name;
+}
+
 int plat_sync(int fd) {
     if (change_point() != 0) return -1;
     if (!FlushFileBuffers(handle_of(fd))) return fail_last();

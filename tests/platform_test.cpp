@@ -76,6 +76,29 @@ TEST_F(seam, IdentifyCountsTheLinksAndGivesOurFilesOurOwner) {
     EXPECT_EQ(id_of(at("file")).links, 1u);
 }
 
+TEST_F(seam, TheOwnerOfAFileIsNamedAndTheSystemsOwnIsTold) {
+    write_file(at("mine"), "bytes");
+    int fd = plat_open_read(at("mine").c_str());
+    ASSERT_GE(fd, 0);
+    std::string name = plat_owner_name(fd);
+    plat_close(fd);
+    EXPECT_FALSE(name.empty());
+    // The running user is the system only where it runs as the superuser.
+    EXPECT_EQ(plat_owner_is_system(plat_user()), plat_user() == 0);
+#ifndef _WIN32
+    EXPECT_EQ(plat_owner_is_system(0), 1);
+    EXPECT_EQ(plat_owner_is_system(65534), 0);
+    if (geteuid() != 0) GTEST_SKIP() << "naming another user's file needs root to make one";
+    ASSERT_EQ(chown(at("mine").c_str(), 65534, 65534), 0);
+    fd = plat_open_read(at("mine").c_str());
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(plat_owner_name(fd), "nobody");
+    ASSERT_EQ(chown(at("mine").c_str(), 12345, 12345), 0);
+    EXPECT_EQ(plat_owner_name(fd), "12345"); // a user without a name
+    plat_close(fd);
+#endif
+}
+
 TEST_F(seam, IdentifyingAPathTellsWhatAnOpenFileTellsAndALinkApart) {
     write_file(at("file"), "bytes");
     const plat_file_id open_one = id_of(at("file"));
