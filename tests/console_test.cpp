@@ -244,13 +244,11 @@ TEST(Console, SettingsTheToolDoesNotReadAreNamedAndTheRunGoesOn) {
         {"journal=1\nbackup=.orig\ndry_run=0\ninsert_tab=0\nuuencode=0\nlog_max=0\nlog_keep=1\n"
          "progress=1\n",
          {}},
-        {"progress=on\nlog_max=1G\n",
-         {"setting log_max=1G is not a number; it counts as 1",
-          "setting progress=on is not a number; it counts as 0"}},
+        {"progress=on\nlog_max=1G\n", {"setting log_max=1G is not a number; it counts as 1"}},
         {"[old]\nin_lang=<X>,</X>\n[merge]\nin_lang=<A>,</A>\nout_lang=<B>,</B>\ndryrun=1\n"
          "Backup=.b\n",
          {"unknown setting 'dryrun' is ignored", "unknown setting 'Backup' is ignored"}},
-        {"dry_run=yes\n", {"setting dry_run=yes is not a number; it counts as 0"}},
+        {"dry_run=no\n", {}},
     };
     for (const auto &c : cases) {
         std::string dir = pair_dir((std::string(good_settings) + c.extra).c_str());

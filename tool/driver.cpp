@@ -310,7 +310,7 @@ static int run(const located &where, bool loaded, run_settings *own, run_report 
     // cannot be written stops the run before anything changes.
     if (where.found) {
         if (!loaded) cfg_load(nm0);
-        const char *path = cfg_get_param("report", 0);
+        const char *path = sound_setting("report");
         std::string why;
         if (*path && report->open(path, why) != 0) {
             wrlog("%s; nothing changed\n", why.c_str());

@@ -8,38 +8,50 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
-// One key that the tool reads: where its value goes in run_settings (for
-// the keys of the run's own) or nowhere (the markers and switches, which
-// the driver reads in its own order), whether it is a number, and whether
-// it is needed before the log is opened.
+// One key that the tool reads: its kind, where its value goes in
+// run_settings, and whether it is needed before the log is opened.
+//   design: read by the driver in its own order (the markers and the
+//     design's numbers); first line wins, as the design has it.
+//   flag: a switch, on or off, that fails closed.
+//   number: a whole number, atoi's value when it is none.
+//   text: one word or name; file: a text that names a file.
+//   list: several values, read after the table's loop.
 struct key_row {
     const char *name;
-    enum { number, text, list, driver } kind;
+    enum { design, flag, number, text, file, list } kind;
     int32_t run_settings::*number_field;
     const char *run_settings::*text_field;
     bool before_log = false;
 };
 
 const key_row keys[] = {
-    {"in_lang", key_row::driver, nullptr, nullptr},
-    {"out_lang", key_row::driver, nullptr, nullptr},
-    {"insert_tab", key_row::driver, nullptr, nullptr},
-    {"uuencode", key_row::driver, nullptr, nullptr},
-    {"journal", key_row::number, &run_settings::journal, nullptr},
-    {"backup", key_row::text, nullptr, &run_settings::backup},
-    {"dry_run", key_row::number, &run_settings::dry_run, nullptr},
-    {"report", key_row::text, nullptr, &run_settings::report},
+    {"in_lang", key_row::design, nullptr, nullptr},
+    {"out_lang", key_row::design, nullptr, nullptr},
+    {"insert_tab", key_row::design, nullptr, nullptr},
+    {"uuencode", key_row::design, nullptr, nullptr},
+    {"journal", key_row::flag, &run_settings::journal, nullptr},
+    {"backup", key_row::file, nullptr, &run_settings::backup},
+    {"dry_run", key_row::flag, &run_settings::dry_run, nullptr},
+    {"report", key_row::file, nullptr, &run_settings::report},
     {"fail_on", key_row::list, nullptr, nullptr},
     {"charset", key_row::text, nullptr, &run_settings::charset},
-    {"transcode", key_row::number, &run_settings::transcode, nullptr},
+    {"transcode", key_row::flag, &run_settings::transcode, nullptr},
     {"ref_lang", key_row::list, nullptr, nullptr},
     {"stale", key_row::text, nullptr, &run_settings::stale},
     {"log_max", key_row::number, &run_settings::log_max, nullptr, true},
     {"log_keep", key_row::number, &run_settings::log_keep, nullptr, true},
-    {"progress", key_row::number, &run_settings::progress, nullptr},
+    {"progress", key_row::flag, &run_settings::progress, nullptr},
 };
+
+// The most values that a list of the table takes: ref_lang its two markers,
+// fail_on as many as the store keeps.
+uint32_t list_limit(const char *name) {
+    return std::strcmp(name, "ref_lang") == 0 ? 2 : 8;
+}
 
 const key_row *find_row(const char *name) {
     for (const key_row &k : keys)
@@ -57,6 +69,24 @@ bool whole_number(const char *value) {
     return true;
 }
 
+// True when a is the lower-case word b in any case of ASCII.
+bool same_word(const char *a, const char *b) {
+    for (; *a && *b; a++, b++)
+        if ((*a >= 'A' && *a <= 'Z' ? *a - 'A' + 'a' : *a) != *b) return false;
+    return !*a && !*b;
+}
+
+// A switch's value: 1 on, 0 off, -1 neither.
+int switch_value(const char *value) {
+    static const char *const on[] = {"1", "yes", "true", "on"};
+    static const char *const off[] = {"0", "no", "false", "off"};
+    for (int i = 0; i < 4; i++) {
+        if (same_word(value, on[i])) return 1;
+        if (same_word(value, off[i])) return 0;
+    }
+    return -1;
+}
+
 // True when the null-ended list words holds word.
 bool takes(const char *const *words, const char *word) {
     for (; *words; words++)
@@ -68,6 +98,117 @@ bool takes(const char *const *words, const char *word) {
 void note(const std::string &line) {
     wrlog("%s\n", line.c_str());
     say("%s", line.c_str());
+}
+
+// The key entries named key in the current section, in file order.
+std::vector<const cfg_param *> entries(const char *key) {
+    std::vector<const cfg_param *> found;
+    for (const cfg_param *p = cur_part ? cur_part->first_param : nullptr; p; p = p->next)
+        if (p->key && std::strcmp(p->key, key) == 0) found.push_back(p);
+    return found;
+}
+
+// An entry's values as its line wrote them, commas between.
+std::string value_text(const cfg_param *e) {
+    std::string v;
+    for (int32_t i = 0; i < e->count; i++)
+        v += (i ? "," : "") + std::string(e->values[i] ? e->values[i] : "");
+    if (e->rest) v += std::string(",") + e->rest;
+    return v;
+}
+
+// An entry as its line wrote it, with the line's number where it has one.
+std::string line_text(const cfg_param *e) {
+    std::string t = "\"" + std::string(e->key) + "=" + value_text(e) + "\"";
+    return e->line ? t + " (line " + std::to_string(e->line) + ")" : t;
+}
+
+// The words of an entry's text past its eighth value, empty ones left out.
+std::vector<std::string> dropped_words(const cfg_param *e) {
+    std::vector<std::string> words;
+    if (!e->rest) return words;
+    std::string rest = e->rest;
+    for (size_t at = 0; at <= rest.size();) {
+        size_t comma = rest.find(',', at);
+        if (comma == std::string::npos) comma = rest.size();
+        std::string w = rest.substr(at, comma - at);
+        size_t a = w.find_first_not_of(" \t"), b = w.find_last_not_of(" \t");
+        if (a != std::string::npos) words.push_back(w.substr(a, b - a + 1));
+        at = comma + 1;
+    }
+    return words;
+}
+
+// What the store made of a cut line's later bytes, the entry e, told.
+std::string later_piece(const cfg_param *e) {
+    return format("line %d is %lld bytes long, past the 255 that a settings line holds, and its "
+                  "bytes from there on read as the setting %s",
+                  static_cast<int>(e->line), static_cast<long long>(e->cut), line_text(e).c_str());
+}
+
+// True when the entries a and b of the row k give the key one value: the
+// same text, or for a switch the same state.
+bool same_value(const key_row &k, const cfg_param *a, const cfg_param *b) {
+    if (k.kind == key_row::flag && a->count == 1 && b->count == 1 && !a->rest && !b->rest) {
+        int x = switch_value(a->values[0]), y = switch_value(b->values[0]);
+        if (x >= 0 && y >= 0) return x == y;
+    }
+    return value_text(a) == value_text(b);
+}
+
+// True when the entry e of the row k stands on a line that the store cut
+// and cannot be taken: a file's name, or what the line's later bytes made.
+bool cut_refused(const key_row &k, const cfg_param *e) {
+    return e->cut && (e->piece > 0 || k.kind == key_row::file);
+}
+
+// Why read_settings refuses the entries es of the row k, or "" when it
+// takes them: the same key with different values, more values than the
+// key takes, or a file's name on a line that the store cut.
+std::string refusal(const key_row &k, const std::vector<const cfg_param *> &es) {
+    if (es.empty()) return "";
+    for (const cfg_param *e : es)
+        if (cut_refused(k, e))
+            return e->piece > 0
+                       ? later_piece(e)
+                       : format("setting %s names a file on line %d, which is %lld bytes "
+                                "long, past the 255 that a settings line holds: the name "
+                                "would be cut",
+                                k.name, static_cast<int>(e->line), static_cast<long long>(e->cut));
+    if (k.kind == key_row::design) return "";
+    for (const cfg_param *e : es)
+        if (!same_value(k, es[0], e))
+            return format("%s stands twice with different values, %s and %s: write it once", k.name,
+                          line_text(es[0]).c_str(), line_text(e).c_str());
+    const cfg_param *e = es[0];
+    if (k.kind == key_row::list) {
+        std::vector<std::string> lost = dropped_words(e);
+        if (!lost.empty()) {
+            std::string names;
+            for (const std::string &w : lost) names += (names.empty() ? "'" : ", '") + w + "'";
+            return format("%s holds more than the 8 words that the settings reader keeps: %s "
+                          "would be dropped",
+                          k.name, names.c_str());
+        }
+        if (static_cast<uint32_t>(e->count) > list_limit(k.name))
+            return format("%s takes %u values, and %s holds %d", k.name,
+                          static_cast<unsigned>(list_limit(k.name)), line_text(e).c_str(),
+                          static_cast<int>(e->count));
+        return "";
+    }
+    if (e->count > 1 || e->rest)
+        return format("%s holds more than one value, and %s takes one (a value holds no comma)",
+                      line_text(e).c_str(), k.name);
+    if (k.kind == key_row::flag && switch_value(e->values[0]) < 0)
+        return format("setting %s=%s is %s: %s takes 1, yes, true or on, or 0, no, false or off",
+                      k.name, e->values[0], *e->values[0] ? "no switch's value" : "empty", k.name);
+    return "";
+}
+
+// True when read_settings takes the key name as it stands.
+bool sound(const char *name) {
+    const key_row *k = find_row(name);
+    return k && refusal(*k, entries(name)).empty();
 }
 } // namespace
 
@@ -94,46 +235,76 @@ bool fails_on(const run_settings &s, const char *word) {
 run_settings log_settings() {
     run_settings s;
     for (const key_row &k : keys)
-        if (k.before_log) s.*k.number_field = setting_number(k.name, s.*k.number_field);
+        if (k.before_log && sound(k.name))
+            s.*k.number_field = setting_number(k.name, s.*k.number_field);
     return s;
+}
+
+const char *sound_setting(const char *key) {
+    return sound(key) ? cfg_get_param(key, 0) : empty;
 }
 
 int read_settings(run_settings *out) {
     run_settings s;
     int ok = 0;
+    auto refuse = [&ok](const std::string &why) {
+        note(why + "; nothing changed");
+        ok = -1;
+    };
+    // Lines that the store cut: a key on them is named, and the keys that
+    // refusal() cannot take stop the run there.
+    for (const cfg_param *p = cur_part ? cur_part->first_param : nullptr; p; p = p->next) {
+        if (!p->key || !p->cut) continue;
+        const key_row *k = find_row(p->key);
+        if (k && cut_refused(*k, p)) continue;
+        if (p->piece > 0)
+            note(later_piece(p));
+        else
+            note(format("setting %s stands on line %d, which is %lld bytes long, past the 255 "
+                        "that a settings line holds: its value is cut",
+                        p->key, static_cast<int>(p->line), static_cast<long long>(p->cut)));
+    }
     for (const key_row &k : keys) {
-        if (k.kind == key_row::number) {
-            const char *value = cfg_get_param(k.name, 0);
+        std::vector<const cfg_param *> es = entries(k.name);
+        if (es.empty()) continue;
+        std::string why = refusal(k, es);
+        if (!why.empty()) {
+            refuse(why);
+            continue;
+        }
+        if (k.kind != key_row::design && es.size() > 1)
+            note(format("%s stands twice with the same value, %s and %s", k.name,
+                        line_text(es[0]).c_str(), line_text(es[1]).c_str()));
+        const char *value = es[0]->values[0] ? es[0]->values[0] : empty;
+        if (k.kind == key_row::flag) {
+            s.*k.number_field = switch_value(value);
+        } else if (k.kind == key_row::number) {
             s.*k.number_field = setting_number(k.name, s.*k.number_field);
             if (*value && !whole_number(value))
                 note(format("setting %s=%s is not a number; it counts as %d", k.name, value,
                             static_cast<int>(s.*k.number_field)));
-        } else if (k.kind == key_row::text) {
-            const char *value = cfg_get_param(k.name, 0);
+        } else if (k.kind == key_row::text || k.kind == key_row::file) {
             if (*value) s.*k.text_field = value;
         }
     }
     // fail_on: one word a value.
-    for (uint32_t i = 0, n = 0; i < 8; i++) {
+    const bool fail_on_read = sound("fail_on");
+    for (uint32_t i = 0, n = 0; i < 8 && fail_on_read; i++) {
         const char *word = cfg_get_param("fail_on", i);
         if (!*word) continue;
-        if (!takes(fail_on_words, word)) {
-            note(format("fail_on does not take '%s' (it takes missing, unused, duplicates, "
-                        "no_region, changes, encoding and stale); nothing changed",
-                        word));
-            ok = -1;
-        }
+        if (!takes(fail_on_words, word))
+            refuse(format("fail_on does not take '%s' (it takes missing, unused, duplicates, "
+                          "no_region, changes, encoding and stale)",
+                          word));
         s.fail_on[n++] = word;
     }
-    if (!takes(stale_words, s.stale)) {
-        note(format("stale does not take '%s' (it takes copy and keep); nothing changed", s.stale));
-        ok = -1;
-    }
-    s.ref_lang[0] = cfg_get_param("ref_lang", 0);
-    s.ref_lang[1] = cfg_get_param("ref_lang", 1);
-    if (!*s.ref_lang[0] != !*s.ref_lang[1]) {
-        note("ref_lang needs a start and an end marker (ref_lang=<start>,<end>); nothing changed");
-        ok = -1;
+    if (!takes(stale_words, s.stale))
+        refuse(format("stale does not take '%s' (it takes copy and keep)", s.stale));
+    if (sound("ref_lang")) {
+        s.ref_lang[0] = cfg_get_param("ref_lang", 0);
+        s.ref_lang[1] = cfg_get_param("ref_lang", 1);
+        if (!*s.ref_lang[0] != !*s.ref_lang[1])
+            refuse("ref_lang needs a start and an end marker (ref_lang=<start>,<end>)");
     }
     for (const cfg_param *p = cur_part ? cur_part->first_param : nullptr; p; p = p->next)
         if (p->key && !find_row(p->key)) note(format("unknown setting '%s' is ignored", p->key));

@@ -2,20 +2,21 @@
 // reads itself: one record, filled from one table of keys with their
 // defaults.
 //
-// Load the settings file (cfg_load), then call read_settings once; it
-// reads the keys from the store's current section. The keys that the log
-// is opened with can be had before, quietly, through log_settings.
+// Load the settings file (load_settings_file), then call read_settings
+// once; it reads the keys from the store's current section. The keys that
+// the log is opened with can be had before, quietly, through log_settings,
+// and the report's path through sound_setting.
 #ifndef SETTINGS_H
 #define SETTINGS_H
 
 #include <cstdint>
 
 struct run_settings {
-    int32_t journal = 1;        // "journal": 0 rewrites without a rollback journal
-    const char *backup = "";    // "backup": suffix of the backup's name, "" for none
-    int32_t dry_run = 0;        // "dry_run": non-zero writes nothing
-    const char *report = "";    // "report": the JSON report's path, "" for none
-    const char *fail_on[8] = {}; // "fail_on": the findings that make the status 2, null-ended
+    int32_t journal = 1;           // "journal": 0 rewrites without a rollback journal
+    const char *backup = "";       // "backup": suffix of the backup's name, "" for none
+    int32_t dry_run = 0;           // "dry_run": non-zero writes nothing
+    const char *report = "";       // "report": the JSON report's path, "" for none
+    const char *fail_on[8] = {};   // "fail_on": the findings that make the status 2, null-ended
     const char *charset = "bytes"; // "charset": the texts' set, "bytes" or "auto"
     int32_t transcode = 0;         // "transcode": non-zero converts texts to the destination's set
     // "ref_lang": the start and end marker of the reference text in both
@@ -44,19 +45,38 @@ int32_t setting_number(const char *key, int32_t fallback = 0);
 
 // The settings that the log is opened with (log_max, log_keep), read
 // from the current section of the settings store before the log is open:
-// the rest keep their defaults, and nothing is said or logged (a value
-// that is no number is named later by read_settings). Cannot fail.
+// the rest keep their defaults, and nothing is said or logged. A key that
+// read_settings will refuse (see there) keeps its default here; a value
+// that is no number is named later by read_settings. Cannot fail.
 run_settings log_settings();
 
+// The value of the run's own setting key of the current section as
+// read_settings will take it, for what must be made ready before it runs
+// (the report): "" when the key is missing or when read_settings will
+// refuse it. The string belongs to the store. Cannot fail.
+const char *sound_setting(const char *key);
+
 // Fills a run_settings from the current section of the settings store:
-// every key of the table, or its default when the key is missing or empty.
-// A key of the section that no part of the tool reads, and a numeric key
-// of the tool's own whose value is not a whole number, get one line on
-// standard error and in the log ("unknown setting 'jornal' is ignored");
-// the run goes on with the value the key gives (atoi's) or its default.
-// Strings belong to the store. Returns 0, or -1 after such a line when
-// fail_on or stale holds a word that it does not take, or ref_lang lacks
-// one of its two markers: the run must stop.
+// every key of the table, or its default when the key is missing.
+// Strings belong to the store. Returns 0, or -1 when the run must stop;
+// every refusal and every note is one line on standard error and in the
+// log, a refusal ending "; nothing changed".
+//
+// Refused: a switch (journal, dry_run, progress, transcode) whose value is
+// none of 0, 1, no, yes, false, true, off and on, in any case (also an
+// empty one); a key of the run's own that stands twice with different
+// values (the same value twice gets a note), or that holds more than one
+// value (a list takes as many as it needs); a fail_on with more words than
+// the store keeps, or a word that fail_on does not take; a stale that is
+// neither copy nor keep; a ref_lang without its two markers; a key that
+// names a file (report, backup) on a line longer than the store holds, and
+// any key of the table that the store made of such a line's later bytes.
+//
+// Noted, and the run goes on: a key of the section that no part of the
+// tool reads ("unknown setting 'jornal' is ignored"), a numeric key whose
+// value is not a whole number (atoi's value is taken), and any other key
+// on a line that the store cut. The design's own keys (in_lang, out_lang,
+// insert_tab, uuencode) are the driver's: their first line is read.
 int read_settings(run_settings *s);
 
 #endif

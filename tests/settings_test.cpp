@@ -1,0 +1,274 @@
+// The run's own settings end to end: how each key is read or refused, the
+// switches that fail closed, a key twice, lists past the store's limit,
+// lines the store cuts.
+#include "testutil.h"
+
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <set>
+#include <string>
+#include <vector>
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+const char *const markers = "in_lang=<A>,</A>\nout_lang=<B>,</B>\n";
+// Both files declare their encoding, so that transcode may be on.
+const std::string source = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                           "<TEXT><Tag>t</Tag><A>new</A></TEXT>\n";
+const std::string destination = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                                "<TEXT><Tag>t</Tag><B>old</B></TEXT>\n";
+const std::string merged = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                           "<TEXT><Tag>t</Tag><B>new</B></TEXT>\n";
+
+// A copy of the tool with the settings beside it and the pair of files.
+std::string pair_dir(const std::string &settings) {
+    std::string dir = tool_dir(settings.c_str());
+    write_file(dir + "/src.xml", source);
+    write_file(dir + "/dst.xml", destination);
+    return dir;
+}
+
+bool holds(const std::string &text, const std::string &part) {
+    return text.find(part) != std::string::npos;
+}
+
+// The log's messages, one string.
+std::string log_of(const std::string &dir) {
+    std::string all;
+    for (const std::string &m : log_messages(read_file(dir + "/retextor.log"))) all += m + "\n";
+    return all;
+}
+
+// The member key of the report's settings object as JSON text, "" when the
+// report or the member is missing.
+std::string reported(const std::string &report, const char *key) {
+    rapidjson::Document d;
+    d.Parse(report.c_str());
+    if (d.HasParseError() || !d.IsObject() || !d.HasMember("settings") ||
+        !d["settings"].HasMember(key))
+        return "";
+    rapidjson::StringBuffer b;
+    rapidjson::Writer<rapidjson::StringBuffer> w(b);
+    d["settings"][key].Accept(w);
+    return b.GetString();
+}
+
+// A run that stopped on its settings: status 1, the destination as it was,
+// and the line on standard error and in the log.
+void expect_refused(const std::string &dir, const run_result &r, const std::string &line,
+                    const std::string &what) {
+    EXPECT_EQ(r.status, 1) << what << r.err;
+    EXPECT_EQ(read_file(dir + "/dst.xml"), destination) << what;
+    EXPECT_TRUE(holds(r.err, "retextor: " + line)) << what << "\n" << r.err;
+    EXPECT_TRUE(holds(log_of(dir), line)) << what;
+}
+
+TEST(Settings, EveryKeyOfTheTableIsReadOrRefusedAsItSays) {
+    struct {
+        const char *line;    // a line of the settings
+        const char *key;     // the key in the report's settings object
+        const char *read;    // what it holds there, or null when the run stops
+        const char *refusal; // the start of the refusal, for a run that stops
+    } cases[] = {
+        {"in_lang=<A>,</A>", "in_lang", "[\"<A>\",\"</A>\"]", nullptr},
+        {"out_lang=<B>,</B>", "out_lang", "[\"<B>\",\"</B>\"]", nullptr},
+        // The design's numbers are read as atoi reads them.
+        {"insert_tab=yes", "insert_tab", "0", nullptr},
+        {"uuencode=2x", "uuencode", "2", nullptr},
+        {"journal=off", "journal", "0", nullptr},
+        {"journal=2", "journal", nullptr, "setting journal=2 is no switch's value"},
+        {"backup=.orig", "backup", "\".orig\"", nullptr},
+        {"backup=.a,.b", "backup", nullptr, "\"backup=.a,.b\" (line 4) holds more than one value"},
+        {"dry_run=On", "dry_run", "1", nullptr},
+        {"report=r.json", "report", "\"r.json\"", nullptr},
+        {"fail_on=duplicates, no_region", "fail_on", "[\"duplicates\",\"no_region\"]", nullptr},
+        {"fail_on=missing,typo", "fail_on", nullptr, "fail_on does not take 'typo'"},
+        {"charset=utf-8", "charset", "\"utf-8\"", nullptr},
+        {"charset=utf-8,x", "charset", nullptr, "\"charset=utf-8,x\" (line 4) holds more than"},
+        {"transcode=TRUE", "transcode", "1", nullptr},
+        {"ref_lang=<R>,</R>", "ref_lang", "[\"<R>\",\"</R>\"]", nullptr},
+        {"ref_lang=<R>", "ref_lang", nullptr, "ref_lang needs a start and an end marker"},
+        {"ref_lang=<R>,</R>,<S>", "ref_lang", nullptr, "ref_lang takes 2 values"},
+        {"stale=keep", "stale", "\"keep\"", nullptr},
+        {"stale=maybe", "stale", nullptr, "stale does not take 'maybe'"},
+        {"log_max=5", "log_max", "5", nullptr},
+        {"log_keep=3", "log_keep", "3", nullptr},
+        {"progress=no", "progress", "0", nullptr},
+    };
+    std::set<std::string> covered;
+    std::string all_keys;
+    for (const auto &c : cases) {
+        covered.insert(c.key);
+        // The line stands after the markers and the report, which it may
+        // repeat with the same value.
+        std::string dir = pair_dir(std::string(markers) + "report=r.json\n" + c.line + "\n");
+        run_result r = run_tool(dir, {"src.xml", "dst.xml"});
+        std::string report = read_file(dir + "/r.json");
+        if (c.read) {
+            EXPECT_EQ(r.status, 0) << c.line << "\n" << r.err;
+            EXPECT_EQ(reported(report, c.key), c.read) << c.line;
+        } else {
+            expect_refused(dir, r, c.refusal, c.line);
+        }
+        if (all_keys.empty()) all_keys = report;
+    }
+    // Every setting that the report holds has its row here.
+    rapidjson::Document d;
+    d.Parse(all_keys.c_str());
+    ASSERT_TRUE(d.IsObject() && d.HasMember("settings"));
+    for (auto m = d["settings"].MemberBegin(); m != d["settings"].MemberEnd(); ++m)
+        EXPECT_TRUE(covered.count(m->name.GetString())) << m->name.GetString();
+}
+
+TEST(Settings, SwitchesTakeTheirWordsInAnyCaseAndRefuseEverythingElse) {
+    const char *const switches[] = {"dry_run", "journal", "progress", "transcode"};
+    struct {
+        const char *value;
+        int read; // 0 or 1, -1 refused
+    } values[] = {{"0", 0},      {"1", 1},  {"yes", 1}, {"no", 0},  {"true", 1},
+                  {"false", 0},  {"on", 1}, {"off", 0}, {"YES", 1}, {"2", -1},
+                  {"maybe", -1}, {"", -1},  {"01", -1}, {"1,0", -1}};
+    for (const char *key : switches)
+        for (const auto &v : values) {
+            std::string line = std::string(key) + "=" + v.value;
+            std::string dir = pair_dir(std::string(markers) + "report=r.json\n" + line + "\n");
+            run_result r = run_tool(dir, {"src.xml", "dst.xml"});
+            if (v.read < 0) {
+                std::string why =
+                    std::string(v.value).find(',') != std::string::npos
+                        ? "\"" + line + "\" (line 4) holds more than one value"
+                        : "setting " + line + " is " + (*v.value ? "no switch's value" : "empty") +
+                              ": " + key + " takes 1, yes, true or on, or 0, no, false or off";
+                expect_refused(dir, r, why, line);
+                EXPECT_TRUE(holds(r.err, "; nothing changed\n")) << line << r.err;
+                continue;
+            }
+            EXPECT_EQ(r.status, 0) << line << "\n" << r.err;
+            EXPECT_EQ(reported(read_file(dir + "/r.json"), key), std::to_string(v.read)) << line;
+            bool dry = std::string(key) == "dry_run" && v.read == 1;
+            EXPECT_EQ(read_file(dir + "/dst.xml"), dry ? destination : merged) << line;
+        }
+}
+
+TEST(Settings, AKeyOfTheRunsOwnTwiceMustSayOneThing) {
+    struct {
+        const char *lines;
+        const char *said; // on standard error and in the log
+        int status;
+        bool changed; // the destination was merged
+    } cases[] = {
+        {"dry_run=0\ndry_run=1\n",
+         "dry_run stands twice with different values, \"dry_run=0\" (line 3) and \"dry_run=1\" "
+         "(line 4): write it once; nothing changed",
+         1, false},
+        {"dry_run=1\n#\ndry_run=1\n",
+         "dry_run stands twice with the same value, \"dry_run=1\" (line 3) and \"dry_run=1\" "
+         "(line 5)",
+         0, false},
+        // A switch's words are its states: yes and 1 say one thing.
+        {"journal=yes\njournal=1\n", "journal stands twice with the same value", 0, true},
+        {"journal=yes\njournal=off\n", "journal stands twice with different values", 1, false},
+        {"fail_on=missing\nfail_on=unused\n",
+         "fail_on stands twice with different values, \"fail_on=missing\" (line 3) and "
+         "\"fail_on=unused\" (line 4)",
+         1, false},
+        {"report=r.json\nreport=dst.xml\n", "report stands twice with different values", 1, false},
+    };
+    for (const auto &c : cases) {
+        std::string dir = pair_dir(std::string(markers) + c.lines);
+        run_result r = run_tool(dir, {"src.xml", "dst.xml"});
+        EXPECT_EQ(r.status, c.status) << c.lines << r.err;
+        EXPECT_TRUE(holds(r.err, std::string("retextor: ") + c.said)) << c.lines << r.err;
+        EXPECT_TRUE(holds(log_of(dir), c.said)) << c.lines;
+        EXPECT_EQ(read_file(dir + "/dst.xml"), c.changed ? merged : destination) << c.lines;
+        EXPECT_FALSE(file_exists(dir + "/r.json")) << c.lines;
+    }
+    // The design's markers keep their first line, as they always did.
+    std::string dir = pair_dir(std::string(markers) + "in_lang=<Z>,</Z>\n");
+    run_result r = run_tool(dir, {"src.xml", "dst.xml"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(dir + "/dst.xml"), merged);
+}
+
+TEST(Settings, AListLongerThanTheStoreKeepsStopsTheRunNamingWhatWouldBeDropped) {
+    const std::string eight = "missing,unused,duplicates,no_region,changes,encoding,stale,missing";
+    struct {
+        std::string line;
+        const char *refusal; // null: read
+    } cases[] = {
+        {"fail_on=" + eight, nullptr},
+        {"fail_on=" + eight + ",", nullptr}, // an empty ninth word drops nothing
+        {"fail_on=" + eight + ",unused",
+         "fail_on holds more than the 8 words that the settings reader keeps: 'unused' would be "
+         "dropped; nothing changed"},
+        {"fail_on=" + eight + ", unused ,,stale",
+         "fail_on holds more than the 8 words that the settings reader keeps: 'unused', 'stale' "
+         "would be dropped"},
+    };
+    for (const auto &c : cases) {
+        std::string dir = pair_dir(std::string(markers) + c.line + "\n");
+        run_result r = run_tool(dir, {"src.xml", "dst.xml"});
+        if (c.refusal) {
+            expect_refused(dir, r, c.refusal, c.line);
+            continue;
+        }
+        // The merge changed a text, which fail_on names.
+        EXPECT_EQ(r.status, 2) << c.line << r.err;
+        EXPECT_TRUE(holds(r.err, "fail_on names what the run found: missing, changes") ||
+                    holds(r.err, "fail_on names what the run found: changes"))
+            << r.err;
+    }
+}
+
+TEST(Settings, ALineTheStoreCutsIsNamedAndAFileNameOnOneStopsTheRun) {
+    // 257 bytes, in a folder that exists: the cut name would be d.../re.
+    const std::string folder(245, 'd'), long_name = folder + "/report.json";
+    struct {
+        std::string lines;
+        const char *said;
+        int status;
+    } cases[] = {
+        {"report=" + long_name + "\n",
+         "setting report names a file on line 3, which is 264 bytes long, past the 255 that a "
+         "settings line holds: the name would be cut; nothing changed",
+         1},
+        {"backup=" + long_name + "\r\n",
+         "setting backup names a file on line 3, which is 264 bytes long", 1},
+        // A marker's line cut past its value: named, and the run goes on.
+        {"in_lang=<A>,</A>" + std::string(300, ' ') + "\n" + "out_lang=<B>,</B>\n",
+         "setting in_lang stands on line 1, which is 316 bytes long, past the 255 that a "
+         "settings line holds: its value is cut",
+         0},
+        // What the store reads as a line of its own from a comment's end.
+        {"#" + std::string(254, '-') + "journal=0\n",
+         "line 3 is 264 bytes long, past the 255 that a settings line holds, and its bytes from "
+         "there on read as the setting \"journal=0\" (line 3); nothing changed",
+         1},
+    };
+    for (const auto &c : cases) {
+        bool own_markers = c.lines.rfind("in_lang", 0) == 0;
+        std::string dir = pair_dir(own_markers ? c.lines : markers + c.lines);
+        std::string cut_name = dir + "/" + folder + "/re";
+#ifndef _WIN32
+        // Where the cut name would land (a path this long needs more than
+        // the test helpers give on Windows).
+        ASSERT_EQ(mkdir((dir + "/" + folder).c_str(), 0755), 0);
+#endif
+        run_result r = run_tool(dir, {"src.xml", "dst.xml"});
+        EXPECT_EQ(r.status, c.status) << c.said << r.err;
+        EXPECT_TRUE(holds(r.err, std::string("retextor: ") + c.said)) << c.said << "\n" << r.err;
+        EXPECT_TRUE(holds(log_of(dir), c.said)) << c.said;
+        EXPECT_EQ(read_file(dir + "/dst.xml"), c.status ? destination : merged) << c.said;
+        EXPECT_FALSE(file_exists(cut_name)) << c.said;
+        EXPECT_FALSE(file_exists(dir + "/" + long_name)) << c.said;
+    }
+}
+
+} // namespace
