@@ -1,6 +1,6 @@
 // The run's own settings end to end: how each key is read or refused, the
 // switches that fail closed, a key twice, lists past the store's limit,
-// lines the store cuts.
+// lines the store cuts, and which settings files are trusted.
 #include "testutil.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
@@ -269,6 +270,83 @@ TEST(Settings, ALineTheStoreCutsIsNamedAndAFileNameOnOneStopsTheRun) {
         EXPECT_FALSE(file_exists(cut_name)) << c.said;
         EXPECT_FALSE(file_exists(dir + "/" + long_name)) << c.said;
     }
+}
+
+#ifndef _WIN32
+// The test program runs as root.
+bool as_root() {
+    return geteuid() == 0;
+}
+#endif
+
+TEST(Settings, ASettingsFileThatIsNoRegularFileIsRefusedWithoutWaiting) {
+    SKIP_ON_WINDOWS("needs a FIFO");
+#ifndef _WIN32
+    for (bool named : {true, false}) {
+        std::string dir = pair_dir("");
+        std::string fifo = dir + "/" + (named ? "merge.ini" : "retextor.ini");
+        std::remove(fifo.c_str());
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        set_env("RETEXTOR_INI", named ? fifo : "");
+        int in = -1;
+        run_result r = run_program_fd(dir + "/" + tool_exe, {"src.xml", "dst.xml"}, dir, in, 30);
+        set_env("RETEXTOR_INI", "");
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_TRUE(holds(r.err, "retextor: the settings file " + fifo + " is not a regular file"))
+            << r.err;
+        EXPECT_EQ(read_file(dir + "/dst.xml"), destination);
+    }
+#endif
+}
+
+TEST(Settings, AFoundSettingsFileOfAnotherUserIsRefusedAndTheNamedOneIsUsed) {
+    SKIP_ON_WINDOWS("needs a second user and the group's write right");
+#ifndef _WIN32
+    struct {
+        const char *what;
+        bool beside; // beside the program, else in the current directory
+        bool nobody; // owned by nobody (uid 65534), else by the running user
+        mode_t mode;
+        const char *said; // the refusal's part
+    } cases[] = {
+        {"another user's, here", false, true, 0644, " belongs to nobody, not to you"},
+        {"another user's, beside", true, true, 0644, " belongs to nobody, not to you"},
+        {"group-writable, here", false, false, 0664, " may be written by users other than"},
+        {"others-writable, beside", true, false, 0646, " may be written by users other than"},
+    };
+    for (const auto &c : cases) {
+        if (c.nobody && !as_root()) {
+            std::printf("skipped %s: changing a file's owner needs root\n", c.what);
+            continue;
+        }
+        std::string dir = tool_dir(nullptr), here = make_temp_dir();
+        std::string where = c.beside ? dir : here;
+        std::string ini = where + "/retextor.ini";
+        write_file(ini, markers);
+        for (const std::string &d : {dir, here}) {
+            write_file(d + "/src.xml", source);
+            write_file(d + "/dst.xml", destination);
+        }
+        ASSERT_EQ(chmod(ini.c_str(), c.mode), 0);
+        if (c.nobody) {
+            ASSERT_EQ(chown(ini.c_str(), 65534, 65534), 0);
+        }
+        run_result r = run_program(dir + "/" + tool_exe, {"src.xml", "dst.xml"}, here);
+        EXPECT_EQ(r.status, 1) << c.what << r.err;
+        EXPECT_TRUE(holds(r.err, "retextor: the settings file " + ini)) << c.what << r.err;
+        EXPECT_TRUE(holds(r.err, c.said)) << c.what << r.err;
+        EXPECT_TRUE(holds(r.err, "RETEXTOR_INI=" + ini + ")")) << c.what << r.err;
+        EXPECT_EQ(read_file(here + "/dst.xml"), destination) << c.what;
+
+        // Named, it is the user's choice.
+        set_env("RETEXTOR_INI", ini);
+        r = run_program(dir + "/" + tool_exe, {"src.xml", "dst.xml"}, here);
+        set_env("RETEXTOR_INI", "");
+        EXPECT_EQ(r.status, 0) << c.what << r.err;
+        EXPECT_EQ(read_file(here + "/dst.xml"), merged) << c.what;
+    }
+    if (!as_root()) GTEST_SKIP() << "the files of another user need root to be made";
+#endif
 }
 
 } // namespace

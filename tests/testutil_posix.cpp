@@ -67,6 +67,13 @@ void use_utc_zone() {
 }
 
 namespace {
+// The files the tests write get the rights of the usual mask whatever the
+// caller's: a settings file that its group may write is refused, and a
+// mask of 002 would make every test's settings file such a one.
+[[maybe_unused]] const mode_t caller_mask = umask(022);
+} // namespace
+
+namespace {
 // Runs exe in cwd with standard input from in_fd (/dev/null when -1).
 run_result run_child(const std::string &exe, const std::vector<std::string> &args,
                      const std::string &cwd, int in_fd, unsigned limit_seconds,

@@ -17,6 +17,7 @@
 #include "report.h"
 #include "run_report.h"
 #include "settings.h"
+#include "settings_file.h"
 #include "settings_help.h"
 #include "summary.h"
 
@@ -294,22 +295,26 @@ static int merge(const run_settings &own, const source_watch &watch, report_fact
 }
 
 // The run once the log is open: the files, the settings, the journal and
-// the merge. loaded: the settings file was read before the log was opened.
+// the merge. settings: what opening the settings file before the log gave.
 // Sets *banner when the run got as far as to end with the banner; what a
 // report tells goes to *facts, the run's own settings to *own. Returns the
 // exit status.
-static int run(const located &where, bool loaded, run_settings *own, run_report *report,
-               report_facts *facts, bool *banner) {
+static int run(const located &where, const settings_file &settings, run_settings *own,
+               run_report *report, report_facts *facts, bool *banner) {
     // A settings file that the environment names is the only one taken.
     if (where.named && !where.found) {
         const char *what = plat_path_kind(nm0) == 2 ? "is a directory" : "does not exist";
         wrlog("the settings file %s named by RETEXTOR_INI %s\n", nm0, what);
         return stop("the settings file %s named by RETEXTOR_INI %s", nm0, what);
     }
+    if (settings.state == settings_file::refused) {
+        wrlog("%s\n", settings.why.c_str());
+        return stop("%s", settings.why.c_str());
+    }
     // The report is made ready before anything else, so that a report that
     // cannot be written stops the run before anything changes.
     if (where.found) {
-        if (!loaded) cfg_load(nm0);
+        if (settings.state != settings_file::loaded) cfg_load_stream(nullptr, nm0);
         const char *path = sound_setting("report");
         std::string why;
         if (*path && report->open(path, why) != 0) {
@@ -327,7 +332,7 @@ static int run(const located &where, bool loaded, run_settings *own, run_report 
     buf1 = new char[buf_size];
     buf2 = new char[buf_size];
 
-    if (!where.found) cfg_load(nm0);
+    if (!where.found) cfg_load_stream(nullptr, nm0);
     if (!(in_lang1 = marker(where, "in_lang", 0, "in_lang1")) ||
         !(out_lang1 = marker(where, "out_lang", 0, "out_lang1")) ||
         !(in_lang2 = marker(where, "in_lang", 1, "in_lang2")) ||
@@ -393,10 +398,9 @@ int retextor_main(int argc, char **argv) {
     located where = locate_files(plat_self_path(argv[0]).c_str(), named);
     nm0 = xstrcpy(where.settings.c_str());
     nm_log = xstrcpy(where.log.c_str());
-    // The settings bound the log, so they are read before it is opened;
-    // a file that cannot be read is read again, and logged, as the run goes
-    // on.
-    const bool loaded = where.found && cfg_load_quiet(nm0) == 0;
+    // The settings bound the log, so they are read before it is opened; a
+    // file that cannot be read or is refused is told as the run goes on.
+    const settings_file settings = load_settings_file(where);
     start_log(log_settings());
 
     nm1 = xstrcpy(argv[1]);
@@ -408,7 +412,7 @@ int retextor_main(int argc, char **argv) {
     facts.destination = nm2;
     facts.own = &own;
     bool banner = false;
-    int status = run(where, loaded, &own, &report, &facts, &banner);
+    int status = run(where, settings, &own, &report, &facts, &banner);
     if (report.is_open()) {
         facts.status = status;
         if (status == 1) facts.reason = console_last_line();
