@@ -15,6 +15,7 @@
 #include "fuzz.h"
 #include "testutil.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -27,10 +28,14 @@ struct entry {
     std::string text; // a text entry's text, or a key entry's key
     std::optional<std::string> slots[8];
     int32_t count = 0;
+    std::optional<std::string> rest; // the text past the eighth value
+    int32_t line = 0, piece = 0;     // where it was read from
+    int64_t cut = 0;                 // its line's length when the line was cut
     bool operator==(const entry &o) const {
         for (int i = 0; i < 8; i++)
             if (slots[i] != o.slots[i]) return false;
-        return is_text == o.is_text && text == o.text && count == o.count;
+        return is_text == o.is_text && text == o.text && count == o.count && rest == o.rest &&
+               line == o.line && piece == o.piece && cut == o.cut;
     }
 };
 
@@ -73,12 +78,16 @@ size_t find_part(const store &m, const std::string &name) {
     return m.parts.size();
 }
 
-// One line, or one piece of a long line, as the format classifies it.
-void model_line(store &m, std::string line) {
+// One line, or one piece of a long line, as the format classifies it;
+// number, piece and cut tell where it stands.
+void model_line(store &m, std::string line, int32_t number, int32_t piece, int64_t cut) {
     line = rtrim(line.substr(0, line.find('\0')));
     if (line.empty()) return;
     std::string rest = ltrim(line);
     entry e;
+    e.line = number;
+    e.piece = piece;
+    e.cut = cut;
     if (rest.empty() || rest[0] == '#') {
         e.is_text = true;
         e.text = rest;
@@ -100,22 +109,34 @@ void model_line(store &m, std::string line) {
     for (;;) {
         size_t comma = v.find(',');
         e.slots[e.count++] = trim(v.substr(0, comma));
-        if (comma == std::string::npos || e.count == 8) break;
+        if (comma == std::string::npos) break;
+        if (e.count == 8) {
+            e.rest = trim(v.substr(comma + 1));
+            break;
+        }
         v = v.substr(comma + 1);
     }
     m.parts[m.cur].entries.push_back(e);
 }
 
-// cfg_load of a file holding bytes: lines through a 256-byte line buffer.
+// cfg_load of a file holding bytes: lines through a 256-byte line buffer,
+// each line's pieces told its number and, when it is longer than 255
+// bytes without its line end, its length.
 void model_load(store &m, const std::string &bytes) {
     if (m.parts.empty()) m.parts.push_back({"", {}});
     m.cur = 0;
+    int32_t number = 0;
     for (size_t at = 0; at < bytes.size();) {
         size_t end = bytes.find('\n', at);
-        size_t n = end == std::string::npos ? bytes.size() - at : end - at + 1;
-        if (n > 255) n = 255;
-        model_line(m, bytes.substr(at, n));
-        at += n;
+        size_t stop = end == std::string::npos ? bytes.size() : end + 1;
+        int64_t length = int64_t(stop - at);
+        if (end != std::string::npos) length -= 1 + (end > at && bytes[end - 1] == '\r');
+        number++;
+        for (int32_t piece = 0; at < stop; piece++) {
+            size_t n = std::min<size_t>(stop - at, 255);
+            model_line(m, bytes.substr(at, n), number, piece, length > 255 ? length : 0);
+            at += n;
+        }
     }
 }
 
@@ -148,6 +169,10 @@ store snapshot() {
             for (int i = 0; i < 8; i++)
                 if (e->values[i]) x.slots[i] = e->values[i];
             x.count = e->count;
+            if (e->rest) x.rest = e->rest;
+            x.line = e->line;
+            x.piece = e->piece;
+            x.cut = e->cut;
             s.entries.push_back(x);
         }
         m.parts.push_back(s);
@@ -230,15 +255,23 @@ bool round_trips(const store &m) {
 }
 
 // What reading the written form of m gives: only the values below each
-// entry's count, a slot without a value as an empty one, and no empty
-// texts.
+// entry's count, a slot without a value as an empty one, no text past the
+// eighth value, no empty texts, and each entry on its line of the written
+// form.
 store reread(const store &m) {
     store r;
+    int32_t number = 0;
     for (const section &p : m.parts) {
         section s{p.name, {}};
+        if (!p.name.empty()) number++;
         for (const entry &e : p.entries) {
+            number++;
             if (e.is_text && e.text.empty()) continue;
             entry x = e;
+            x.rest.reset();
+            x.line = number;
+            x.piece = 0;
+            x.cut = 0;
             for (int32_t i = 0; i < 8; i++)
                 if (i >= e.count)
                     x.slots[i].reset();
