@@ -723,8 +723,18 @@ int plat_open_log(const char *path, plat_log_found *found) {
                         device ? OPEN_EXISTING : OPEN_ALWAYS, flags, nullptr);
         return h != INVALID_HANDLE_VALUE;
     });
+    DWORD err = h == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+    // CON opens for writing alone; any other device then too.
+    if (h == INVALID_HANDLE_VALUE && !device) {
+        h = CreateFileW(w.c_str(), GENERIC_WRITE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h != INVALID_HANDLE_VALUE && GetFileType(h) != FILE_TYPE_CHAR) {
+            CloseHandle(h);
+            h = INVALID_HANDLE_VALUE;
+        }
+    }
     if (h == INVALID_HANDLE_VALUE) {
-        DWORD err = GetLastError();
         DWORD attributes = GetFileAttributesW(w.c_str());
         bool dir = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
         if (err == ERROR_ACCESS_DENIED && dir) {

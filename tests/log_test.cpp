@@ -370,7 +370,7 @@ TEST(Log, TheToolWritesItsLogOnlyToAFileADeviceOrThroughALinkOfOurs) {
     for (const row &r : rows) {
         std::string dir = tool_dir(log_settings(false, 0).c_str());
         std::string named = r.make(dir);
-        std::string log = named.empty() ? dir + "/retextor.log" : named;
+        std::string log = named.empty() ? dir + dir_sep + "retextor.log" : named;
         std::string before = r.target ? read_file(dir + "/" + r.target) : "";
         set_env("RETEXTOR_LOG", named);
         int in = open(null_device, O_RDONLY);

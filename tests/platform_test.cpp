@@ -282,6 +282,31 @@ TEST_F(seam, ALogOpensAsAFileADeviceOrThroughALinkOfOursAndNothingElseNorWaits) 
 #endif
 }
 
+TEST_F(seam, ALogOpensThroughAWindowsLinkOfOurs) {
+#ifndef _WIN32
+    GTEST_SKIP() << "Windows links; the POSIX ones are in the test above";
+#else
+    write_file(at("file"), "bytes");
+    std::wstring link = std::filesystem::path(at("link")).wstring();
+    std::wstring file = std::filesystem::path(at("file")).wstring();
+    // Unprivileged creation, where developer mode allows it.
+    BOOL made = CreateSymbolicLinkW(link.c_str(), file.c_str(), 2);
+    DWORD attributes = GetFileAttributesW(link.c_str());
+    if (!made || attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        GTEST_SKIP() << "this system makes no symbolic link for this user (Wine's "
+                        "CreateSymbolicLinkW makes none and still succeeds)";
+    plat_log_found found;
+    int fd = plat_open_log(at("link").c_str(), &found);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(found.kind, 1);
+    EXPECT_EQ(found.linked, 1);
+    plat_write_all(fd, "new line", 8);
+    plat_close(fd);
+    EXPECT_EQ(read_file(at("file")), "bytesnew line");
+    EXPECT_EQ(plat_path_kind(at("link").c_str()), 3);
+#endif
+}
+
 TEST_F(seam, FinalPathKeepsAPathWithoutALink) {
     write_file(at("file"), "bytes");
     for (const std::string &p : {at("file"), at("none"), std::string("plain-name-of-no-file")})
