@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "micro_str.h"
 
@@ -24,8 +25,16 @@
 // then go to standard error.
 extern FILE *Log;
 
-// Opens path for appending (created if missing). On failure writes
-// "Unable to open <path>" to standard error and leaves Log null.
+// Opens path for appending (created if missing, with read and write
+// rights for all less the process's mask). A log may be a regular file, a
+// character device (a terminal, the null device), or the pipe that
+// standard output or standard error writes to (/dev/stdout); a link at the
+// log's name is followed only when it belongs to the running user or to
+// the owner of its directory, each link of a chain alike. Opening never
+// blocks, not even on a FIFO. Anything else (a link of another user, a
+// directory, another FIFO, a socket) is refused: the reason goes to
+// standard error and Log stays null. On any other failure writes "Unable
+// to open <path>" to standard error and leaves Log null.
 void setup_log(const char *path);
 
 // How large the log may grow. A log at least max bytes long when it is
@@ -42,14 +51,27 @@ struct log_opening {
     int64_t found = -1; // the log's length when it was opened, -1 when it could not be
     int moved = 0;      // 1 when it was moved aside or emptied
     int err = 0;        // errno of a failure to do so (the log then grows on), else 0
+    // Why the bound leaves the log as it is, as words that follow "the log
+    // <path>" ("is not a regular file"), or null. Set when the bound is not
+    // 0 and the log is no regular file, or reached the bound but may not
+    // be moved aside or emptied.
+    const char *unbounded = nullptr;
+    int refused = 0; // 1 when the log was refused for what it is; nothing opened
+    std::string why; // then the whole message, naming the log
 };
 
-// Opens path as setup_log does, bounding it by b first. The log is moved
-// aside under an advisory lock on it, and a run that waited for the lock
-// opens the log afresh when it was moved meanwhile: runs that open one log
-// at once move it aside once, and every line that a run writes stays in
-// one of the logs. Old logs are shifted up to the first number free, so
-// that the renames are as many as the logs kept. Logs nothing itself.
+// Opens path as setup_log does, bounding it by b first. Only a regular
+// file with one name, owned by the running user and reached through no
+// link, is moved aside or emptied, and only while path itself still names
+// the file open (looked at right before the rename or the emptying); any
+// other log grows on, and unbounded says why. The log is moved aside under
+// an advisory lock on it, and a run that waited for the lock opens the log
+// afresh when it was moved meanwhile: runs that open one log at once move
+// it aside once, and every line that a run writes stays in one of the
+// logs. Old logs are shifted up to the first number free, so that the
+// renames are as many as the logs kept. A refused log is left to the
+// caller to report (Log null, refused and why set); "Unable to open" is
+// written as setup_log does. Logs nothing itself.
 log_opening setup_log_bounded(const char *path, const log_bounds &b);
 
 // Formats one line (printf conventions) behind the time-stamp prefix and

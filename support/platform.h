@@ -179,6 +179,37 @@ int plat_lock(int fd, int exclusive);
 // set.
 int plat_open_append(const char *path);
 
+// What plat_open_log opened, or refused and why.
+//
+// kind: what stands at the path (through the links it followed): 0
+//   nothing or not told, 1 a regular file, 2 a directory, 3 a character
+//   device (a terminal, the null device; on Windows NUL and CON), 4 a pipe
+//   or FIFO, 5 anything else (a socket, a block device).
+// linked: 1 when a link was followed on the way to it.
+// refused: 1 when plat_open_log left what stands there unopened for what
+//   it is: a link of another user (link names it), a directory, a pipe or
+//   FIFO that is not the one standard output or standard error writes to,
+//   anything of kind 5.
+struct plat_log_found {
+    int kind = 0;
+    int linked = 0;
+    int refused = 0;
+    std::string link;
+};
+
+// Opens path for appending as a log, as plat_open_append does (a new file
+// gets read and write rights for all, less the process's mask), but only
+// a regular file, a character device, or the pipe or FIFO that standard
+// output or standard error writes to (on Windows no pipe), and never
+// blocking, not even on a FIFO. A link at the last component is followed
+// only when it belongs to the running user or to the owner of the
+// directory that holds it, each link of a chain alike (on Windows the link
+// or junction at path; the system resolves the rest of a chain at once);
+// a file created is created at the end of the links, never through one
+// that appeared meanwhile. Fills *found. Returns a descriptor, or -1: with
+// found->refused set for what it would not open, else with errno set.
+int plat_open_log(const char *path, plat_log_found *found);
+
 // A C stream for the descriptor fd, which it then owns (fclose closes
 // both), in the fopen mode given. Returns null with errno set when it
 // cannot; fd stays open then.

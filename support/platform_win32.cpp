@@ -17,6 +17,7 @@
 #include <conio.h>
 #include <cstdlib>
 #include <cstring>
+#include <cwctype>
 #include <fcntl.h>
 #include <io.h>
 #include <string>
@@ -668,6 +669,128 @@ int plat_lock(int fd, int exclusive) {
 // the end through plat_write_all.
 int plat_open_append(const char *path) {
     return open_handle(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS);
+}
+
+namespace {
+// True when the path w names a pipe of the system's pipe space.
+bool pipe_name(const std::wstring &w) {
+    const wchar_t *prefix = L"\\\\.\\pipe\\";
+    if (w.size() < 9) return false;
+    for (size_t i = 0; i < 9; i++) {
+        wchar_t c = w[i] == L'/' ? L'\\' : static_cast<wchar_t>(towlower(w[i]));
+        if (c != prefix[i]) return false;
+    }
+    return true;
+}
+
+// The owner of the directory that holds the path w, or no_owner.
+uint64_t directory_owner(const std::wstring &w) {
+    size_t sep = w.find_last_of(L"\\/");
+    std::wstring dir = sep == std::wstring::npos ? L"." : w.substr(0, sep + (sep == 0 || w[sep - 1] == L':'));
+    HANDLE h = open_existing(dir, FILE_READ_ATTRIBUTES | READ_CONTROL, true);
+    if (h == INVALID_HANDLE_VALUE) return no_owner;
+    uint64_t owner = owner_of(h);
+    CloseHandle(h);
+    return owner;
+}
+
+// plat_log_found's kind of the open handle h, and in *link whether it is a
+// link itself.
+int log_kind(HANDLE h, bool *link) {
+    *link = false;
+    switch (GetFileType(h)) {
+    case FILE_TYPE_CHAR:
+        return 3;
+    case FILE_TYPE_PIPE:
+        return 4;
+    case FILE_TYPE_DISK: {
+        DWORD attributes = 0;
+        if (!attributes_of(h, &attributes, link)) return 0;
+        return attributes & FILE_ATTRIBUTE_DIRECTORY ? 2 : 1;
+    }
+    default:
+        return 5;
+    }
+}
+} // namespace
+
+// A named pipe is refused by its name, unopened, for a client that opens
+// it takes one of its server's instances; no pipe opened by a name is the
+// one that standard output writes to. The link or junction at path is
+// looked at; the system follows the rest of a chain at once. Where no link
+// stood, the file is opened without following one, so that a link put there
+// meanwhile opens as itself and is refused.
+int plat_open_log(const char *path, plat_log_found *found) {
+    *found = plat_log_found();
+    std::wstring w = wide_path(path);
+    if (w.empty()) {
+        errno = ENOENT;
+        return -1;
+    }
+    if (pipe_name(w)) {
+        found->kind = 4;
+        found->refused = 1;
+        return -1;
+    }
+    HANDLE at = open_existing(w, FILE_READ_ATTRIBUTES | READ_CONTROL, false);
+    if (at != INVALID_HANDLE_VALUE) {
+        bool link = false;
+        found->kind = log_kind(at, &link);
+        uint64_t owner = link ? owner_of(at) : no_owner;
+        CloseHandle(at);
+        if (link) {
+            found->kind = 0;
+            found->linked = 1;
+            if (owner != plat_user() && (owner == no_owner || owner != directory_owner(w))) {
+                found->refused = 1;
+                found->link = path;
+                return -1;
+            }
+        }
+        if (found->kind == 2 || found->kind >= 4) {
+            found->refused = 1;
+            return -1;
+        }
+    }
+    bool device = found->kind == 3;
+    DWORD flags = FILE_ATTRIBUTE_NORMAL | (found->linked ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+    HANDLE h = INVALID_HANDLE_VALUE;
+    retry_shared([&] {
+        h = CreateFileW(w.c_str(), device ? GENERIC_WRITE : GENERIC_READ | GENERIC_WRITE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                        device ? OPEN_EXISTING : OPEN_ALWAYS, flags, nullptr);
+        return h != INVALID_HANDLE_VALUE;
+    });
+    DWORD err = h == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+    // CON opens for writing alone; any other device then too.
+    if (h == INVALID_HANDLE_VALUE && !device) {
+        h = CreateFileW(w.c_str(), GENERIC_WRITE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h != INVALID_HANDLE_VALUE && GetFileType(h) != FILE_TYPE_CHAR) {
+            CloseHandle(h);
+            h = INVALID_HANDLE_VALUE;
+        }
+    }
+    if (h == INVALID_HANDLE_VALUE) {
+        DWORD attributes = GetFileAttributesW(w.c_str());
+        bool dir = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+        if (err == ERROR_ACCESS_DENIED && dir) {
+            found->kind = 2;
+            found->refused = 1;
+        }
+        errno = errno_of(err);
+        return -1;
+    }
+    bool link = false;
+    found->kind = log_kind(h, &link);
+    if (link || (found->kind != 1 && found->kind != 3)) {
+        if (link) found->link = path;
+        found->refused = 1;
+        CloseHandle(h);
+        return -1;
+    }
+    return descriptor_of(h, false);
 }
 
 FILE *plat_stream(int fd, const char *mode) {

@@ -132,19 +132,21 @@ TEST(Driver, SettingsValuesAreReadAsTheToolExpects) {
 }
 
 TEST(Driver, UnopenableLogSendsLinesToStandardError) {
+    // A log in a directory that does not exist.
     std::string dir = tool_dir(good_settings);
-    ASSERT_TRUE(std::filesystem::create_directory(dir + "/retextor.log"));
+    set_env("RETEXTOR_LOG", dir + "/missing/retextor.log");
     run_result r = run_tool(dir, {"nosuch.xml", "dst.xml"});
+    set_env("RETEXTOR_LOG", "");
     EXPECT_EQ(r.status, 1);
     // The log's lines, beside the tool's own reports.
     std::vector<std::string> err;
     for (const std::string &line : log_messages(as_text(r.err)))
         if (line.rfind("retextor: ", 0) != 0) err.push_back(line);
     ASSERT_EQ(err.size(), 2u);
-    EXPECT_EQ(err[0], "Unable to open " + dir + "/retextor.log");
+    EXPECT_EQ(err[0], "Unable to open " + dir + "/missing/retextor.log");
     EXPECT_EQ(err[1], "started");
     EXPECT_NE(r.err.find("retextor: the log " + dir +
-                         "/retextor.log could not be opened; its lines went to standard error\n"),
+                         "/missing/retextor.log could not be opened; its lines went to standard error\n"),
               std::string::npos)
         << r.err;
 }

@@ -6,11 +6,16 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <regex>
 #include <thread>
 #include <unistd.h>
 #if !defined(_WIN32)
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #endif
 
@@ -209,6 +214,264 @@ TEST(Log, BoundedLogIsMovedAsideWhenItReachesItsBound) {
     }
     if (Log) fclose(Log);
     Log = nullptr;
+}
+
+TEST(Log, BoundLeavesALogThatIsNotItsOwnFileAsItIsAndSaysWhy) {
+    // Each log holds 200 bytes and reaches the bound of 100; none may be
+    // moved aside or emptied, whatever log_keep says.
+    struct row {
+        const char *what;
+        std::function<std::string(const std::string &dir)> make; // the log's path
+        const char *why;
+    };
+    std::vector<row> rows = {
+        {"a file with two names",
+         [](const std::string &dir) {
+             write_file(dir + "/run.log", std::string(200, 'x'));
+             std::filesystem::create_hard_link(dir + "/run.log", dir + "/other");
+             return dir + "/run.log";
+         },
+         "has more than one name"},
+        {"the null device", [](const std::string &) { return std::string(null_device); },
+         "is not a regular file"},
+    };
+#ifndef _WIN32
+    rows.push_back({"a link of ours",
+                    [](const std::string &dir) {
+                        write_file(dir + "/other", std::string(200, 'x'));
+                        EXPECT_EQ(symlink("other", (dir + "/run.log").c_str()), 0);
+                        return dir + "/run.log";
+                    },
+                    "is reached through a link"});
+    if (geteuid() == 0)
+        rows.push_back({"a file of another user",
+                        [](const std::string &dir) {
+                            write_file(dir + "/run.log", std::string(200, 'x'));
+                            EXPECT_EQ(chown((dir + "/run.log").c_str(), 65534, 65534), 0);
+                            return dir + "/run.log";
+                        },
+                        "belongs to another user"});
+#endif
+    for (const row &r : rows) {
+        for (int32_t keep : {0, 1}) {
+            std::string what = std::string(r.what) + ", keep " + std::to_string(keep);
+            std::string dir = make_temp_dir();
+            std::string path = r.make(dir);
+            if (Log) fclose(Log);
+            log_opening o = setup_log_bounded(path.c_str(), {100, keep});
+            ASSERT_NE(Log, nullptr) << what;
+            wrlog("new\n");
+            fclose(Log);
+            Log = nullptr;
+            EXPECT_EQ(o.moved, 0) << what;
+            EXPECT_EQ(o.err, 0) << what;
+            EXPECT_STREQ(o.unbounded, r.why) << what;
+            if (path != null_device) {
+                std::string bytes = read_file(path);
+                EXPECT_EQ(bytes.substr(0, 200), std::string(200, 'x')) << what;
+                EXPECT_EQ(log_messages(bytes.substr(200)), std::vector<std::string>{"new"}) << what;
+                EXPECT_FALSE(file_exists(path + ".1")) << what;
+            }
+        }
+    }
+    // A log below its bound is no reason for a word, nor a log without one.
+    std::string dir = make_temp_dir(), path = dir + "/run.log";
+    write_file(path, "small");
+    std::filesystem::create_hard_link(path, dir + "/other");
+    for (int64_t max : {0, 100}) {
+        log_opening o = setup_log_bounded(path.c_str(), {max, 1});
+        EXPECT_EQ(o.unbounded, nullptr) << max;
+        fclose(Log);
+        Log = nullptr;
+    }
+}
+
+TEST(Log, ANewLogGetsTheRightsANewFileGets) {
+    SKIP_ON_WINDOWS("reads the POSIX mode bits and sets the process's mask");
+#ifndef _WIN32
+    std::string path = make_temp_dir() + "/run.log";
+    mode_t old = umask(022);
+    if (Log) fclose(Log);
+    setup_log(path.c_str());
+    umask(old);
+    ASSERT_NE(Log, nullptr);
+    fclose(Log);
+    Log = nullptr;
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+#endif
+}
+
+// The tool's settings for the runs below: languages, and the log bounded to
+// one MiB when bounded.
+std::string log_settings(bool bounded, int keep) {
+    std::string s = "in_lang=<A>,</A>\nout_lang=<B>,</B>\n";
+    if (bounded) s += "log_max=1\nlog_keep=" + std::to_string(keep) + "\n";
+    return s;
+}
+
+TEST(Log, TheToolWritesItsLogOnlyToAFileADeviceOrThroughALinkOfOurs) {
+    // Each row makes what stands at the log's name in the tool's directory
+    // and returns the value of RETEXTOR_LOG ("": the log beside the tool).
+    // A refused log stops the run with the refusal alone on standard error.
+    const char *fifo_refusal = "is a FIFO or pipe, not this run's standard output or error; it is "
+                               "not opened, and nothing changed";
+    struct row {
+        const char *what;
+        std::function<std::string(const std::string &dir)> make;
+        const char *refusal; // null: the log is opened
+        const char *target;  // the file that must hold the lines, or stay as it was
+    };
+    std::vector<row> rows = {
+        {"a directory",
+         [](const std::string &dir) {
+             std::filesystem::create_directory(dir + "/retextor.log");
+             return std::string();
+         },
+         "is a directory; nothing changed", nullptr},
+        {"the null device", [](const std::string &) { return std::string(null_device); }, nullptr,
+         nullptr},
+    };
+#ifdef _WIN32
+    rows.push_back({"a named pipe",
+                    [](const std::string &) { return std::string("\\\\.\\pipe\\retextor-log"); },
+                    fifo_refusal, nullptr});
+#else
+    rows.push_back({"a chain of links of ours",
+                    [](const std::string &dir) {
+                        write_file(dir + "/target", "earlier\n");
+                        EXPECT_EQ(symlink("step", (dir + "/retextor.log").c_str()), 0);
+                        EXPECT_EQ(symlink(("./" + std::string("target")).c_str(),
+                                          (dir + "/step").c_str()),
+                                  0);
+                        return std::string();
+                    },
+                    nullptr, "target"});
+    rows.push_back({"a FIFO",
+                    [](const std::string &dir) {
+                        EXPECT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
+                        return dir + "/fifo";
+                    },
+                    fifo_refusal, nullptr});
+    rows.push_back({"a socket",
+                    [](const std::string &dir) {
+                        sockaddr_un a = {};
+                        a.sun_family = AF_UNIX;
+                        std::string path = dir + "/sock";
+                        std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+                        int s = socket(AF_UNIX, SOCK_STREAM, 0);
+                        EXPECT_EQ(bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+                        close(s);
+                        return path;
+                    },
+                    "is neither a file nor a character device; nothing changed", nullptr});
+#endif
+    for (const row &r : rows) {
+        std::string dir = tool_dir(log_settings(false, 0).c_str());
+        std::string named = r.make(dir);
+        std::string log = named.empty() ? dir + dir_sep + "retextor.log" : named;
+        std::string before = r.target ? read_file(dir + "/" + r.target) : "";
+        set_env("RETEXTOR_LOG", named);
+        int in = open(null_device, O_RDONLY);
+        run_result res = run_program_fd(dir + dir_sep + tool_exe, {"src.xml", "dst.xml"}, dir, in, 20);
+        close(in);
+        set_env("RETEXTOR_LOG", "");
+        EXPECT_EQ(res.status, 1) << r.what;
+        if (r.refusal) {
+            EXPECT_EQ(res.err, "retextor: the log " + log + " " + r.refusal + "\n") << r.what;
+        } else {
+            EXPECT_EQ(res.err.find("retextor: the log"), std::string::npos) << r.what << res.err;
+            EXPECT_NE(res.err.find("src.xml"), std::string::npos) << r.what << res.err;
+        }
+        if (r.target) {
+            std::string after = read_file(dir + "/" + r.target);
+            if (r.refusal) {
+                EXPECT_EQ(after, before) << r.what;
+            } else {
+                EXPECT_EQ(after.substr(0, before.size()), before) << r.what;
+                std::vector<std::string> lines = log_messages(after.substr(before.size()));
+                ASSERT_FALSE(lines.empty()) << r.what;
+                EXPECT_EQ(lines[0], "started") << r.what;
+            }
+        }
+        EXPECT_FALSE(file_exists(dir + "/src.xml")) << r.what;
+        EXPECT_FALSE(file_exists(dir + "/dst.xml")) << r.what;
+    }
+}
+
+TEST(Log, ALinkOfAnotherUserInASharedDirectoryIsNotFollowed) {
+    SKIP_ON_WINDOWS("gives a link to another user with lchown()");
+#ifndef _WIN32
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to give a link to another user";
+    // A directory that everyone may write, as /tmp is; another user's link
+    // there, reached straight or through a link of ours.
+    std::string dir = tool_dir(log_settings(false, 0).c_str());
+    std::string shared = dir + "/shared";
+    ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    write_file(dir + "/victim", "precious\n");
+    ASSERT_EQ(symlink("../victim", (shared + "/retextor.log").c_str()), 0);
+    ASSERT_EQ(lchown((shared + "/retextor.log").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(symlink("shared/retextor.log", (dir + "/ours").c_str()), 0);
+    for (const std::string &log : {shared + "/retextor.log", dir + "/ours"}) {
+        set_env("RETEXTOR_LOG", log);
+        run_result r = run_tool(dir, {"src.xml", "dst.xml"});
+        set_env("RETEXTOR_LOG", "");
+        EXPECT_EQ(r.status, 1) << log;
+        std::string how = log == dir + "/ours" ? " leads through " + shared + "/retextor.log, a link"
+                                               : " is a link";
+        EXPECT_EQ(r.err, "retextor: the log " + log + how +
+                             " that belongs to another user; it is not followed, and nothing "
+                             "changed\n")
+            << log;
+        EXPECT_EQ(read_file(dir + "/victim"), "precious\n") << log;
+    }
+#endif
+}
+
+TEST(Log, StandardOutputAsTheLogIsWrittenToAndNeverMovedAsideNorEmptied) {
+    SKIP_ON_WINDOWS("names standard output as /dev/stdout and redirects it with a POSIX shell");
+#ifndef _WIN32
+    // Standard output of the run is a file that already holds a MiB, the
+    // bound, or a pipe to a file; the log is /dev/stdout.
+    const std::string earlier = std::string(1 << 20, 'o') + "\n";
+    struct {
+        const char *how;  // the shell's redirection of the tool's output
+        int keep;
+        const char *note; // the note's words behind "the log /dev/stdout "
+    } cases[] = {
+        {">>out", 0, "is reached through a link; log_max does not empty it"},
+        {">>out", 1, "is reached through a link; log_max does not move it aside"},
+        {"| cat >>out", 0, "is not a regular file; log_max does not empty it"},
+        {"| cat >>out", 1, "is not a regular file; log_max does not move it aside"},
+    };
+    for (const auto &c : cases) {
+        std::string what = std::string(c.how) + " keep " + std::to_string(c.keep);
+        std::string dir = tool_dir(log_settings(true, c.keep).c_str());
+        write_file(dir + "/out", earlier);
+        set_env("RETEXTOR_LOG", "/dev/stdout");
+        run_result r = run_program(
+            "/bin/sh", {"-c", std::string("\"$0\" src.xml dst.xml ") + c.how, dir + "/" + tool_exe},
+            dir);
+        set_env("RETEXTOR_LOG", "");
+        if (c.how[0] == '>') {
+            EXPECT_EQ(r.status, 1) << what; // src.xml does not exist; a pipe gives cat's status
+        }
+        EXPECT_NE(r.err.find(std::string("retextor: the log /dev/stdout ") + c.note + "\n"),
+                  std::string::npos)
+            << what << r.err;
+        std::string out = read_file(dir + "/out");
+        ASSERT_GE(out.size(), earlier.size()) << what;
+        EXPECT_EQ(out.substr(0, earlier.size()), earlier) << what;
+        std::vector<std::string> lines = log_messages(out.substr(earlier.size()));
+        ASSERT_FALSE(lines.empty()) << what;
+        EXPECT_EQ(lines[0], "started") << what;
+        EXPECT_FALSE(file_exists(dir + "/out.1")) << what;
+        EXPECT_EQ(plat_path_kind("/dev/stdout"), 3) << what;
+        EXPECT_FALSE(file_exists("/dev/stdout.1")) << what;
+    }
+#endif
 }
 
 #if !defined(_WIN32)

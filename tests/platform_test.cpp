@@ -20,6 +20,7 @@
 #include <windows.h>
 #else
 #include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -225,6 +226,107 @@ TEST_F(seam, PathKindAndOpeningWithoutLinksStopAtALinkAndNeverWaitForAFifo) {
         {"a file behind a linked directory", at("dirlink/inner"), 1, 0, "inside"},
         {"a FIFO without a writer", at("fifo"), 4, 0, nullptr},
     });
+#endif
+}
+
+TEST_F(seam, ALogOpensAsAFileADeviceOrThroughALinkOfOursAndNothingElseNorWaits) {
+    write_file(at("file"), "bytes");
+    ASSERT_TRUE(std::filesystem::create_directory(at("dir")));
+    struct row {
+        const char *what;
+        std::string path;
+        int opened, kind, linked, refused;
+        const char *bytes; // what the file holds afterwards, null: not looked at
+    };
+    std::vector<row> rows = {
+        {"a new file", at("new"), 1, 1, 0, 0, "new line"},
+        {"a file", at("file"), 1, 1, 0, 0, "bytesnew line"},
+        {"a directory", at("dir"), 0, 2, 0, 1, nullptr},
+        {"the null device", null_device, 1, 3, 0, 0, nullptr},
+        {"a missing directory on the way", at("none") + dir_sep + "log", 0, 0, 0, 0, nullptr},
+    };
+#ifdef _WIN32
+    rows.push_back({"a named pipe", "\\\\.\\pipe\\retextor-test-log", 0, 4, 0, 1, nullptr});
+#else
+    ASSERT_EQ(symlink("file", at("link").c_str()), 0);
+    ASSERT_EQ(symlink("link", at("chain").c_str()), 0);
+    ASSERT_EQ(symlink("made", at("dangling").c_str()), 0);
+    for (const char *fifo : {"fifo", "read", "ours"}) ASSERT_EQ(mkfifo(at(fifo).c_str(), 0600), 0);
+    rows.push_back({"a link of ours", at("link"), 1, 1, 1, 0, "bytesnew linenew line"});
+    rows.push_back({"a chain of links of ours", at("chain"), 1, 1, 1, 0, nullptr});
+    rows.push_back({"a dangling link of ours", at("dangling"), 1, 1, 1, 0, nullptr});
+    rows.push_back({"a FIFO without a reader", at("fifo"), 0, 4, 0, 1, nullptr});
+    // A reader holds the FIFO open: it still is not ours to write to.
+    int reader = open(at("read").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    rows.push_back({"a FIFO with a reader", at("read"), 0, 4, 0, 1, nullptr});
+    // The FIFO that standard output writes to is the caller's choice.
+    int ours = open(at("ours").c_str(), O_RDWR);
+    ASSERT_GE(ours, 0);
+    fflush(stdout);
+    int saved_out = dup(1);
+    rows.push_back({"the FIFO of standard output", at("ours"), 1, 4, 0, 0, nullptr});
+#endif
+    for (const row &r : rows) {
+#ifndef _WIN32
+        if (r.path == at("ours")) dup2(ours, 1);
+#endif
+        plat_log_found found;
+        errno = 0;
+        int fd = plat_open_log(r.path.c_str(), &found);
+        int err = errno;
+#ifndef _WIN32
+        if (r.path == at("ours")) dup2(saved_out, 1);
+#endif
+        EXPECT_EQ(fd >= 0, r.opened == 1) << r.what;
+        EXPECT_EQ(found.kind, r.kind) << r.what;
+        EXPECT_EQ(found.linked, r.linked) << r.what;
+        EXPECT_EQ(found.refused, r.refused) << r.what;
+        EXPECT_TRUE(found.link.empty()) << r.what;
+        if (fd < 0 && !r.refused) {
+            EXPECT_EQ(err, ENOENT) << r.what;
+        }
+        if (fd >= 0) {
+            if (r.kind == 1) plat_write_all(fd, "new line", 8);
+            plat_close(fd);
+        }
+        if (r.bytes) {
+            EXPECT_EQ(read_file(r.path), r.bytes) << r.what;
+        }
+    }
+#ifndef _WIN32
+    EXPECT_EQ(plat_path_kind(at("link").c_str()), 3);
+    EXPECT_EQ(plat_path_kind(at("made").c_str()), 1);
+    char c;
+    EXPECT_LE(read(reader, &c, 1), 0); // nothing written, not even an end
+    close(reader);
+    close(ours);
+    close(saved_out);
+#endif
+}
+
+TEST_F(seam, ALogOpensThroughAWindowsLinkOfOurs) {
+#ifndef _WIN32
+    GTEST_SKIP() << "Windows links; the POSIX ones are in the test above";
+#else
+    write_file(at("file"), "bytes");
+    std::wstring link = std::filesystem::path(at("link")).wstring();
+    std::wstring file = std::filesystem::path(at("file")).wstring();
+    // Unprivileged creation, where developer mode allows it.
+    BOOL made = CreateSymbolicLinkW(link.c_str(), file.c_str(), 2);
+    DWORD attributes = GetFileAttributesW(link.c_str());
+    if (!made || attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        GTEST_SKIP() << "this system makes no symbolic link for this user (Wine's "
+                        "CreateSymbolicLinkW makes none and still succeeds)";
+    plat_log_found found;
+    int fd = plat_open_log(at("link").c_str(), &found);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(found.kind, 1);
+    EXPECT_EQ(found.linked, 1);
+    plat_write_all(fd, "new line", 8);
+    plat_close(fd);
+    EXPECT_EQ(read_file(at("file")), "bytesnew line");
+    EXPECT_EQ(plat_path_kind(at("link").c_str()), 3);
 #endif
 }
 

@@ -361,15 +361,24 @@ static int run(const located &where, const settings_file &settings, run_settings
 }
 
 // Opens the log nm_log within the bounds that s sets and logs the run's
-// start. Then says when moving it aside failed, and when a log without a
-// bound has grown past a GiB.
-static void start_log(const run_settings &s) {
+// start. Then says when the bound leaves the log as it is, when moving it
+// aside failed, and when a log without a bound has grown past a GiB.
+// Returns false, having said why, when the log is refused.
+static bool start_log(const run_settings &s) {
     log_bounds b;
     b.max = s.log_max > 0 ? static_cast<int64_t>(s.log_max) << 20 : 0;
     b.keep = s.log_keep > 0 ? s.log_keep : 0;
     log_opening opened = setup_log_bounded(nm_log, b);
+    // There is no log to say it in: standard error alone hears of it.
+    if (opened.refused) {
+        say("%s", opened.why.c_str());
+        return false;
+    }
     console_log_name(plat_absolute_path(nm_log).c_str());
     wrlog("started\n");
+    if (opened.unbounded)
+        say("the log %s %s; log_max does not %s", nm_log, opened.unbounded,
+            b.keep ? "move it aside" : "empty it");
     if (opened.err) {
         std::string line = format("the log %s reached log_max=%d MiB but could not be %s: %s; "
                                   "it grows on",
@@ -381,6 +390,7 @@ static void start_log(const run_settings &s) {
     if (b.max == 0 && opened.found > int64_t{1} << 30)
         say("the log %s has grown to %.1f GiB; set log_max=<MiB> in %s to bound it", nm_log,
             static_cast<double>(opened.found) / (1 << 30), nm0);
+    return true;
 }
 
 int retextor_main(int argc, char **argv) {
@@ -401,7 +411,8 @@ int retextor_main(int argc, char **argv) {
     // The settings bound the log, so they are read before it is opened; a
     // file that cannot be read or is refused is told as the run goes on.
     const settings_file settings = load_settings_file(where);
-    start_log(log_settings());
+    // A refused log stops the run before anything is read or written.
+    if (!start_log(log_settings())) return 1;
 
     nm1 = xstrcpy(argv[1]);
     nm2 = xstrcpy(argv[2]);
