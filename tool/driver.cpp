@@ -15,6 +15,7 @@
 #include "platform.h"
 #include "progress.h"
 #include "report.h"
+#include "run_files.h"
 #include "run_report.h"
 #include "settings.h"
 #include "settings_help.h"
@@ -293,23 +294,47 @@ static int merge(const run_settings &own, const source_watch &watch, report_fact
     return status;
 }
 
+// The files of the run that the command line, where and the settings
+// loaded name: log_named, RETEXTOR_LOG names the log.
+static std::vector<run_file> files_of(const char *src, const char *dst, const located &where,
+                                      bool log_named) {
+    const run_settings bounds = log_settings();
+    run_names n;
+    n.source = src;
+    n.destination = dst;
+    n.settings = where.found ? nm0 : nullptr;
+    n.log = nm_log;
+    n.log_named = log_named;
+    n.log_max = bounds.log_max;
+    n.log_keep = bounds.log_keep;
+    n.backup = cfg_get_param("backup", 0);
+    n.report = cfg_get_param("report", 0);
+    return run_files(n);
+}
+
 // The run once the log is open: the files, the settings, the journal and
 // the merge. loaded: the settings file was read before the log was opened.
 // Sets *banner when the run got as far as to end with the banner; what a
 // report tells goes to *facts, the run's own settings to *own. Returns the
 // exit status.
-static int run(const located &where, bool loaded, run_settings *own, run_report *report,
-               report_facts *facts, bool *banner) {
+static int run(const located &where, bool loaded, bool log_named, run_settings *own,
+               run_report *report, report_facts *facts, bool *banner) {
     // A settings file that the environment names is the only one taken.
     if (where.named && !where.found) {
         const char *what = plat_path_kind(nm0) == 2 ? "is a directory" : "does not exist";
         wrlog("the settings file %s named by RETEXTOR_INI %s\n", nm0, what);
         return stop("the settings file %s named by RETEXTOR_INI %s", nm0, what);
     }
-    // The report is made ready before anything else, so that a report that
-    // cannot be written stops the run before anything changes.
+    // No file the run writes may be another of its files; the report is
+    // made ready before anything else, so that a report that cannot be
+    // written stops the run before anything changes.
+    if (where.found && !loaded) cfg_load(nm0);
+    std::string clash = check_run_files(files_of(nm1, nm2, where, log_named), false);
+    if (!clash.empty()) {
+        wrlog("%s\n", clash.c_str());
+        return stop("%s", clash.c_str());
+    }
     if (where.found) {
-        if (!loaded) cfg_load(nm0);
         const char *path = cfg_get_param("report", 0);
         std::string why;
         if (*path && report->open(path, why) != 0) {
@@ -397,6 +422,10 @@ int retextor_main(int argc, char **argv) {
     // a file that cannot be read is read again, and logged, as the run goes
     // on.
     const bool loaded = where.found && cfg_load_quiet(nm0) == 0;
+    // The log is chosen first: a log that is another file of the run is
+    // refused before anything is opened for writing.
+    std::string clash = check_run_files(files_of(argv[1], argv[2], where, !named.log.empty()), true);
+    if (!clash.empty()) return stop("%s", clash.c_str());
     start_log(log_settings());
 
     nm1 = xstrcpy(argv[1]);
@@ -408,7 +437,7 @@ int retextor_main(int argc, char **argv) {
     facts.destination = nm2;
     facts.own = &own;
     bool banner = false;
-    int status = run(where, loaded, &own, &report, &facts, &banner);
+    int status = run(where, loaded, !named.log.empty(), &own, &report, &facts, &banner);
     if (report.is_open()) {
         facts.status = status;
         if (status == 1) facts.reason = console_last_line();
