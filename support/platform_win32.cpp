@@ -468,7 +468,8 @@ std::string plat_resolved_path(const char *path) {
         full.resize(n);
         if (!n || !utf8_of(full, out)) out = plat_absolute_path(dir.c_str());
     }
-    if (!name.empty()) out += (out.empty() || (out.back() != '\\' && out.back() != '/') ? "\\" : "") + name;
+    const bool sep = !out.empty() && (out.back() == '\\' || out.back() == '/');
+    if (!name.empty()) out += (sep ? "" : "\\") + name;
     std::wstring w = wide_of(out.c_str());
     if (w.empty()) return out;
     CharUpperBuffW(&w[0], static_cast<DWORD>(w.size()));

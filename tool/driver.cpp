@@ -329,7 +329,7 @@ static int run(const located &where, bool loaded, bool log_named, run_settings *
     // made ready before anything else, so that a report that cannot be
     // written stops the run before anything changes.
     if (where.found && !loaded) cfg_load(nm0);
-    std::string clash = check_run_files(files_of(nm1, nm2, where, log_named), false);
+    std::string clash = check_run_files(files_of(nm1, nm2, where, log_named));
     if (!clash.empty()) {
         wrlog("%s\n", clash.c_str());
         return stop("%s", clash.c_str());
@@ -422,9 +422,10 @@ int retextor_main(int argc, char **argv) {
     // a file that cannot be read is read again, and logged, as the run goes
     // on.
     const bool loaded = where.found && cfg_load_quiet(nm0) == 0;
-    // The log is chosen first: a log that is another file of the run is
-    // refused before anything is opened for writing.
-    std::string clash = check_run_files(files_of(argv[1], argv[2], where, !named.log.empty()), true);
+    // The log is chosen first: a log that is another file of the run, and
+    // any other clash of the run's files that the settings read so far
+    // tell, is refused before anything is opened for writing.
+    std::string clash = check_run_files(files_of(argv[1], argv[2], where, !named.log.empty()));
     if (!clash.empty()) return stop("%s", clash.c_str());
     start_log(log_settings());
 

@@ -14,45 +14,63 @@ namespace {
 // other outputs only.
 int blame(run_role r) {
     switch (r) {
-    case role_report: return 9;
-    case role_report_new: return 8;
-    case role_backup: return 7;
-    case role_backup_new: return 6;
-    case role_log: return 5;
-    case role_old_log: return 4;
-    case role_journal: return 3;
-    default: return 0;
+    case role_report:
+        return 9;
+    case role_report_new:
+        return 8;
+    case role_backup:
+        return 7;
+    case role_backup_new:
+        return 6;
+    case role_log:
+        return 5;
+    case role_old_log:
+        return 4;
+    case role_journal:
+        return 3;
+    default:
+        return 0;
     }
-}
-
-bool of_the_log(run_role r) {
-    return r == role_log || r == role_old_log;
 }
 
 // The file f as the subject of a message: how the user named it.
 std::string as_subject(const run_file &f) {
     switch (f.role) {
     case role_report_new:
-    case role_backup_new: return f.label + ": its new file " + f.path;
-    case role_old_log: return f.label + ": its old log " + f.path;
-    case role_journal: return "the journal " + f.path;
-    default: return f.label;
+    case role_backup_new:
+        return f.label + ": its new file " + f.path;
+    case role_old_log:
+        return f.label + ": its old log " + f.path;
+    case role_journal:
+        return "the journal " + f.path;
+    default:
+        return f.label;
     }
 }
 
 // The file f as what another one names.
 std::string as_object(const run_file &f) {
     switch (f.role) {
-    case role_source: return "the source";
-    case role_destination: return "the destination";
-    case role_settings: return "the settings file";
-    case role_log: return "the log";
-    case role_old_log: return "the old log " + f.path;
-    case role_journal: return "the journal";
-    case role_backup: return "the backup (" + f.label + ")";
-    case role_backup_new: return "the backup's new file (" + f.label + ")";
-    case role_report: return "the report (" + f.label + ")";
-    case role_report_new: return "the report's new file (" + f.label + ")";
+    case role_source:
+        return "the source";
+    case role_destination:
+        return "the destination";
+    case role_settings:
+        return "the settings file";
+    case role_log:
+        return f.label.compare(0, 4, "the ") == 0 ? "the log" : "the log (" + f.label + ")";
+    case role_old_log:
+        return "the old log " + f.path;
+    case role_journal:
+        return "the journal";
+    case role_backup:
+        return "the backup (" + f.label + ")";
+    case role_backup_new:
+        return "the backup's new file (" + f.label + ")";
+    case role_report:
+        return "the report (" + f.label + ")";
+    case role_report_new:
+        return "the report's new file (" + f.label + ")";
     }
     return f.path;
 }
@@ -110,12 +128,11 @@ std::vector<run_file> run_files(const run_names &n) {
     return files;
 }
 
-std::string check_run_files(const std::vector<run_file> &files, bool log_only) {
-    if (!log_only)
-        for (const run_file &f : files)
-            if ((f.role == role_backup || f.role == role_report) &&
-                plat_path_kind(plat_final_path(f.path.c_str()).c_str()) == 2)
-                return f.label + " names a directory: " + f.path + "; nothing changed";
+std::string check_run_files(const std::vector<run_file> &files) {
+    for (const run_file &f : files)
+        if ((f.role == role_backup || f.role == role_report) &&
+            plat_path_kind(plat_final_path(f.path.c_str()).c_str()) == 2)
+            return f.label + " names a directory: " + f.path + "; nothing changed";
     std::vector<place> places;
     for (const run_file &f : files) places.push_back(place_of(f.path));
     for (size_t i = 0; i < files.size(); i++)
@@ -123,7 +140,6 @@ std::string check_run_files(const std::vector<run_file> &files, bool log_only) {
             const run_file &a = files[i], &b = files[j];
             if (blame(a.role) <= blame(role_journal) && blame(b.role) <= blame(role_journal))
                 continue;
-            if (log_only && !of_the_log(a.role) && !of_the_log(b.role)) continue;
             if (!one_file(places[i], places[j])) continue;
             const bool a_speaks = blame(a.role) >= blame(b.role);
             const run_file &subject = a_speaks ? a : b, &object = a_speaks ? b : a;

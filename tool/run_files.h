@@ -5,13 +5,13 @@
 // written under before they are renamed to their names.
 //
 // Gather the files with run_files from the names the run was given, then
-// call check_run_files: once before the log is opened, for the log's own
-// pairs (the log is chosen first), and once before the report is created
-// and the source and the destination are opened, for all of them. Two
-// files are one when what stands at their paths is one file (device and
-// file number, links followed), or, for what does not exist yet, when
-// their paths resolve to one place (plat_resolved_path); never by their
-// spellings alone.
+// call check_run_files: before the log is opened, with the settings read
+// so far (the log is chosen first, and a clash found then changes no file
+// at all), and again before the report is created and the source and the
+// destination are opened. Two files are one when what stands at their
+// paths is one file (device and file number, links followed), or, for
+// what does not exist yet, when their paths resolve to one place
+// (plat_resolved_path); never by their spellings alone.
 #ifndef RUN_FILES_H
 #define RUN_FILES_H
 
@@ -25,7 +25,7 @@ enum run_role {
     role_destination,
     role_settings,
     role_log,
-    role_old_log,    // a name the log is moved aside to (log_max, log_keep)
+    role_old_log, // a name the log is moved aside to (log_max, log_keep)
     role_journal,
     role_backup,
     role_backup_new, // the backup's new file
@@ -68,12 +68,11 @@ std::vector<run_file> run_files(const run_names &n);
 // the journal, the backup, the report and their new files) is another file
 // of files (the journal against the other outputs only: what stands at its
 // name is the journal's to judge), and that the backup and the report name
-// no directory; with log_only, only the pairs that hold the log or an old
-// log. Returns "", or the line that says the first clash found and stops
-// the run, naming both: "report=dst.xml names the destination; nothing
-// changed", "backup=.d names a directory: dst.xml.d; nothing changed".
-// Changes nothing; cannot fail (a path that cannot be examined is taken as
-// one where nothing stands).
-std::string check_run_files(const std::vector<run_file> &files, bool log_only);
+// no directory. Returns "", or the line that says the first clash found
+// and stops the run, naming both: "report=dst.xml names the destination;
+// nothing changed", "backup=.d names a directory: dst.xml.d; nothing
+// changed". Changes nothing; cannot fail (a path that cannot be examined
+// is taken as one where nothing stands).
+std::string check_run_files(const std::vector<run_file> &files);
 
 #endif
