@@ -63,6 +63,7 @@ struct clash_case {
     const char *name;          // the name that "@" spells
     const char *link;          // a link to make at this name, "" for none
     const char *says;          // the line on standard error
+    bool hard = false;         // the link is a hard link to name, else a symbolic one
 };
 
 // Runs c with "@" spelt as name in a directory of its own, which holds the
@@ -80,7 +81,10 @@ void expect_refused(const clash_case &c, const std::string &name) {
     write_file(dir + "/r.json", "an older report\n");
     std::filesystem::create_directory(dir + "/sub");
     std::filesystem::create_directory(dir + "/dst.xml.d");
-    if (*c.link) std::filesystem::create_symlink(c.name, dir + "/" + c.link);
+    if (*c.link && c.hard)
+        std::filesystem::create_hard_link(dir + "/" + c.name, dir + "/" + c.link);
+    else if (*c.link)
+        std::filesystem::create_symlink(c.name, dir + "/" + c.link);
     const auto before = snapshot(dir);
     set_env("RETEXTOR_INI", c.ini_env);
     set_env("RETEXTOR_LOG", put(c.log, name));
@@ -222,6 +226,24 @@ const clash_case linked[] = {
 TEST(RunFiles, AnOutputThroughALinkToAnotherFileOfTheRunStopsItFirst) {
     SKIP_ON_WINDOWS("needs symbolic links, which Windows gives to administrators only");
     for (const clash_case &c : linked) expect_refused(c, c.name);
+}
+
+// Each output another name of a file of the run (a hard link): only the
+// files' identities tell them apart.
+const clash_case hard_linked[] = {
+    {"report", "report=hl\n", "", "", "src.xml", "dst.xml", "dst.xml", "hl",
+     "report=hl names the destination; nothing changed", true},
+    {"log", "", "", "hl", "src.xml", "dst.xml", "src.xml", "hl",
+     "RETEXTOR_LOG=hl names the source; nothing changed", true},
+    {"old log", "log_max=1\nlog_keep=1\n", "", "x.log", "src.xml", "dst.xml", "retextor.ini",
+     "x.log.1", "RETEXTOR_LOG=x.log: its old log x.log.1 names the settings file; nothing changed",
+     true},
+    {"backup", "backup=.hl\n", "", "", "src.xml", "dst.xml", "src.xml", "dst.xml.hl",
+     "backup=.hl names the source; nothing changed", true},
+};
+
+TEST(RunFiles, AnOutputThatIsAnotherNameOfAFileOfTheRunStopsItFirst) {
+    for (const clash_case &c : hard_linked) expect_refused(c, c.name);
 }
 
 // The new files that the report and the backup are written under, each
