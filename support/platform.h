@@ -68,6 +68,29 @@ int plat_create_rw(const char *path);
 // not followed). Returns a descriptor, or -1 with errno set.
 int plat_create_new(const char *path);
 
+// Creates path for reading and writing as plat_create_new does (it must not
+// exist; a link is not followed), for a file that others may read as they
+// may read its model. like -1: the rights that a new file gets, read and
+// write for all less the process's mask. like an open file: that file's
+// read, write and execute rights for its owner, group and others, and its
+// owner and group where the process may give them (else the process's own,
+// the group's rights then no more than the others'). On Windows the new
+// file gets the access that the directory gives its new files, whatever
+// like is, for there a directory's inherited entries, not a file's own
+// bits, decide who may read what stands in it. Returns a descriptor, or
+// -1 with errno set and nothing created.
+int plat_create_new_as(const char *path, int like);
+
+// path as the system resolves it, for telling whether two paths name one
+// place, also where nothing stands yet: the links at its last component
+// resolved as plat_final_path does, then its directory's own absolute path
+// with every link, "." and ".." resolved, and the last component behind
+// it. A directory that cannot be resolved is taken as plat_absolute_path
+// writes it. On Windows, where names that differ in case name one file,
+// the result is in upper case. Compare results for equality only. Never
+// fails.
+std::string plat_resolved_path(const char *path);
+
 // Removes the file path. Returns 0, or -1 with errno set.
 int plat_remove(const char *path);
 
@@ -262,8 +285,9 @@ void plat_read_wait();
 // A change to a file is a write (plat_write_at, plat_write2_at: one change
 // each), a change of length (plat_set_length, plat_reserve, even when the
 // file is long enough), a flush (plat_sync, plat_sync_dir), or a file
-// created, renamed or removed (plat_create_rw, plat_create_new, plat_rename,
-// plat_remove); each call counts as one change, alike on every system.
+// created, renamed or removed (plat_create_rw, plat_create_new,
+// plat_create_new_as, plat_rename, plat_remove); each call counts as one
+// change, alike on every system.
 //
 // plat_crash_at: when n > 0, the nth following change ends the process at
 // once, as a crash would, before the change is made.

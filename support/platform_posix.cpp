@@ -116,6 +116,54 @@ int plat_create_new(const char *path) {
     return fd;
 }
 
+int plat_create_new_as(const char *path, int like) {
+    if (change_point() != 0) return -1;
+    struct stat model;
+    if (like >= 0 && fstat(like, &model) != 0) return -1;
+    // A copy of another file is its owner's alone until its owner and
+    // rights are those of the model.
+    int fd;
+    do fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, like >= 0 ? 0600 : 0666);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -1;
+    if (like >= 0) {
+        mode_t mode = model.st_mode & 0777;
+        int r = fchown(fd, model.st_uid, model.st_gid);
+        if (r != 0 && errno == EPERM) r = fchown(fd, static_cast<uid_t>(-1), model.st_gid);
+        if (r != 0 && errno == EPERM) {
+            // The group stays the process's: it gets no more than others.
+            r = 0;
+            mode &= ~mode_t{070} | (mode & 07) << 3;
+        }
+        if (r == 0) r = fchmod(fd, mode);
+        if (r != 0) {
+            int err = errno;
+            close(fd);
+            unlink(path);
+            errno = err;
+            return -1;
+        }
+    }
+    tell(plat_created, fd, path);
+    return fd;
+}
+
+std::string plat_resolved_path(const char *path) {
+    std::string p = plat_final_path(path);
+    size_t slash = p.find_last_of('/');
+    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
+    std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..") {
+        dir = p;
+        name.clear();
+    }
+    char *real = realpath(dir.c_str(), nullptr);
+    std::string out = real ? real : plat_absolute_path(dir.c_str());
+    free(real);
+    if (!name.empty()) out += (out.empty() || out.back() != '/' ? "/" : "") + name;
+    return out;
+}
+
 int plat_remove(const char *path) {
     if (change_point() != 0) return -1;
     if (unlink(path) != 0) return -1;

@@ -409,10 +409,9 @@ int plat_path_kind(const char *path) {
 
 // The system resolves the whole chain of links at once; its final path
 // starts "\\?\", which is dropped.
-std::string plat_final_path(const char *path) {
-    if (plat_path_kind(path) != 3) return path;
-    HANDLE h = open_existing(wide_path(path), FILE_READ_ATTRIBUTES, true);
-    if (h == INVALID_HANDLE_VALUE) return path;
+// The final path of the open handle h as the system reports it (drive and
+// all, without the "\\?\" prefix) in *out. False when it cannot be told.
+static bool final_name(HANDLE h, std::string *out) {
     std::wstring name(MAX_PATH, L'\0');
     DWORD n;
     const DWORD how = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
@@ -420,15 +419,65 @@ std::string plat_final_path(const char *path) {
     while ((n = GetFinalPathNameByHandleW(h, &name[0], static_cast<DWORD>(name.size()), how)) >=
            name.size())
         name.resize(n);
-    CloseHandle(h);
-    if (n == 0) return path;
+    if (n == 0) return false;
     name.resize(n);
     if (name.compare(0, 8, L"\\\\?\\UNC\\") == 0)
         name.replace(0, 8, L"\\\\");
     else if (name.compare(0, 4, L"\\\\?\\") == 0)
         name.erase(0, 4);
+    return utf8_of(name, *out);
+}
+
+std::string plat_final_path(const char *path) {
+    if (plat_path_kind(path) != 3) return path;
+    HANDLE h = open_existing(wide_path(path), FILE_READ_ATTRIBUTES, true);
+    if (h == INVALID_HANDLE_VALUE) return path;
     std::string out;
-    return utf8_of(name, out) ? out : std::string(path);
+    bool told = final_name(h, &out);
+    CloseHandle(h);
+    return told ? out : std::string(path);
+}
+
+std::string plat_resolved_path(const char *path) {
+    std::string p = plat_final_path(path);
+    size_t cut = p.find_last_of("/\\");
+    std::string dir, name;
+    if (cut == std::string::npos && p.size() >= 2 && p[1] == ':') {
+        dir = p.substr(0, 2);
+        name = p.substr(2);
+    } else if (cut == std::string::npos) {
+        dir = ".";
+        name = p;
+    } else {
+        // A root keeps its separator: "C:\\", "\\".
+        dir = p.substr(0, cut == 0 || p[cut - 1] == ':' ? cut + 1 : cut);
+        name = p.substr(cut + 1);
+    }
+    if (name.empty() || name == "." || name == "..") {
+        dir = p;
+        name.clear();
+    }
+    std::string out;
+    HANDLE h = open_existing(wide_path(dir.c_str()), FILE_READ_ATTRIBUTES, true);
+    bool told = h != INVALID_HANDLE_VALUE && final_name(h, &out);
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    if (!told) {
+        std::wstring w = wide_path(dir.c_str());
+        DWORD n = w.empty() ? 0 : GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
+        std::wstring full(n, L'\0');
+        if (n) n = GetFullPathNameW(w.c_str(), n, &full[0], nullptr);
+        full.resize(n);
+        if (!n || !utf8_of(full, out)) out = plat_absolute_path(dir.c_str());
+    }
+    const bool sep = !out.empty() && (out.back() == '\\' || out.back() == '/');
+    if (!name.empty()) out += (sep ? "" : "\\") + name;
+    std::wstring w = wide_of(out.c_str());
+    if (w.empty()) return out;
+    CharUpperBuffW(&w[0], static_cast<DWORD>(w.size()));
+    for (wchar_t &c : w)
+        if (c == L'/') c = L'\\';
+    std::string upper;
+    return utf8_of(w, upper) ? upper : out;
 }
 
 // Called before every change to a file: the crash hook's countdown, then the
@@ -480,6 +529,15 @@ int plat_create_new(const char *path) {
     int err = errno;
     LocalFree(sa.lpSecurityDescriptor);
     errno = err;
+    if (fd >= 0) tell(plat_created, fd, path);
+    return fd;
+}
+
+// The file inherits what its directory gives new files; like is not read.
+int plat_create_new_as(const char *path, int like) {
+    (void)like;
+    if (change_point() != 0) return -1;
+    int fd = open_handle(path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW);
     if (fd >= 0) tell(plat_created, fd, path);
     return fd;
 }

@@ -56,9 +56,9 @@ TEST(Backup, BackupThatCannotBeWrittenChangesNothing) {
         const char *err; // the report's start
     } cases[] = {
         // The backup's name is the source's.
-        {"src.xml", ".src", "retextor: cannot write the backup dst.xml.src: it is the source"},
+        {"src.xml", ".src", "retextor: backup=.src names the source; nothing changed\n"},
         // A directory stands where the backup would be created.
-        {nullptr, ".dir", "retextor: cannot write the backup dst.xml.dir: "},
+        {nullptr, ".dir", "retextor: backup=.dir names a directory: dst.xml.dir; nothing changed\n"},
     };
     for (const auto &c : cases) {
         std::string dir = pair_dir((std::string("backup=") + c.suffix).c_str());

@@ -1,5 +1,6 @@
 // The platform seam: what plat_identify tells of a file, paths examined and
-// opened without following a link, links resolved, renames, signals that
+// opened without following a link, links resolved, paths resolved to their
+// places, new files with another's rights, renames, signals that
 // wait while held, the injected failure of every kind of change, names in
 // any script and past 260 characters, and files that another program holds
 // for a moment.
@@ -371,6 +372,76 @@ TEST_F(seam, FinalPathFollowsTheLinksOfTheLastComponent) {
 #endif
 }
 
+TEST_F(seam, AResolvedPathIsOneForEverySpellingOfAPlace) {
+    ASSERT_TRUE(std::filesystem::create_directory(at("sub")));
+    write_file(at("f"), "bytes");
+    for (const char *name : {"f", "none"}) {
+        const std::string place = plat_resolved_path(at(name).c_str());
+        for (const std::string &spelt :
+             {at(std::string("./") + name), at("sub/../" + std::string(name)),
+              at("sub/./../" + std::string(name))})
+            EXPECT_EQ(plat_resolved_path(spelt.c_str()), place) << spelt;
+        for (const std::string &other :
+             {at("sub/" + std::string(name)), at(std::string(name) + "2")})
+            EXPECT_NE(plat_resolved_path(other.c_str()), place) << other;
+    }
+    // A relative path counts from the current directory.
+    const std::string here = plat_current_dir() + dir_sep + "no-such-name";
+    EXPECT_EQ(plat_resolved_path("no-such-name"), plat_resolved_path(here.c_str()));
+#ifdef _WIN32
+    // Names that differ in case alone name one file.
+    EXPECT_EQ(plat_resolved_path(at("F").c_str()), plat_resolved_path(at("f").c_str()));
+#else
+    EXPECT_NE(plat_resolved_path(at("F").c_str()), plat_resolved_path(at("f").c_str()));
+    // Links in the directory and at the last component are resolved.
+    ASSERT_EQ(symlink("sub", at("ld").c_str()), 0);
+    ASSERT_EQ(symlink("none", at("l").c_str()), 0);
+    EXPECT_EQ(plat_resolved_path(at("ld/x").c_str()), plat_resolved_path(at("sub/x").c_str()));
+    EXPECT_EQ(plat_resolved_path(at("l").c_str()), plat_resolved_path(at("none").c_str()));
+#endif
+}
+
+TEST_F(seam, ANewFileAsAnotherTakesItsRightsAndOwnerAndNeverAnExistingName) {
+    write_file(at("model"), "bytes");
+    write_file(at("taken"), "kept");
+    int model = plat_open_read(at("model").c_str());
+    ASSERT_GE(model, 0);
+    errno = 0;
+    EXPECT_EQ(plat_create_new_as(at("taken").c_str(), model), -1);
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(read_file(at("taken")), "kept");
+#ifndef _WIN32
+    // A link at the name is not followed.
+    ASSERT_EQ(symlink("none", at("link").c_str()), 0);
+    EXPECT_EQ(plat_create_new_as(at("link").c_str(), -1), -1);
+    EXPECT_FALSE(file_exists(at("none")));
+    // The model's rights whatever the mask; a new file's, less the mask.
+    const struct {
+        mode_t mask, model; // model's rights, when like_model is set
+        int like_model;     // 0: a file as a new one
+        mode_t made;
+    } cases[] = {
+        {077, 0664, 1, 0664}, {022, 0600, 1, 0600}, {0, 0751, 1, 0751},
+        {022, 0, 0, 0644},    {077, 0, 0, 0600},    {002, 0, 0, 0664},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        ASSERT_EQ(fchmod(model, c.model ? c.model : 0600), 0);
+        const std::string made = at("made" + std::to_string(n++));
+        mode_t was = umask(c.mask);
+        int fd = plat_create_new_as(made.c_str(), c.like_model ? model : -1);
+        umask(was);
+        ASSERT_GE(fd, 0) << made;
+        struct stat st;
+        ASSERT_EQ(fstat(fd, &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.made) << made;
+        EXPECT_EQ(st.st_uid, geteuid()) << made;
+        plat_close(fd);
+    }
+#endif
+    plat_close(model);
+}
+
 // The changes the seam told of, for the tests below.
 struct told {
     plat_change_kind kind;
@@ -437,6 +508,9 @@ TEST_F(seam, AnInjectedFailureStopsEveryKindOfChangeBeforeItIsMade) {
         {"a reservation within the length", [](int fd) { return plat_reserve(fd, 2); }},
         {"a creation over the file", [&](int) { return closed(plat_create_rw(f.c_str())); }},
         {"a new file", [&](int) { return closed(plat_create_new(g.c_str())); }},
+        {"a new file as another",
+         [&](int fd) { return closed(plat_create_new_as(g.c_str(), fd)); }},
+        {"a new file as a new one", [&](int) { return closed(plat_create_new_as(g.c_str(), -1)); }},
         {"a rename", [&](int) { return plat_rename(f.c_str(), g.c_str()); }},
         {"a removal", [&](int) { return plat_remove(f.c_str()); }},
     };

@@ -6,6 +6,7 @@
 #include "micro.h"
 #include "platform.h"
 #include "progress.h"
+#include "run_files.h"
 
 #include <cerrno>
 #include <memory>
@@ -42,8 +43,8 @@ int make_backup(open_file dst, int src, const char *suffix, int64_t piece, progr
         plat_close(old);
         if (own) return refuse(path, "it is the source or the destination itself");
     }
-    std::string fresh = path + "." + std::to_string(plat_pid()) + ".new";
-    int fd = plat_create_new(fresh.c_str());
+    std::string fresh = new_file_name(path);
+    int fd = plat_create_new_as(fresh.c_str(), dst.fd);
     if (fd < 0) return refuse(fresh, plat_errtext(errno));
     int err = copy_into(dst.fd, fd, piece, told);
     plat_close(fd);

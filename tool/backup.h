@@ -8,7 +8,9 @@
 class progress;
 
 // Copies the whole destination dst into a new file beside dst's name
-// followed by suffix, created exclusively (never through a link), flushes
+// followed by suffix, created exclusively (never through a link) with the
+// destination's rights and, where the run may give them, its owner and
+// group (plat_create_new_as), flushes
 // it, renames it to that name and flushes the directory, so that the copy
 // is whole on disk before the destination's first byte changes and a
 // reader of the backup's name sees the old backup or the new one. A link

@@ -15,6 +15,7 @@
 #include "platform.h"
 #include "progress.h"
 #include "report.h"
+#include "run_files.h"
 #include "run_report.h"
 #include "settings.h"
 #include "settings_file.h"
@@ -294,12 +295,31 @@ static int merge(const run_settings &own, const source_watch &watch, report_fact
     return status;
 }
 
+// The files of the run that the command line, where and the settings
+// loaded name: log_named, RETEXTOR_LOG names the log.
+static std::vector<run_file> files_of(const char *src, const char *dst, const located &where,
+                                      bool log_named) {
+    const run_settings bounds = log_settings();
+    run_names n;
+    n.source = src;
+    n.destination = dst;
+    n.settings = where.found ? nm0 : nullptr;
+    n.log = nm_log;
+    n.log_named = log_named;
+    n.log_max = bounds.log_max;
+    n.log_keep = bounds.log_keep;
+    n.backup = sound_setting("backup");
+    n.report = sound_setting("report");
+    return run_files(n);
+}
+
 // The run once the log is open: the files, the settings, the journal and
 // the merge. settings: what opening the settings file before the log gave.
 // Sets *banner when the run got as far as to end with the banner; what a
 // report tells goes to *facts, the run's own settings to *own. Returns the
 // exit status.
-static int run(const located &where, const settings_file &settings, run_settings *own,
+static int run(const located &where, const settings_file &settings, bool log_named,
+               run_settings *own,
                run_report *report, report_facts *facts, bool *banner) {
     // A settings file that the environment names is the only one taken.
     if (where.named && !where.found) {
@@ -311,10 +331,16 @@ static int run(const located &where, const settings_file &settings, run_settings
         wrlog("%s\n", settings.why.c_str());
         return stop("%s", settings.why.c_str());
     }
-    // The report is made ready before anything else, so that a report that
-    // cannot be written stops the run before anything changes.
+    // No file the run writes may be another of its files; the report is
+    // made ready before anything else, so that a report that cannot be
+    // written stops the run before anything changes.
+    if (where.found && settings.state != settings_file::loaded) cfg_load_stream(nullptr, nm0);
+    std::string clash = check_run_files(files_of(nm1, nm2, where, log_named));
+    if (!clash.empty()) {
+        wrlog("%s\n", clash.c_str());
+        return stop("%s", clash.c_str());
+    }
     if (where.found) {
-        if (settings.state != settings_file::loaded) cfg_load_stream(nullptr, nm0);
         const char *path = sound_setting("report");
         std::string why;
         if (*path && report->open(path, why) != 0) {
@@ -411,6 +437,11 @@ int retextor_main(int argc, char **argv) {
     // The settings bound the log, so they are read before it is opened; a
     // file that cannot be read or is refused is told as the run goes on.
     const settings_file settings = load_settings_file(where);
+    // The log is chosen first: a log that is another file of the run, and
+    // any other clash of the run's files that the settings read so far
+    // tell, is refused before anything is opened for writing.
+    std::string clash = check_run_files(files_of(argv[1], argv[2], where, !named.log.empty()));
+    if (!clash.empty()) return stop("%s", clash.c_str());
     // A refused log stops the run before anything is read or written.
     if (!start_log(log_settings())) return 1;
 
@@ -423,7 +454,7 @@ int retextor_main(int argc, char **argv) {
     facts.destination = nm2;
     facts.own = &own;
     bool banner = false;
-    int status = run(where, settings, &own, &report, &facts, &banner);
+    int status = run(where, settings, !named.log.empty(), &own, &report, &facts, &banner);
     if (report.is_open()) {
         facts.status = status;
         if (status == 1) facts.reason = console_last_line();

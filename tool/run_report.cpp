@@ -5,6 +5,7 @@
 
 #include "console.h"
 #include "platform.h"
+#include "run_files.h"
 
 #include <rapidjson/writer.h>
 
@@ -266,8 +267,8 @@ bool valid_utf8(const char *s, size_t n) {
 
 int run_report::open(const char *path, std::string &why) {
     path_ = path;
-    fresh_ = path_ + "." + std::to_string(plat_pid()) + ".new";
-    fd_ = plat_create_new(fresh_.c_str());
+    fresh_ = new_file_name(path_);
+    fd_ = plat_create_new_as(fresh_.c_str(), -1);
     if (fd_ < 0) {
         why = "Unable to create the report " + fresh_ + ": " + err_text(errno);
         return -1;

@@ -74,7 +74,8 @@ struct report_facts {
 class run_report {
   public:
     // Creates the new file for the report at path (relative to the current
-    // directory) beside it, exclusively and never through a link. Returns 0,
+    // directory) beside it, exclusively and never through a link, with the
+    // rights a new file gets (plat_create_new_as). Returns 0,
     // or -1 with the reason in why; nothing is then created.
     int open(const char *path, std::string &why);
 
