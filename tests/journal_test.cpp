@@ -91,6 +91,20 @@ std::string journal_of(const std::string &path, int64_t from, int64_t new_length
     return bytes;
 }
 
+// The journal's header field of 8 bytes at offset at set to v, and the
+// header sealed again with its digest, as a journal written for other
+// facts would be.
+void set_field(std::string &j, size_t at, uint64_t v) {
+    for (int i = 0; i < 8; i++) j[at + i] = static_cast<char>(v >> (8 * i));
+    md5_calc(reinterpret_cast<unsigned char *>(&j[96]), j.data(), 96);
+}
+
+// good with the header field at offset at set to v.
+std::string with_field(std::string good, size_t at, uint64_t v) {
+    set_field(good, at, v);
+    return good;
+}
+
 // journal_recover on the destination fd named dst.
 int recover(int fd, const std::string &dst) {
     return journal_recover({fd, dst.c_str()}, -1, default_piece, false);
@@ -140,6 +154,21 @@ TEST_F(files, RecoveryPlaysBackACompleteJournalAndRemovesAnIncompleteOne) {
          }(),
          before, 0, "was incomplete", true, false},
         {"another file's", foreign, cut, -1, "is the journal of another file", false, true},
+        // The file system came back under another device number.
+        {"complete, another device in its header", with_field(good, 8, 12345), cut, 0,
+         "restored from its journal", true, false},
+        {"complete, no birth in its header", with_field(good, 64, 0), cut, 0,
+         "cannot be checked on this system", true, false},
+        // Completeness before the ties to the file.
+        {"another file's, cut in its saved bytes", foreign.substr(0, foreign.size() - 1), before,
+         0, "was incomplete", true, false},
+        {"another number in its header, a saved byte changed",
+         [&] {
+             std::string j = with_field(good, 16, 12345);
+             j[4096 + 10] ^= 1;
+             return j;
+         }(),
+         before, 0, "was incomplete", true, false},
     };
     for (const auto &c : cases) {
         write_file(dst, c.dst);
@@ -229,14 +258,6 @@ TEST_F(files, RollbackPutsBackTheBytesAndTheLength) {
         EXPECT_EQ(read_file(dst), before) << new_len;
         EXPECT_FALSE(file_exists(jpath));
     }
-}
-
-// The journal's header field of 8 bytes at offset at set to v, and the
-// header sealed again with its digest, as a journal written for other
-// facts would be.
-void set_field(std::string &j, size_t at, uint64_t v) {
-    for (int i = 0; i < 8; i++) j[at + i] = static_cast<char>(v >> (8 * i));
-    md5_calc(reinterpret_cast<unsigned char *>(&j[96]), j.data(), 96);
 }
 
 #ifndef _WIN32
@@ -473,6 +494,122 @@ TEST_F(files, ADryRunWithAJournalBesideWritesNothing) {
     EXPECT_NE(log_text().find("a journal of an interrupted run stands beside " + dst +
                               "; a run without dry_run restores the old bytes before it merges"),
               std::string::npos);
+    std::filesystem::remove(jpath);
+}
+
+// What the seam's recorder does at the flush of swap_fd: the name
+// swap_name is replaced, at once, by a link to swap_with (or by a copy of
+// it), as another process could do between two steps of a run.
+std::string swap_name, swap_with;
+int swap_fd = -1;
+bool swap_link = false;
+
+void swap_at_flush(const plat_change &c) {
+    if (c.kind != plat_synced || c.fd != swap_fd) return;
+    plat_recorder = nullptr;
+    const std::string next = swap_name + ".next";
+#ifndef _WIN32
+    if (swap_link)
+        std::filesystem::create_symlink(swap_with, next);
+    else
+#endif
+        std::filesystem::copy_file(swap_with, next);
+    std::filesystem::rename(next, swap_name);
+}
+
+// The journal's name changes between the flush of the destination and the
+// journal's removal, or its removal fails: no other file is touched, what
+// stands at the name is left alone, and a journal that stays is spoilt.
+TEST_F(files, ACommitRemovesOnlyItsOwnJournalAndSpoilsItThroughItsDescriptor) {
+    const std::string before = "head of the file|" + std::string(5000, 'o') + "|end";
+    const std::string victim = dir + "/victim", kept = dir + "/kept", bytes(5000, 'v');
+    struct {
+        const char *what;
+        bool swap, link, fail_removal, posix;
+    } cases[] = {
+        {"the name replaced by a link", true, true, false, true},
+        {"the name replaced by another file", true, false, false, false},
+        {"the removal fails", false, false, true, false},
+    };
+    for (const auto &c : cases) {
+#ifdef _WIN32
+        if (c.posix) continue;
+#endif
+        std::filesystem::remove(jpath);
+        std::filesystem::remove(kept);
+        write_file(victim, bytes);
+        write_file(dst, before);
+        int fd = plat_open_rw(dst.c_str());
+        std::string why;
+        journal j;
+        ASSERT_EQ(j.begin({fd, dst.c_str()}, 17, plat_length(fd), 30, default_piece, why), 0);
+        ASSERT_EQ(plat_set_length(fd, 30), 0);
+        // A second name, to see the journal once its own is gone.
+        std::filesystem::create_hard_link(jpath, kept);
+        swap_name = jpath;
+        swap_with = victim;
+        swap_fd = fd;
+        swap_link = c.link;
+        if (c.swap) plat_recorder = swap_at_flush;
+        if (c.fail_removal) plat_fail_change = 2; // the flush of dst, then the removal
+        EXPECT_EQ(j.commit(why), -1) << c.what;
+        plat_recorder = nullptr;
+        plat_fail_change = 0;
+        EXPECT_FALSE(j.active()) << c.what;
+        plat_close(fd);
+        EXPECT_EQ(read_file(victim), bytes) << c.what;
+        EXPECT_EQ(read_file(dst), before.substr(0, 30)) << c.what;
+        EXPECT_EQ(read_file(kept).substr(0, 4096), std::string(4096, '\0')) << c.what;
+        if (c.swap) {
+            EXPECT_NE(why.find(jpath + " no longer holds the journal"), std::string::npos) << why;
+            EXPECT_EQ(plat_path_kind(jpath.c_str()), c.link ? 3 : 1) << c.what;
+            EXPECT_EQ(read_file(jpath), bytes) << c.what;
+        } else {
+            EXPECT_NE(why.find("Unable to remove " + jpath), std::string::npos) << why;
+            // The spoilt journal is the next run's to remove.
+            std::filesystem::remove(kept);
+            fd = plat_open_rw(dst.c_str());
+            EXPECT_EQ(recover(fd, dst), 0) << c.what;
+            plat_close(fd);
+            EXPECT_FALSE(file_exists(jpath));
+            EXPECT_EQ(read_file(dst), before.substr(0, 30)) << c.what;
+        }
+    }
+    std::filesystem::remove(jpath);
+}
+
+// A journal played back is removed only while its name still holds it.
+TEST_F(files, APlayedJournalIsRemovedOnlyWhileItsNameHoldsIt) {
+    const std::string before = "head of the file|" + std::string(5000, 'o') + "|end";
+    const std::string cut = before.substr(0, 117) + "new";
+    const std::string victim = dir + "/victim", bytes(5000, 'v');
+    write_file(dst, before);
+    const std::string good = journal_of(dst, 17, static_cast<int64_t>(cut.size()));
+    for (bool link : {true, false}) {
+#ifdef _WIN32
+        if (link) continue;
+#endif
+        std::filesystem::remove(jpath);
+        write_file(victim, bytes);
+        write_file(dst, cut);
+        write_file(jpath, good);
+        int fd = plat_open_rw(dst.c_str());
+        swap_name = jpath;
+        swap_with = victim;
+        swap_fd = fd;
+        swap_link = link;
+        plat_recorder = swap_at_flush;
+        EXPECT_EQ(recover(fd, dst), -1) << link;
+        plat_recorder = nullptr;
+        plat_close(fd);
+        EXPECT_EQ(read_file(dst), before) << link;
+        EXPECT_EQ(read_file(victim), bytes) << link;
+        EXPECT_EQ(plat_path_kind(jpath.c_str()), link ? 3 : 1) << link;
+        EXPECT_EQ(read_file(jpath), bytes) << link;
+        EXPECT_NE(log_text().find(jpath + " no longer holds the journal that was there a moment "
+                                          "ago; what stands there now is left alone"),
+                  std::string::npos);
+    }
     std::filesystem::remove(jpath);
 }
 
