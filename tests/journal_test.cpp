@@ -660,6 +660,25 @@ TEST(names, TheJournalIsFoundUnderEveryNameOfTheFile) {
     EXPECT_EQ(read_file(dir + "/second.xml"), read_file(dst));
 }
 
+// A destination whose name cannot take "-journal" can have no journal:
+// the run refuses it while the journal is on, and merges it without one.
+TEST(names, ANameTooLongForItsJournalIsMergedOnlyWithoutTheJournal) {
+    std::string dir = tool_dir(settings);
+    const std::string name = std::string(251, 'd') + ".xml"; // 255 bytes, the most a name has
+    const std::string before = xml(3, [](int i) { return std::string(100 + i, 'o'); });
+    write_file(dir + "/src.xml", xml(3, [](int i) { return std::string(i + 1, 'n'); }));
+    write_file(dir + "/" + name, before);
+    run_result r = run_tool(dir, {"src.xml", name});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("has a name too long to take \"-journal\""), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("journal=0"), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(dir + "/" + name), before);
+    write_file(dir + "/retextor.ini", std::string(settings) + "journal=0\n");
+    r = run_tool(dir, {"src.xml", name});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(dir + "/" + name), xml(3, [](int i) { return std::string(i + 1, 'n'); }));
+}
+
 // Runs the tool's main on source and dst.xml in dir, with the crash hook
 // set to end it at the nth change to a file. Returns the main's result.
 int crash_main(const std::string &dir, long n, const char *source) {

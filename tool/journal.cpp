@@ -360,6 +360,10 @@ std::string journal_path(const char *dst) {
     return plat_final_path(dst) + "-journal";
 }
 
+bool journal_name_fits(const char *dst) {
+    return !(plat_path_kind(journal_path(dst).c_str()) < 0 && errno == ENAMETOOLONG);
+}
+
 journal_verdict examine_journal(const std::string &path, open_file dst_file, int src,
                                 int64_t piece) {
     const int fd = dst_file.fd;

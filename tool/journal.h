@@ -22,6 +22,10 @@ class progress;
 // its last component resolved (plat_final_path), and "-journal" appended.
 std::string journal_path(const char *dst);
 
+// False when the journal's name for dst is too long for the system to
+// make (a name that cannot take "-journal"), else true. Never fails.
+bool journal_name_fits(const char *dst);
+
 // What stands at a journal's name, as examine_journal finds it.
 enum journal_kind { journal_none, journal_foreign, journal_incomplete, journal_complete };
 
