@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -422,23 +423,161 @@ TEST_F(files, AJournalOfAnEarlierStateIsNotPlayedBack) {
     std::filesystem::remove(jpath);
 }
 
-// A journal of the earlier format, which holds only the file's number, is
-// still played back.
-TEST_F(files, AJournalOfTheFirstFormatIsPlayedBack) {
-    const std::string before = "head of the file|" + std::string(5000, 'o') + "|end";
-    const std::string cut = before.substr(0, 117) + "new";
-    write_file(dst, before);
-    std::string j = journal_of(dst, 17, static_cast<int64_t>(cut.size()));
-    j[7] = 1;
-    std::fill(j.begin() + 52, j.begin() + 4096, '\0');
-    md5_calc(reinterpret_cast<unsigned char *>(&j[64]), j.data(), 64);
-    write_file(dst, cut);
-    write_file(jpath, j);
-    int fd = plat_open_rw(dst.c_str());
-    EXPECT_EQ(recover(fd, dst), 0);
+// A journal of the first format and its destination as the release before
+// the second format left them: built at that release, its tool run on a
+// pair of three entries with the crash hook at its seventh change (after
+// the journal was flushed and the destination grown, before its new bytes).
+struct old_pair {
+    std::string dst, journal;
+    static old_pair load() {
+        return {read_file(RETEXTOR_FIXTURES "/journal-v1/dst.xml"),
+                read_file(RETEXTOR_FIXTURES "/journal-v1/dst.xml-journal")};
+    }
+};
+
+// The destination's bytes before that run.
+const char *const old_before = "<TEXTS>\n"
+                               "<TEXT><Tag>greeting</Tag><L>Hi</L></TEXT>\n"
+                               "<TEXT><Tag>farewell</Tag><L>Bye</L></TEXT>\n"
+                               "<TEXT><Tag>thanks</Tag><L>Thanks</L></TEXT>\n"
+                               "</TEXTS>\n";
+
+// The journal j of the first format with its device and file number those
+// of the file at path (the device moved by dev_shift), sealed again.
+std::string old_journal_for(std::string j, const std::string &path, uint64_t dev_shift = 0) {
+    plat_file_id id = {};
+    int fd = plat_open_read(path.c_str());
+    EXPECT_EQ(plat_identify(fd, &id), 0);
     plat_close(fd);
-    EXPECT_EQ(read_file(dst), before);
+    for (int i = 0; i < 8; i++) {
+        j[8 + i] = static_cast<char>((id.dev + dev_shift) >> (8 * i));
+        j[16 + i] = static_cast<char>(id.ino >> (8 * i));
+    }
+    md5_calc(reinterpret_cast<unsigned char *>(&j[64]), j.data(), 64);
+    return j;
+}
+
+// The birth time of the file at path, 0 where the system tells none.
+int64_t born_ns(const std::string &path) {
+    plat_file_id id = {};
+    EXPECT_EQ(plat_identify_path(path.c_str(), 0, &id), 0);
+    return id.born_ns;
+}
+
+// Waits until a file made now is born after the file at path, so that
+// files made from now on are told apart from it by their birth times.
+void after_birth_of(const std::string &path) {
+    const int64_t t = born_ns(path);
+    const std::string probe = path + ".probe";
+    for (long i = 0; t != 0; i++) {
+        ASSERT_LT(i, 1000000) << "every file is born at the same time";
+        write_file(probe, "");
+        const int64_t later = born_ns(probe);
+        std::filesystem::remove(probe);
+        if (later > t) break;
+    }
+}
+
+// What becomes of a journal of the first format, left as the earlier
+// release left it: played back over the file it was written for when the
+// file system proves that file (else on purpose only), never over a file
+// made anew under the name or one that changed otherwise.
+TEST_F(files, AJournalOfTheFirstFormatIsPlayedBackOnlyOverTheFileItWasWrittenFor) {
+    const old_pair old = old_pair::load();
+    ASSERT_EQ(old.journal.size(), 4096 + std::string(old_before).size() - 36);
+    enum { made_for, other_device, made_anew, cut_short, set_back };
+    struct {
+        const char *what;
+        int how;
+        bool on_purpose; // journal_v1=restore plays it back
+        const char *line;
+    } cases[] = {
+        {"over the file it was written for", made_for, true, ""},
+        {"naming another device", other_device, true, "set journal_v1=restore in the settings"},
+        {"over a file made anew under the name", made_anew, false,
+         "was made anew after it under the same name"},
+        {"over a file cut short since", cut_short, false, "is the journal of another file"},
+        {"over a file changed though not written since", set_back, false,
+         "has changed since, though not by that run"},
+    };
+    write_file(dst, "");
+    const bool births = born_ns(dst) != 0;
+    for (const auto &c : cases) {
+        if (c.how == made_anew && !births) continue; // nothing tells the files apart here
+        std::filesystem::remove(jpath);
+        std::filesystem::remove(dst);
+        // The destination is older than the journal, and written after it
+        // (the journal is written in place: it keeps its birth).
+        std::string left = old.dst, j;
+        if (c.how == made_anew) {
+            write_file(jpath, "");
+            after_birth_of(jpath);
+            write_file(dst, left);
+            write_file(jpath, j = old_journal_for(old.journal, dst));
+        } else {
+            write_file(dst, old_before);
+            after_birth_of(dst);
+            write_file(jpath, j = old_journal_for(old.journal, dst, c.how == other_device));
+            if (c.how == cut_short) left = left.substr(0, 20);
+            write_file(dst, left);
+        }
+        if (c.how == set_back)
+            std::filesystem::last_write_time(
+                dst, std::filesystem::last_write_time(jpath) - std::chrono::seconds(10));
+        const bool automatic = c.how == made_for && births;
+        for (bool restore : {false, true}) {
+            int fd = plat_open_rw(dst.c_str());
+            const bool played = automatic || (restore && c.on_purpose);
+            EXPECT_EQ(journal_recover({fd, dst.c_str()}, -1, default_piece, false, restore),
+                      played ? 0 : -1)
+                << c.what << ", restore " << restore;
+            plat_close(fd);
+            EXPECT_EQ(read_file(dst), played ? std::string(old_before) : left) << c.what;
+            EXPECT_EQ(file_exists(jpath), !played) << c.what;
+            if (played) break;
+            EXPECT_EQ(read_file(jpath), j) << c.what;
+            std::string log = log_text();
+            EXPECT_NE(log.find(c.line), std::string::npos) << c.what << "\n" << log;
+        }
+    }
+    std::filesystem::remove(jpath);
+}
+
+// The step that restores an older release's journal on purpose is a
+// setting; it takes two words and fails closed.
+TEST(names, JournalV1RestoreIsTheStepThatPlaysBackAnOlderJournalOnPurpose) {
+    std::string dir = tool_dir(settings), dst = dir + "/dst.xml", jpath = dst + "-journal";
+    write_file(dir + "/nothing.xml", nothing);
+    write_file(dst, old_before);
+    after_birth_of(dst);
+    write_file(jpath, old_journal_for(old_pair::load().journal, dst, 1));
+    write_file(dst, old_pair::load().dst);
+    const std::string left = read_file(dst), j = read_file(jpath);
+    run_result r = run_tool(dir, {"nothing.xml", "dst.xml"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("dst.xml-journal is a journal of an older release of retextor: it holds "
+                         "the 110 bytes of dst.xml from byte 36 on, of 146 bytes in all"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("set journal_v1=restore in the settings and run again"),
+              std::string::npos)
+        << r.err;
+    write_file(dir + "/retextor.ini", std::string(settings) + "journal_v1=maybe\n");
+    r = run_tool(dir, {"nothing.xml", "dst.xml"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("journal_v1 does not take 'maybe' (it takes keep and restore)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(read_file(dst), left);
+    EXPECT_EQ(read_file(jpath), j);
+    write_file(dir + "/retextor.ini",
+               std::string(settings) + "journal_v1=restore\nreport=report.json\n");
+    r = run_tool(dir, {"nothing.xml", "dst.xml"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(dst), old_before);
     EXPECT_FALSE(file_exists(jpath));
+    EXPECT_NE(read_file(dir + "/report.json").find("\"journal_v1\":\"restore\""),
+              std::string::npos);
 }
 
 // The nth change of a recovery fails, for every n: the destination is then

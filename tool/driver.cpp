@@ -347,7 +347,8 @@ static int run(const located &where, bool loaded, run_settings *own, run_report 
         say_see_log();
         return 1;
     }
-    if (journal_recover(dst, f1, piece_size, own->dry_run != 0) != 0) {
+    if (journal_recover(dst, f1, piece_size, own->dry_run != 0,
+                        std::strcmp(own->journal_v1, "restore") == 0) != 0) {
         say_see_log();
         return 1;
     }

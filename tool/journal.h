@@ -38,6 +38,11 @@ struct journal_verdict {
     int64_t count = 0;      // how many bytes the journal saved
     int64_t new_length = 0; // the length the rewrite gives it (version 2, else 0)
     plat_file_id id = {};   // the journal's own identity when it was examined
+    // A journal of the older format (version 1) that cannot prove the
+    // destination the file it was written for, while every check it allows
+    // holds: journal_foreign, and played back only on purpose, as a
+    // complete one.
+    bool on_purpose = false;
 };
 
 // Examines the file at path as a journal of the open, locked destination
@@ -74,9 +79,11 @@ int settle_journal(const std::string &path, const journal_verdict &v, open_file 
 // removed; anything else is left alone and the run stops. With dry set
 // nothing is written: a complete journal stops the run, saying that a run
 // without dry_run restores the destination, and an incomplete one stays.
-// Returns 0 when the run can go on, or -1 after a report on the console
-// and in the log when it must stop.
-int journal_recover(open_file dst, int src, int64_t piece, bool dry);
+// With restore_old set, a journal of the older format that may be played
+// back on purpose (journal_verdict's on_purpose) is. Returns 0 when the
+// run can go on, or -1 after a report on the console and in the log when
+// it must stop.
+int journal_recover(open_file dst, int src, int64_t piece, bool dry, bool restore_old = false);
 
 // The journal of one rewrite of the destination.
 class journal {
