@@ -967,6 +967,115 @@ TEST(crash, DuringRecoveryLeavesAJournalThatTheNextRunPlaysBack) {
     EXPECT_GT(m, 3); // the write back, the length, the flush, the removal
 }
 
+#ifndef _WIN32
+// The output of the shell command cmd, its last newline dropped, or "" when
+// it fails.
+std::string shell(const std::string &cmd) {
+    FILE *p = popen((cmd + " 2>/dev/null").c_str(), "r");
+    if (!p) return "";
+    std::string out;
+    char buf[256];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    if (pclose(p) != 0) return "";
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
+// A file system image mounted through a loop device, which can be attached
+// again through another one. Empty device when the system does not allow it.
+struct loop_disk {
+    std::string image, mount, device;
+
+    // Attaches the image to a free loop device and mounts it; the device
+    // attached before, if any, is given up once the new one holds the
+    // image, so that the two differ. Returns the reason when it cannot.
+    std::string attach() {
+        std::string next = shell("losetup -f --show " + image);
+        if (next.empty()) return "no loop device can be attached here";
+        if (!device.empty()) shell("losetup -d " + device);
+        device = next;
+        if (system(("mount " + device + " " + mount + " 2>/dev/null").c_str()) != 0)
+            return "the image cannot be mounted here";
+        return "";
+    }
+    void detach() {
+        if (system(("umount " + mount + " 2>/dev/null").c_str()) != 0) ADD_FAILURE() << mount;
+    }
+    ~loop_disk() {
+        int mounted = system(("umount " + mount + " 2>/dev/null").c_str());
+        (void)mounted; // unmounted already, most often
+        if (!device.empty()) shell("losetup -d " + device);
+    }
+};
+
+// The device number of the file system that holds path.
+uint64_t device_of(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_dev) : 0;
+}
+#endif
+
+// A run killed mid-rewrite on a disk that then comes back under another
+// device number: the next run restores the destination from its journal;
+// a journal that a torn write left incomplete is removed.
+TEST(devices, AJournalIsKnownWhenItsDiskComesBackUnderAnotherDevice) {
+    SKIP_ON_WINDOWS("needs loop devices and mount");
+#ifndef _WIN32
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to attach and mount a file system image";
+    if (shell("command -v losetup").empty() || shell("command -v mkfs.ext4").empty())
+        GTEST_SKIP() << "needs losetup and mkfs.ext4";
+    const pair_files p = pairs()[1];
+    for (bool torn : {false, true}) {
+        loop_disk disk;
+        const std::string top = make_temp_dir();
+        disk.image = top + "/image";
+        disk.mount = top + "/mnt";
+        std::filesystem::create_directory(disk.mount);
+        ASSERT_EQ(system(("truncate -s 32M " + disk.image + " && mkfs.ext4 -q -F " + disk.image +
+                          " >/dev/null 2>&1")
+                             .c_str()),
+                  0);
+        std::string why = disk.attach();
+        if (!why.empty()) GTEST_SKIP() << why;
+        const std::string dir = disk.mount, dst = dir + "/dst.xml", journal = dst + "-journal";
+        write_file(dir + "/retextor.ini", settings);
+        write_file(dir + "/" + tool_exe, read_file(RETEXTOR_BIN));
+        make_executable(dir + "/" + tool_exe);
+        write_file(dir + "/src.xml", p.src);
+        write_file(dir + "/nothing.xml", nothing);
+        // Killed once the journal is whole: with the destination partly
+        // rewritten, or (torn) before its first change, the journal's last
+        // byte then lost as a power cut can lose it.
+        for (long n = 1;; n++) {
+            write_file(dst, p.dst);
+            std::filesystem::remove(journal);
+            ASSERT_TRUE(crashed_run(dir, n)) << "no crash point after the first write";
+            if (!file_exists(journal)) continue;
+            const bool whole = read_file(journal).compare(0, 7, "RTXJRNL") == 0;
+            if (torn ? whole && read_file(dst) == p.dst : read_file(dst) != p.dst) break;
+        }
+        const std::string cut = read_file(dst);
+        if (torn)
+            std::filesystem::resize_file(journal, std::filesystem::file_size(journal) - 1);
+        const uint64_t before = device_of(dst);
+        disk.detach();
+        why = disk.attach();
+        if (!why.empty()) GTEST_SKIP() << why;
+        ASSERT_NE(device_of(dst), before) << "the disk came back under its device";
+        EXPECT_EQ(read_file(dst), cut) << torn;
+        run_result r = run_tool(dir, {"nothing.xml", "dst.xml"});
+        EXPECT_EQ(r.status, 0) << torn << r.err;
+        EXPECT_EQ(read_file(dst), p.dst) << torn;
+        EXPECT_FALSE(file_exists(journal)) << torn;
+        EXPECT_NE((torn ? read_file(dir + "/retextor.log") : r.err)
+                      .find(torn ? "was incomplete and is removed" : "restored from its journal"),
+                  std::string::npos)
+            << r.err;
+        disk.detach();
+    }
+#endif
+}
+
 // One change to a file as the seam told it, for the power-cut model.
 struct change {
     plat_change_kind kind;
