@@ -666,8 +666,9 @@ TEST_F(files, ACommitRemovesOnlyItsOwnJournalAndSpoilsItThroughItsDescriptor) {
         const char *what;
         bool swap, link, fail_removal, posix;
     } cases[] = {
+        // Windows replaces no file that is open, as the journal is.
         {"the name replaced by a link", true, true, false, true},
-        {"the name replaced by another file", true, false, false, false},
+        {"the name replaced by another file", true, false, false, true},
         {"the removal fails", false, false, true, false},
     };
     for (const auto &c : cases) {
@@ -724,10 +725,8 @@ TEST_F(files, APlayedJournalIsRemovedOnlyWhileItsNameHoldsIt) {
     const std::string victim = dir + "/victim", bytes(5000, 'v');
     write_file(dst, before);
     const std::string good = journal_of(dst, 17, static_cast<int64_t>(cut.size()));
+    SKIP_ON_WINDOWS("Windows replaces no file that is open, as the journal is while it plays");
     for (bool link : {true, false}) {
-#ifdef _WIN32
-        if (link) continue;
-#endif
         std::filesystem::remove(jpath);
         write_file(victim, bytes);
         write_file(dst, cut);
@@ -809,9 +808,12 @@ TEST(names, ANameTooLongForItsJournalIsMergedOnlyWithoutTheJournal) {
     write_file(dir + "/" + name, before);
     run_result r = run_tool(dir, {"src.xml", name});
     EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(read_file(dir + "/" + name), before);
+#ifndef _WIN32
+    // Wine tells such a name as one that does not exist.
     EXPECT_NE(r.err.find("has a name too long to take \"-journal\""), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("journal=0"), std::string::npos) << r.err;
-    EXPECT_EQ(read_file(dir + "/" + name), before);
+#endif
     write_file(dir + "/retextor.ini", std::string(settings) + "journal=0\n");
     r = run_tool(dir, {"src.xml", name});
     EXPECT_EQ(r.status, 0) << r.err;

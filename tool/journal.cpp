@@ -337,29 +337,33 @@ int check_whole(int jfd, int64_t jlen, const std::string &path, const header &h,
     return 0;
 }
 
-// Why the complete journal at path, of header h, is not the journal of the
-// destination dst (fd, of identity id and length dlen) as it is now, or ""
-// when it is; "?" with the reason in why when dst cannot be read.
-std::string not_for(const std::string &path, const header &h, int fd, const char *dst,
-                    const plat_file_id &id, int64_t dlen, std::string &why) {
+// Sets *other to why the complete journal at path, of header h (version
+// 2), is not the journal of the destination dst (fd, of identity id and
+// length dlen) as it is now, or to "" when it is. Returns 0, or -1 with the
+// reason in why when dst cannot be read.
+int not_for(const std::string &path, const header &h, int fd, const char *dst,
+            const plat_file_id &id, int64_t dlen, std::string *other, std::string &why) {
     const std::string changed =
-        std::string("was written for ") + dst + " as it was before, and it has changed since";
-    if (h.ino != id.ino || h.from > static_cast<uint64_t>(dlen))
-        return "is the journal of another file";
+        path + " was written for " + dst + " as it was before, and it has changed since; move " +
+        "it away or remove it";
+    *other = path + " is the journal of another file";
+    if (h.ino != id.ino || h.from > static_cast<uint64_t>(dlen)) return 0;
+    *other = changed;
     if (h.birth == 0 || id.birth == 0)
         wrlog("%s: the birth of %s cannot be checked on this system; its file number, lengths and "
               "the stretch in front of the first change identify it\n",
               path.c_str(), dst);
     else if (h.birth != id.birth)
-        return changed;
+        return 0;
     uint64_t low = h.length < h.new_length ? h.length : h.new_length;
     uint64_t high = h.length < h.new_length ? h.new_length : h.length;
-    if (static_cast<uint64_t>(dlen) < low || static_cast<uint64_t>(dlen) > high) return changed;
+    if (static_cast<uint64_t>(dlen) < low || static_cast<uint64_t>(dlen) > high) return 0;
     uint32_t mark_sum = 0;
     if (sum_of(fd, dst, static_cast<int64_t>(h.mark), static_cast<int64_t>(h.from), &mark_sum,
                why) != 0)
-        return "?";
-    return mark_sum == h.mark_sum ? std::string() : changed;
+        return -1;
+    if (mark_sum == h.mark_sum) other->clear();
+    return 0;
 }
 // The verdict on the complete journal of the older format at path (open as
 // jfd, of header h and identity jid) for the destination dst (fd, of
@@ -486,10 +490,9 @@ journal_verdict examine_journal(const std::string &path, open_file dst_file, int
         return v;
     }
     if (h.version == 1) return old_verdict(path, h, jid, fd, dst, id, dlen);
-    std::string other = not_for(path, h, fd, dst, id, dlen, why);
-    if (other == "?") return foreign(why);
-    if (other == "is the journal of another file") return foreign(path + " " + other);
-    if (!other.empty()) return leave_alone(path, other);
+    std::string other;
+    if (not_for(path, h, fd, dst, id, dlen, &other, why) != 0) return foreign(why);
+    if (!other.empty()) return foreign(other);
     v.kind = journal_complete;
     v.version = h.version;
     v.length = static_cast<int64_t>(h.length);
@@ -620,7 +623,8 @@ int journal::begin(open_file dst, int64_t from, int64_t length, int64_t new_leng
     if (sum_of(dst_, dst_name_, static_cast<int64_t>(h.mark), from, &h.mark_sum, why) != 0)
         return -1;
     fd_ = plat_create_new(path_.c_str());
-    refused_ = fd_ < 0 && (errno == EACCES || errno == EPERM || errno == EROFS);
+    refused_ = fd_ < 0 && (errno == EACCES || errno == EPERM || errno == EROFS ||
+                           errno == ENAMETOOLONG);
     if (fd_ < 0) {
         int err = errno;
         why = "Unable to create " + path_ + ": " + err_text(err);

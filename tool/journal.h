@@ -120,7 +120,8 @@ class journal {
     const std::string &path() const { return path_; }
 
     // True when the last begin failed because the journal could not be
-    // created where it must stand for want of a right to write there.
+    // created where it must stand, for want of a right to write there or
+    // because its name is too long.
     bool refused() const { return refused_; }
 
     // Closes the journal's descriptor; the file stays as it is.
