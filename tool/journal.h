@@ -31,7 +31,8 @@ enum journal_kind { journal_none, journal_foreign, journal_incomplete, journal_c
 
 struct journal_verdict {
     journal_kind kind = journal_none;
-    std::string why;        // journal_foreign: why it is left alone (a sentence to report)
+    std::string why;        // journal_foreign: why it is left alone (a sentence to report,
+                            // to which "; nothing changed" may be added)
     int version = 0;        // format of a whole header of ours, else 0
     int64_t length = 0;     // the destination's length when the run began
     int64_t from = 0;       // where in the destination the saved bytes go back
@@ -66,10 +67,12 @@ journal_verdict examine_journal(const std::string &path, open_file dst, int src,
 // restored from its journal: an earlier run was interrupted") and removes
 // it, or removes an incomplete one, with a log line. A journal is removed,
 // and its directory flushed, only while its name still holds the file
-// examined; else the name is left alone. Copies in pieces of piece bytes.
-// Returns 0 (at once for journal_none), or -1 with why: for
-// journal_foreign its why; a playback that failed leaves the journal for
-// the next run; playing back is repeatable.
+// examined; else the name is left alone. A complete journal is read only
+// while the file at path is the one examined (identity, length and
+// modification time); else nothing changes. Copies in pieces of piece
+// bytes. Returns 0 (at once for journal_none), or -1 with why (a sentence
+// to report as it is): for journal_foreign its why; a playback that failed
+// leaves the journal for the next run; playing back is repeatable.
 int settle_journal(const std::string &path, const journal_verdict &v, open_file dst, int64_t piece,
                    std::string &why);
 
