@@ -102,6 +102,8 @@ TEST(Settings, EveryKeyOfTheTableIsReadOrRefusedAsItSays) {
         {"log_max=5", "log_max", "5", nullptr},
         {"log_keep=3", "log_keep", "3", nullptr},
         {"progress=no", "progress", "0", nullptr},
+        {"journal_v1=restore", "journal_v1", "\"restore\"", nullptr},
+        {"journal_v1=maybe", "journal_v1", nullptr, "journal_v1 does not take 'maybe'"},
     };
     std::set<std::string> covered;
     std::string all_keys;

@@ -378,7 +378,8 @@ static int run(const located &where, const settings_file &settings, bool log_nam
         say_see_log();
         return 1;
     }
-    if (journal_recover(dst, f1, piece_size, own->dry_run != 0) != 0) {
+    if (journal_recover(dst, f1, piece_size, own->dry_run != 0,
+                        std::strcmp(own->journal_v1, "restore") == 0) != 0) {
         say_see_log();
         return 1;
     }

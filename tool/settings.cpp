@@ -45,6 +45,7 @@ const key_row keys[] = {
     {"log_max", key_row::number, &run_settings::log_max, nullptr, true},
     {"log_keep", key_row::number, &run_settings::log_keep, nullptr, true},
     {"progress", key_row::flag, &run_settings::progress, nullptr},
+    {"journal_v1", key_row::text, nullptr, &run_settings::journal_v1},
 };
 
 // The most values that a list of the table takes: ref_lang its two markers,
@@ -226,6 +227,8 @@ const char *const fail_on_words[] = {"missing", "unused",   "duplicates", "no_re
 
 const char *const stale_words[] = {"copy", "keep", nullptr};
 
+const char *const journal_v1_words[] = {"keep", "restore", nullptr};
+
 bool fails_on(const run_settings &s, const char *word) {
     for (const char *w : s.fail_on)
         if (w && std::strcmp(w, word) == 0) return true;
@@ -300,6 +303,8 @@ int read_settings(run_settings *out) {
     }
     if (!takes(stale_words, s.stale))
         refuse(format("stale does not take '%s' (it takes copy and keep)", s.stale));
+    if (!takes(journal_v1_words, s.journal_v1))
+        refuse(format("journal_v1 does not take '%s' (it takes keep and restore)", s.journal_v1));
     if (sound("ref_lang")) {
         s.ref_lang[0] = cfg_get_param("ref_lang", 0);
         s.ref_lang[1] = cfg_get_param("ref_lang", 1);

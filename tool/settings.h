@@ -27,6 +27,9 @@ struct run_settings {
                                 // aside; 0 or less for no bound
     int32_t log_keep = 1;       // "log_keep": old logs kept beside it; 0 or less for none
     int32_t progress = 1;       // "progress": 0 shows no progress line on a console
+    // "journal_v1": "keep" leaves a journal of an older release alone when
+    // it cannot prove its file; "restore" plays it back on purpose.
+    const char *journal_v1 = "keep";
 };
 
 // The words that fail_on takes, each a finding of a completed run.
@@ -34,6 +37,9 @@ extern const char *const fail_on_words[];
 
 // The words that stale takes.
 extern const char *const stale_words[];
+
+// The words that journal_v1 takes.
+extern const char *const journal_v1_words[];
 
 // True when s.fail_on holds word.
 bool fails_on(const run_settings &s, const char *word);
@@ -68,9 +74,10 @@ const char *sound_setting(const char *key);
 // values (the same value twice gets a note), or that holds more than one
 // value (a list takes as many as it needs); a fail_on with more words than
 // the store keeps, or a word that fail_on does not take; a stale that is
-// neither copy nor keep; a ref_lang without its two markers; a key that
-// names a file (report, backup) on a line longer than the store holds, and
-// any key of the table that the store made of such a line's later bytes.
+// neither copy nor keep, a journal_v1 that is neither keep nor restore; a
+// ref_lang without its two markers; a key that names a file (report,
+// backup) on a line longer than the store holds, and any key of the table
+// that the store made of such a line's later bytes.
 //
 // Noted, and the run goes on: a key of the section that no part of the
 // tool reads ("unknown setting 'jornal' is ignored"), a numeric key whose
