@@ -8,6 +8,7 @@
 #include "console.h"
 #include "dir.h"
 #include "dry_run.h"
+#include "help.h"
 #include "journal.h"
 #include "locate.h"
 #include "micro.h"
@@ -42,7 +43,7 @@ static void usage() {
 
 static void copyright() {
     printf("retextor: merges the texts of one language between XML localization files\n");
-    printf("Ver %s\n", "1.0.3");
+    printf("Ver %s\n", RETEXTOR_VERSION);
 }
 
 static void key_wait() {
@@ -380,6 +381,8 @@ static void start_log(const run_settings &s) {
 
 int retextor_main(int argc, char **argv) {
     plat_ignore_file_size_signal();
+    // Asked for, the help and the version go to standard output alone.
+    if (asks_help(argc, argv)) return print_help(argv[1], plat_self_path(argv[0]).c_str());
     if (argc != 3) {
         usage();
         copyright();

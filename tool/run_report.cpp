@@ -120,7 +120,7 @@ void write_report(json &w, const report_facts &f) {
     w.StartObject();
     key_number(w, "format", 1);
     w.Key("version");
-    w.String("1.0.3");
+    w.String(RETEXTOR_VERSION);
     w.Key("source");
     text(w, f.source);
     w.Key("destination");
