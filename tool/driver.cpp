@@ -22,6 +22,7 @@
 #include "summary.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -98,19 +99,35 @@ static int encoding_of(int fd, const char *name, file_encoding *e) {
 
 // A file's encoding as messages name it.
 static std::string named(const file_encoding &e) {
-    return e.set ? e.set->name : e.name.empty() ? "of no declared encoding" : e.name;
+    if (e.by_default) return "utf-8 (it declares no encoding)";
+    return e.set ? e.set->name : e.name.empty() ? "of an encoding that cannot be read" : e.name;
+}
+
+// True when the files' encodings src and dst differ: their sets, or their
+// names where the tool knows neither.
+static bool differ(const file_encoding &src, const file_encoding &dst) {
+    if (src.set || dst.set) return src.set != dst.set;
+    return src.name.size() != dst.name.size() ||
+           !std::equal(src.name.begin(), src.name.end(), dst.name.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) ==
+                      std::tolower(static_cast<unsigned char>(b));
+           });
 }
 
 // The form of the copied texts that the settings and the files' encodings
 // give, into *form (kept by the caller); the charset's name into *name.
-// Says when the files' encodings differ, and stops (status 2) when
-// fail_on names it. Returns 0, or the exit status of a stop.
+// With a set, named or the destination's, a text is checked to be one of
+// the set even when it is copied as it is. Says when the files' encodings
+// differ, and stops (status 2) when fail_on names it. Returns 0, or the
+// exit status of a stop.
 static int choose_form(const run_settings &own, report_facts *facts,
                        std::unique_ptr<text_form> *form, const char **name) {
     file_encoding src, dst;
     if (encoding_of(f1, nm1, &src) != 0 || encoding_of(f2, nm2, &dst) != 0) return 1;
     facts->source_encoding = src.set ? src.set->name : src.name;
     facts->destination_encoding = dst.set ? dst.set->name : dst.name;
+    facts->source_by_default = src.by_default;
+    facts->destination_by_default = dst.by_default;
     for (const auto *e : {&src, &dst})
         if (e->utf16) {
             const char *file = e == &src ? nm1 : nm2;
@@ -121,11 +138,15 @@ static int choose_form(const run_settings &own, report_facts *facts,
                         "(UTF-8 or a code page): convert it first; nothing changed",
                         file);
         }
+    facts->encodings_differ = differ(src, dst);
     std::string wanted = own.charset;
     const charset *set = nullptr;
     if (wanted == "auto") {
         set = dst.set;
-        if (!set) wrlog("charset=auto: %s declares no encoding the tool knows; texts are bytes\n", nm2);
+        if (!set)
+            wrlog("charset=auto: %s declares no encoding the tool knows; texts are bytes\n", nm2);
+        else if (dst.by_default)
+            wrlog("charset=auto: %s declares no encoding: texts are utf-8, as XML has it\n", nm2);
     } else if (wanted != "bytes") {
         set = find_charset(wanted);
         if (!set) {
@@ -146,19 +167,16 @@ static int choose_form(const run_settings &own, report_facts *facts,
             wrlog("%s\n", line.c_str());
             return stop("%s", line.c_str());
         }
-        if (uuencode)
-            *form = character_reference_form(*from);
-        else if (from != to)
-            *form = transcoding_form(*from, *to);
+        // A conversion into the same set checks that the texts are of it.
+        *form = uuencode ? character_reference_form(*from) : transcoding_form(*from, *to);
         *name = from->name;
         return 0;
     }
-    if (uuencode && set) *form = character_reference_form(*set);
-    if (src.set && dst.set && src.set != dst.set) {
-        facts->encodings_differ = true;
+    if (set) *form = uuencode ? character_reference_form(*set) : transcoding_form(*set, *set);
+    if (facts->encodings_differ) {
         std::string line = format("%s is %s, %s is %s: texts are %s", nm1, named(src).c_str(), nm2,
                                   named(dst).c_str(),
-                                  uuencode && set ? "read as the charset setting says" : "copied as bytes");
+                                  set ? "read as the charset setting says" : "copied as bytes");
         wrlog("%s\n", line.c_str());
         say("%s", line.c_str());
         if (fails_on(own, "encoding")) {

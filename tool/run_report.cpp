@@ -199,6 +199,10 @@ void write_report(json &w, const report_facts &f) {
     }
     w.Key("differ");
     w.Bool(f.encodings_differ);
+    w.Key("source_default");
+    w.Bool(f.source_by_default);
+    w.Key("destination_default");
+    w.Bool(f.destination_by_default);
     w.EndObject();
 
     w.Key("length");
