@@ -327,6 +327,8 @@ static int run(const located &where, bool loaded, run_settings *own, run_report 
     }
     // The report is made ready before anything else, so that a report that
     // cannot be written stops the run before anything changes.
+    // The markers and switches go into the report as they were read, also
+    // for a run that stops before it reads them itself.
     if (where.found) {
         if (!loaded) cfg_load(nm0);
         const char *path = cfg_get_param("report", 0);
@@ -335,6 +337,12 @@ static int run(const located &where, bool loaded, run_settings *own, run_report 
             wrlog("%s; nothing changed\n", why.c_str());
             return stop("%s; nothing changed", why.c_str());
         }
+        for (int i = 0; i < 2; i++) {
+            facts->in_lang[i] = cfg_get_param("in_lang", i);
+            facts->out_lang[i] = cfg_get_param("out_lang", i);
+        }
+        facts->insert_tab = setting_number("insert_tab");
+        facts->uuencode = setting_number("uuencode");
     }
     open_file src = {-1, nm1}, dst = {-1, nm2};
     source_watch watch;
@@ -352,14 +360,8 @@ static int run(const located &where, bool loaded, run_settings *own, run_report 
         !(in_lang2 = marker(where, "in_lang", 1, "in_lang2")) ||
         !(out_lang2 = marker(where, "out_lang", 1, "out_lang2")))
         return 1;
-    facts->in_lang[0] = in_lang1;
-    facts->in_lang[1] = in_lang2;
-    facts->out_lang[0] = out_lang1;
-    facts->out_lang[1] = out_lang2;
     insert_tab = setting_number("insert_tab");
     uuencode = setting_number("uuencode");
-    facts->insert_tab = insert_tab;
-    facts->uuencode = uuencode;
     int settled = read_settings(own);
     if (insert_tab == 0) tab_len = 0;
     if (settled != 0) {

@@ -185,6 +185,7 @@ void write_report(json &w, const report_facts &f) {
     key_number(w, "tag_too_long", c.too_long);
     key_number(w, "unmappable", c.unmappable);
     key_number(w, "stale", c.stale);
+    key_number(w, "stale_in_one_file", c.stale_alone);
     w.EndObject();
 
     w.Key("encodings");
