@@ -66,10 +66,11 @@ TEST(Driver, HelpListsEverySettingOfTheTableAndTheFilesAndStatuses) {
         for (const char *part : {"RETEXTOR_INI", "RETEXTOR_LOG", "retextor.ini", "retextor.log",
                                  "Exit status:", "man retextor", "README.md"})
             EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
-        // The settings file found beside the tool is the one named.
-        EXPECT_NE(said.find("(now: " + words(dir + dir_sep + "retextor.ini") + ")"),
-                  std::string::npos)
-            << r.out;
+        // The settings file found beside the tool is the one named (with
+        // the separator the tool was started with).
+        const size_t now = said.find("(now: " + dir);
+        ASSERT_NE(now, std::string::npos) << r.out;
+        EXPECT_EQ(said.substr(now + 6 + dir.size() + 1, 13), "retextor.ini)") << r.out;
         // No banner, no prompt and no log.
         EXPECT_EQ(r.out.find("Press any key"), std::string::npos);
         EXPECT_FALSE(file_exists(dir + "/retextor.log"));
