@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -81,6 +84,50 @@ bool has_symbol_table(const std::string &elf) {
     for (uint64_t i = 0; i < count; i++)
         if (little(elf, table + i * size + 4, 4) == 2) return true;
     return false;
+}
+
+TEST_F(Package, HoldsEveryFileTheManualPageNamesAsInstalled) {
+    // The manual page names the installed files by their paths under /usr.
+    const std::string page = read_file(RETEXTOR_SOURCE_DIR "/doc/retextor.1");
+    size_t named = 0;
+    for (size_t at = page.find("/usr/share/doc/retextor/"); at != std::string::npos;
+         at = page.find("/usr/share/doc/retextor/", at + 1)) {
+        size_t end = page.find_first_of(" \n)", at);
+        const std::string path = page.substr(at, end - at);
+        if (path.back() == '/') continue;
+        EXPECT_TRUE(file_exists(p->root + path)) << path;
+        named++;
+    }
+    EXPECT_GE(named, 7u);
+}
+
+// The zip is made and checked by make package-windows; what its README.txt
+// says is in its folder is checked here, on every system, against the list
+// of the zip's files that the check holds the zip to.
+TEST(Zip, HoldsEveryFileItsReadmeListsInItsFolder) {
+    SKIP_ON_WINDOWS("reads the sources, which the tests on Linux check; the zip is checked as "
+                    "make package-windows makes it");
+    std::vector<std::string> zip;
+    std::string names = RETEXTOR_ZIP_FILES;
+    for (size_t at = 0; at <= names.size();) {
+        size_t end = names.find(',', at);
+        if (end == std::string::npos) end = names.size();
+        zip.push_back(names.substr(at, end - at));
+        at = end + 1;
+    }
+    // The lines of the table "What is in this folder": a name, two spaces.
+    const std::string readme = read_file(RETEXTOR_SOURCE_DIR "/packaging/windows/README.txt");
+    size_t at = readme.find("What is in this folder");
+    ASSERT_NE(at, std::string::npos);
+    const size_t end = readme.find("\n\n\n", at);
+    size_t listed = 0;
+    for (at = readme.find("\n  ", at); at < end; at = readme.find("\n  ", at + 1)) {
+        std::string name = readme.substr(at + 3, readme.find("  ", at + 3) - at - 3);
+        std::replace(name.begin(), name.end(), '\\', '/');
+        EXPECT_NE(std::find(zip.begin(), zip.end(), name), zip.end()) << name;
+        listed++;
+    }
+    EXPECT_EQ(listed, zip.size()) << names;
 }
 
 TEST_F(Package, LintianFindsNoErrorOrWarning) {
