@@ -189,9 +189,10 @@ TEST(Report, AStopBeforeTheFilesAreReadIsReported) {
     EXPECT_EQ(std::string(j["reason"].GetString()).rfind("in_lang is missing in", 0), 0u)
         << j["reason"].GetString();
 
-    // A source that cannot be opened: the markers and switches are in the
-    // report as they were read.
-    dir = pair_dir(std::string(markers) + "report=r.json\nuuencode=1\n");
+    // A source that cannot be opened: the settings are in the report as
+    // they were read.
+    dir = pair_dir(std::string(markers) +
+                   "report=r.json\nuuencode=1\nstale=keep\ncharset=auto\njournal=0\n");
     r = run_tool(dir, {"nosuch.xml", "dst.xml"});
     EXPECT_EQ(r.status, 1);
     j = report_at(dir + "/r.json");
@@ -199,6 +200,20 @@ TEST(Report, AStopBeforeTheFilesAreReadIsReported) {
     EXPECT_STREQ(j["settings"]["in_lang"][0].GetString(), "<A>");
     EXPECT_STREQ(j["settings"]["out_lang"][1].GetString(), "</B>");
     EXPECT_EQ(j["settings"]["uuencode"].GetInt(), 1);
+    EXPECT_STREQ(j["settings"]["stale"].GetString(), "keep");
+    EXPECT_STREQ(j["settings"]["charset"].GetString(), "auto");
+    EXPECT_EQ(j["settings"]["journal"].GetInt(), 0);
+
+    // Settings that stop the run stop it before a file is opened.
+    dir = pair_dir(std::string(markers) + "report=r.json\nstale=maybe\n");
+    r = run_tool(dir, {"nosuch.xml", "dst.xml"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.find("nosuch.xml"), std::string::npos) << r.err;
+    j = report_at(dir + "/r.json");
+    ASSERT_TRUE(j.IsObject());
+    EXPECT_STREQ(j["settings"]["stale"].GetString(), "maybe");
+    EXPECT_EQ(std::string(j["reason"].GetString()).rfind("stale does not take 'maybe'", 0), 0u)
+        << j["reason"].GetString();
 
     dir = pair_dir(std::string(markers) + "report=r.json\n");
     int fd = plat_open_rw((dir + "/dst.xml").c_str());

@@ -312,7 +312,26 @@ static int merge(const run_settings &own, const source_watch &watch, report_fact
     return status;
 }
 
-// The run once the log is open: the files, the settings, the journal and
+// Reads the markers and switches and the run's own settings into *own,
+// from the settings that where tells of. Returns 0, or 1 after saying why
+// the run must stop.
+static int read_all_settings(const located &where, run_settings *own) {
+    if (!(in_lang1 = marker(where, "in_lang", 0, "in_lang1")) ||
+        !(out_lang1 = marker(where, "out_lang", 0, "out_lang1")) ||
+        !(in_lang2 = marker(where, "in_lang", 1, "in_lang2")) ||
+        !(out_lang2 = marker(where, "out_lang", 1, "out_lang2")))
+        return 1;
+    insert_tab = setting_number("insert_tab");
+    uuencode = setting_number("uuencode");
+    if (insert_tab == 0) tab_len = 0;
+    if (read_settings(own) != 0) {
+        say_see_log();
+        return 1;
+    }
+    return 0;
+}
+
+// The run once the log is open: the settings, the files, the journal and
 // the merge. loaded: the settings file was read before the log was opened.
 // Sets *banner when the run got as far as to end with the banner; what a
 // report tells goes to *facts, the run's own settings to *own. Returns the
@@ -326,9 +345,10 @@ static int run(const located &where, bool loaded, run_settings *own, run_report 
         return stop("the settings file %s named by RETEXTOR_INI %s", nm0, what);
     }
     // The report is made ready before anything else, so that a report that
-    // cannot be written stops the run before anything changes.
-    // The markers and switches go into the report as they were read, also
-    // for a run that stops before it reads them itself.
+    // cannot be written stops the run before anything changes; then the
+    // settings are read, so that settings that stop the run stop it before
+    // a file is opened, and the report of a run that stops later holds them
+    // as they were read.
     if (where.found) {
         if (!loaded) cfg_load(nm0);
         const char *path = cfg_get_param("report", 0);
@@ -337,12 +357,14 @@ static int run(const located &where, bool loaded, run_settings *own, run_report 
             wrlog("%s; nothing changed\n", why.c_str());
             return stop("%s; nothing changed", why.c_str());
         }
+        // The markers and switches as they were read, also empty ones.
         for (int i = 0; i < 2; i++) {
             facts->in_lang[i] = cfg_get_param("in_lang", i);
             facts->out_lang[i] = cfg_get_param("out_lang", i);
         }
         facts->insert_tab = setting_number("insert_tab");
         facts->uuencode = setting_number("uuencode");
+        if (read_all_settings(where, own) != 0) return 1;
     }
     open_file src = {-1, nm1}, dst = {-1, nm2};
     source_watch watch;
@@ -354,19 +376,11 @@ static int run(const located &where, bool loaded, run_settings *own, run_report 
     buf1 = new char[buf_size];
     buf2 = new char[buf_size];
 
-    if (!where.found) cfg_load(nm0);
-    if (!(in_lang1 = marker(where, "in_lang", 0, "in_lang1")) ||
-        !(out_lang1 = marker(where, "out_lang", 0, "out_lang1")) ||
-        !(in_lang2 = marker(where, "in_lang", 1, "in_lang2")) ||
-        !(out_lang2 = marker(where, "out_lang", 1, "out_lang2")))
-        return 1;
-    insert_tab = setting_number("insert_tab");
-    uuencode = setting_number("uuencode");
-    int settled = read_settings(own);
-    if (insert_tab == 0) tab_len = 0;
-    if (settled != 0) {
-        say_see_log();
-        return 1;
+    // Without a settings file the markers are missing, which is said once
+    // the files are known to open.
+    if (!where.found) {
+        cfg_load(nm0);
+        if (read_all_settings(where, own) != 0) return 1;
     }
     if (journal_recover(dst, f1, piece_size, own->dry_run != 0) != 0) {
         say_see_log();
