@@ -4,7 +4,8 @@
 # (retextor_zip_texts), and every file by its name in the zip's folder
 # (retextor_zip_names, retextor.exe first).
 set(retextor_zip_texts examples/retextor.ini examples/source.xml examples/destination.xml
-    packaging/windows/README.txt README.md LICENSE doc/report.schema.json doc/log.md)
+    packaging/windows/README.txt README.md LICENSE doc/report.schema.json doc/log.md
+    doc/development.md)
 
 # The name in the zip's folder of the text file at path text, into out:
 # LICENSE as LICENSE.txt, the pages that the README links in their folder

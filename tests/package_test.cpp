@@ -86,19 +86,42 @@ bool has_symbol_table(const std::string &elf) {
     return false;
 }
 
-TEST_F(Package, HoldsEveryFileTheManualPageNamesAsInstalled) {
-    // The manual page names the installed files by their paths under /usr.
+// The paths that the README lists as installed: its indented lines that
+// begin with "bin/" or "share/".
+std::vector<std::string> installed_by_readme() {
+    std::vector<std::string> out;
+    const std::string readme = read_file(RETEXTOR_SOURCE_DIR "/README.md");
+    for (size_t at = 0; at < readme.size();) {
+        size_t end = readme.find('\n', at);
+        if (end == std::string::npos) end = readme.size();
+        const std::string line = readme.substr(at, end - at);
+        for (const char *top : {"    bin/", "    share/"})
+            if (line.rfind(top, 0) == 0 && line.find(' ', 4) == std::string::npos)
+                out.push_back(line.substr(4));
+        at = end + 1;
+    }
+    return out;
+}
+
+TEST_F(Package, HoldsEveryFileTheReadmeAndTheManualPageNameAsInstalled) {
+    const std::vector<std::string> listed = installed_by_readme();
+    EXPECT_GE(listed.size(), 8u);
+    for (const std::string &path : listed) {
+        // The package compresses the manual page.
+        const std::string in_package = path.rfind("share/man/", 0) == 0 ? path + ".gz" : path;
+        EXPECT_TRUE(file_exists(p->root + "/usr/" + in_package)) << in_package;
+    }
+    // The manual page names the installed files by their paths under /usr;
+    // each one of them is in the README's list.
     const std::string page = read_file(RETEXTOR_SOURCE_DIR "/doc/retextor.1");
-    size_t named = 0;
     for (size_t at = page.find("/usr/share/doc/retextor/"); at != std::string::npos;
          at = page.find("/usr/share/doc/retextor/", at + 1)) {
         size_t end = page.find_first_of(" \n)", at);
-        const std::string path = page.substr(at, end - at);
+        const std::string path = page.substr(at + 5, end - at - 5);
         if (path.back() == '/') continue;
-        EXPECT_TRUE(file_exists(p->root + path)) << path;
-        named++;
+        EXPECT_NE(std::find(listed.begin(), listed.end(), path), listed.end()) << path;
+        EXPECT_TRUE(file_exists(p->root + "/usr/" + path)) << path;
     }
-    EXPECT_GE(named, 7u);
 }
 
 // The zip is made and checked by make package-windows; what its README.txt
