@@ -6,9 +6,13 @@
 # fuzz` builds the fuzz targets with clang and runs each for FUZZ_SECONDS.
 # `make test-windows` cross-builds for Windows and runs the tests under Wine;
 # `make package-windows` makes the Windows zip.
+# JOBS: how many compilers and tests run at once; every core by default.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
 EXAMPLE := build/example
+# Lists the tests that a ctest log shows skipped, each with its reason.
+SKIPPED := awk 'BEGIN { print "skipped tests, with their reasons:" } \
+	/^\[ RUN      \]/ { name = $$4 } /: Skipped$$/ { getline; print "  " name ": " $$0 }'
 PREFIX ?= /usr/local
 
 .PHONY: all build run test test-plain test-sanitize test-windows fuzz fuzz-build install package \
@@ -31,10 +35,12 @@ run: build
 	rm -rf $(EXAMPLE) && mkdir -p $(EXAMPLE)
 	cp build/tool/retextor examples/source.xml examples/destination.xml $(EXAMPLE)/
 	cp examples/retextor.ini $(EXAMPLE)/
-	cd $(EXAMPLE) && cp destination.xml destination.before.xml && ./retextor source.xml destination.xml </dev/null
+	@echo "--- the tool's standard output, then its summary (standard error):"
+	@cd $(EXAMPLE) && cp destination.xml destination.before.xml && \
+		{ ./retextor source.xml destination.xml </dev/null 2>summary.txt; s=$$?; cat summary.txt; exit $$s; }
 	@echo "--- what changed in destination.xml:"
 	diff -u $(EXAMPLE)/destination.before.xml $(EXAMPLE)/destination.xml || true
-	@echo "--- run log ($(EXAMPLE)/retextor.log):"
+	@echo "--- run log ($(EXAMPLE)/retextor.log; doc/log.md explains its lines):"
 	@cat $(EXAMPLE)/retextor.log
 
 test: test-plain test-sanitize
@@ -43,11 +49,13 @@ test-plain:
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DRETEXTOR_TESTS=ON
 	cmake --build build -j $(JOBS)
 	cd build && ctest --output-on-failure -j $(JOBS)
+	@$(SKIPPED) build/Testing/Temporary/LastTest.log
 
 test-sanitize:
 	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DRETEXTOR_SANITIZE=ON -DRETEXTOR_TESTS=ON
 	cmake --build build-sanitize -j $(JOBS)
 	cd build-sanitize && ctest --output-on-failure -j $(JOBS)
+	@$(SKIPPED) build-sanitize/Testing/Temporary/LastTest.log
 
 fuzz-build:
 	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \

@@ -1,7 +1,8 @@
 # Run by CPack on the Windows zip it has made (CPACK_POST_BUILD_SCRIPTS):
 # unpacks it and fails unless its folder holds every file of
-# CPACK_RETEXTOR_ZIP_FILES and nothing else, retextor.exe a Windows program
-# and every other file text with CR LF line ends only.
+# CPACK_RETEXTOR_ZIP_FILES and nothing else, retextor.exe a Windows program,
+# every other file text with CR LF line ends only, and every file that its
+# README.txt lists in it.
 foreach(zip ${CPACK_PACKAGE_FILES})
   get_filename_component(base ${zip} NAME_WLE)
   set(out "${CPACK_TOPLEVEL_DIRECTORY}/check")
@@ -29,6 +30,17 @@ foreach(zip ${CPACK_PACKAGE_FILES})
     string(REPLACE "0d 0a " "" bare "${bytes}")
     if(bytes STREQUAL "" OR bare MATCHES "(^| )(0a|0d) ")
       message(FATAL_ERROR "${zip}: ${name} is empty or has a line end that is not CR LF")
+    endif()
+  endforeach()
+  # Every file that README.txt lists as in the folder is in it.
+  file(STRINGS "${out}/${base}/README.txt" lines)
+  foreach(line ${lines})
+    if(line MATCHES "^  ([A-Za-z0-9_.\\]+\\.[a-z]+)  ")
+      string(REPLACE "\\" "/" listed "${CMAKE_MATCH_1}")
+      list(FIND want "${listed}" at)
+      if(at LESS 0)
+        message(FATAL_ERROR "${zip}: README.txt lists ${listed}, which the zip lacks")
+      endif()
     endif()
   endforeach()
   message(STATUS "${zip} holds ${base}/ with: ${want}")

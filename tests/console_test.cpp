@@ -23,7 +23,7 @@ namespace {
 
 const char *good_settings = "in_lang=<A>,</A>\nout_lang=<B>,</B>\n";
 const char *banner_and_prompt = "retextor: merges the texts of one language between XML "
-                                "localization files\nVer 1.0.3\nPress any key to continue...\n";
+                                "localization files\nVer " RETEXTOR_VERSION "\nPress any key to continue...\n";
 
 // Source: a and b go to the destination, c is never used, d has no text.
 const char *source = "<TEXT><Tag>a</Tag><A>new a</A></TEXT>\n"

@@ -1,6 +1,7 @@
 // The driver end to end: the built tool in a temporary directory.
 #include "platform.h"
 #include "retextor.h"
+#include "settings.h"
 #include "testutil.h"
 
 #include <algorithm>
@@ -16,7 +17,7 @@ namespace {
 
 const char *good_settings = "in_lang=<A>,</A>\nout_lang=<B>,</B>\n";
 const char *banner_and_prompt = "retextor: merges the texts of one language between XML "
-                                "localization files\nVer 1.0.3\nPress any key to continue...\n";
+                                "localization files\nVer " RETEXTOR_VERSION "\nPress any key to continue...\n";
 
 std::vector<std::string> log_of(const std::string &dir, const char *name = "retextor.log") {
     return log_messages(read_file(dir + "/" + name));
@@ -25,13 +26,59 @@ std::vector<std::string> log_of(const std::string &dir, const char *name = "rete
 TEST(Driver, WrongArgumentCountShowsUsageAndLogsNothing) {
     std::string dir = tool_dir(good_settings);
     for (auto args : {std::vector<std::string>{}, std::vector<std::string>{"a.xml"},
-                      std::vector<std::string>{"a.xml", "b.xml", "c.xml"}}) {
+                      std::vector<std::string>{"a.xml", "b.xml", "c.xml"},
+                      std::vector<std::string>{"--helpme"}, std::vector<std::string>{"-H"},
+                      std::vector<std::string>{"--help", "a.xml", "b.xml"}}) {
         run_result r = run_tool(dir, args);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out,
                   std::string("Usage: retextor infile.xml outfile.xml\n") + banner_and_prompt);
         EXPECT_FALSE(file_exists(dir + "/retextor.log"));
     }
+}
+
+// Runs of words collapsed to one space, so that a wrapped line compares
+// with its text.
+std::string words(const std::string &s) {
+    std::string out;
+    for (char c : s) {
+        bool space = c == ' ' || c == '\n';
+        if (space && (out.empty() || out.back() == ' ')) continue;
+        out += space ? ' ' : c;
+    }
+    return out;
+}
+
+TEST(Driver, HelpListsEverySettingOfTheTableAndTheFilesAndStatuses) {
+    std::string dir = tool_dir(good_settings);
+    for (const char *arg : {"--help", "-h"}) {
+        run_result r = run_tool(dir, {arg});
+        EXPECT_EQ(r.status, 0) << arg;
+        EXPECT_EQ(r.err, "") << arg;
+        EXPECT_EQ(r.out.rfind("Usage: retextor infile.xml outfile.xml\n", 0), 0u) << r.out;
+        const std::string said = words(r.out);
+        const char *help;
+        size_t keys = 0;
+        for (size_t i = 0; const char *key = setting_key(i, &help); i++, keys++)
+            EXPECT_NE(said.find(std::string(" ") + key + " " + words(help)), std::string::npos)
+                << key << "\n" << r.out;
+        EXPECT_GE(keys, 16u);
+        for (const char *part : {"RETEXTOR_INI", "RETEXTOR_LOG", "retextor.ini", "retextor.log",
+                                 "Exit status:", "man retextor", "README.md"})
+            EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
+        // The settings file found beside the tool is the one named (with
+        // the separator the tool was started with).
+        const size_t now = said.find("(now: " + dir);
+        ASSERT_NE(now, std::string::npos) << r.out;
+        EXPECT_EQ(said.substr(now + 6 + dir.size() + 1, 13), "retextor.ini)") << r.out;
+        // No banner, no prompt and no log.
+        EXPECT_EQ(r.out.find("Press any key"), std::string::npos);
+        EXPECT_FALSE(file_exists(dir + "/retextor.log"));
+    }
+    run_result r = run_tool(dir, {"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "retextor " RETEXTOR_VERSION "\n");
+    EXPECT_FALSE(file_exists(dir + "/retextor.log"));
 }
 
 TEST(Driver, UnopenableFilesAreReportedOnTheConsole) {

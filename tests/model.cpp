@@ -31,12 +31,13 @@ size_t behind(const std::string &f, size_t off, const std::string &m) {
 // prefix is written apart and does not count here.
 // The bytes the copy writes for each byte of text, in order: 1 for a byte
 // kept, 6 for a byte's reference; with UTF-8, the reference of a character
-// for its last byte and 0 for the bytes before.
+// for its last byte and 0 for the bytes before (without uuencode, the
+// character's own bytes, which are checked as they are copied).
 std::vector<size_t> unit_lengths(const std::string &text, const model_settings &st) {
     std::vector<size_t> out(text.size(), 1);
     for (size_t i = 0; i < text.size(); i++) {
         unsigned char c = static_cast<unsigned char>(text[i]);
-        if (!st.uu || c < 0x80) continue;
+        if (!(st.uu || st.utf8) || c < 0x80) continue;
         if (!st.utf8) {
             out[i] = 6;
             continue;
@@ -45,7 +46,7 @@ std::vector<size_t> unit_lengths(const std::string &text, const model_settings &
         uint32_t cp = c & (0x7F >> n);
         for (size_t k = 1; k < n; k++) cp = cp << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
         for (size_t k = 0; k + 1 < n; k++) out[i + k] = 0;
-        out[i + n - 1] = 3 + std::to_string(cp).size();
+        out[i + n - 1] = st.uu ? 3 + std::to_string(cp).size() : n;
         i += n - 1;
     }
     return out;
@@ -56,8 +57,11 @@ void copy_lines(const std::string &text, const model_settings &st, std::vector<s
     size_t d2 = 0, al1 = text.size(), cl1 = 0, bl1 = 0, cl2 = 0, taken = 0;
     for (size_t u : units) d2 += u;
     // The output is written from 9 bytes short of its end, or as many as
-    // the longest reference of a character ("&#1114111;") takes.
-    const size_t flush_at = window - (st.uu && st.utf8 ? 10 : 9);
+    // the longest form of a UTF-8 character ("&#1114111;") takes. A text
+    // read as UTF-8 goes a character at a time, as a text written as
+    // references does.
+    const bool by_unit = st.uu || st.utf8;
+    const size_t flush_at = window - (st.utf8 ? 10 : 9);
     while (d2 != 0) {
         if (al1 == 0 && cl1 == bl1) {
             log.push_back("break at [1]d2=" + std::to_string(d2) + "\n");
@@ -68,8 +72,8 @@ void copy_lines(const std::string &text, const model_settings &st, std::vector<s
             cl1 = 0;
             al1 = al1 >= window ? al1 - window : 0;
         }
-        size_t n = st.uu ? 1 : std::min(bl1 - cl1, window - cl2);
-        if (st.uu)
+        size_t n = by_unit ? 1 : std::min(bl1 - cl1, window - cl2);
+        if (by_unit)
             cl2 += units[taken];
         else
             cl2 += n;
@@ -272,10 +276,11 @@ model_outcome model_merge(const std::string &src, const std::string &dst, const 
         if (st.keep) kept[i] = s.used = true;
     }
 
-    // A text to be written that is no UTF-8 stops the run first.
+    // A text to be written that is no UTF-8 stops the run first, whether
+    // it is written as references or as it is.
     for (size_t i = 0; i < ddir.size(); i++) {
         const model_entry &d = ddir[i];
-        auto m = d.has_region && !kept[i] && st.uu && st.utf8 ? first.find(d.name) : first.end();
+        auto m = d.has_region && !kept[i] && st.utf8 ? first.find(d.name) : first.end();
         if (m == first.end()) continue;
         const model_entry &s = sdir[m->second];
         size_t bad = model_bad_utf8(src.substr(s.text_off, s.text_len));

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -81,6 +84,73 @@ bool has_symbol_table(const std::string &elf) {
     for (uint64_t i = 0; i < count; i++)
         if (little(elf, table + i * size + 4, 4) == 2) return true;
     return false;
+}
+
+// The paths that the README lists as installed: its indented lines that
+// begin with "bin/" or "share/".
+std::vector<std::string> installed_by_readme() {
+    std::vector<std::string> out;
+    const std::string readme = read_file(RETEXTOR_SOURCE_DIR "/README.md");
+    for (size_t at = 0; at < readme.size();) {
+        size_t end = readme.find('\n', at);
+        if (end == std::string::npos) end = readme.size();
+        const std::string line = readme.substr(at, end - at);
+        for (const char *top : {"    bin/", "    share/"})
+            if (line.rfind(top, 0) == 0 && line.find(' ', 4) == std::string::npos)
+                out.push_back(line.substr(4));
+        at = end + 1;
+    }
+    return out;
+}
+
+TEST_F(Package, HoldsEveryFileTheReadmeAndTheManualPageNameAsInstalled) {
+    const std::vector<std::string> listed = installed_by_readme();
+    EXPECT_GE(listed.size(), 8u);
+    for (const std::string &path : listed) {
+        // The package compresses the manual page.
+        const std::string in_package = path.rfind("share/man/", 0) == 0 ? path + ".gz" : path;
+        EXPECT_TRUE(file_exists(p->root + "/usr/" + in_package)) << in_package;
+    }
+    // The manual page names the installed files by their paths under /usr;
+    // each one of them is in the README's list.
+    const std::string page = read_file(RETEXTOR_SOURCE_DIR "/doc/retextor.1");
+    for (size_t at = page.find("/usr/share/doc/retextor/"); at != std::string::npos;
+         at = page.find("/usr/share/doc/retextor/", at + 1)) {
+        size_t end = page.find_first_of(" \n)", at);
+        const std::string path = page.substr(at + 5, end - at - 5);
+        if (path.back() == '/') continue;
+        EXPECT_NE(std::find(listed.begin(), listed.end(), path), listed.end()) << path;
+        EXPECT_TRUE(file_exists(p->root + "/usr/" + path)) << path;
+    }
+}
+
+// The zip is made and checked by make package-windows; what its README.txt
+// says is in its folder is checked here, on every system, against the list
+// of the zip's files that the check holds the zip to.
+TEST(Zip, HoldsEveryFileItsReadmeListsInItsFolder) {
+    SKIP_ON_WINDOWS("reads the sources, which the tests on Linux check; the zip is checked as "
+                    "make package-windows makes it");
+    std::vector<std::string> zip;
+    std::string names = RETEXTOR_ZIP_FILES;
+    for (size_t at = 0; at <= names.size();) {
+        size_t end = names.find(',', at);
+        if (end == std::string::npos) end = names.size();
+        zip.push_back(names.substr(at, end - at));
+        at = end + 1;
+    }
+    // The lines of the table "What is in this folder": a name, two spaces.
+    const std::string readme = read_file(RETEXTOR_SOURCE_DIR "/packaging/windows/README.txt");
+    size_t at = readme.find("What is in this folder");
+    ASSERT_NE(at, std::string::npos);
+    const size_t end = readme.find("\n\n\n", at);
+    size_t listed = 0;
+    for (at = readme.find("\n  ", at); at < end; at = readme.find("\n  ", at + 1)) {
+        std::string name = readme.substr(at + 3, readme.find("  ", at + 3) - at - 3);
+        std::replace(name.begin(), name.end(), '\\', '/');
+        EXPECT_NE(std::find(zip.begin(), zip.end(), name), zip.end()) << name;
+        listed++;
+    }
+    EXPECT_EQ(listed, zip.size()) << names;
 }
 
 TEST_F(Package, LintianFindsNoErrorOrWarning) {

@@ -149,6 +149,8 @@ TEST(Report, ARerunADryRunAndAStopEachSayWhatTheyWere) {
          "none of the 6 entries of src.xml holds <Z> and </Z>"},
         {"an unknown fail_on word", "fail_on=missing,typo\n", false, 1, "stopped",
          "fail_on does not take 'typo'"},
+        {"an unknown stale word", "stale=maybe\n", false, 1, "stopped",
+         "stale does not take 'maybe'"},
     };
     for (const auto &c : cases) {
         std::string settings = std::string("report=r.json\n") + c.settings;
@@ -188,6 +190,32 @@ TEST(Report, AStopBeforeTheFilesAreReadIsReported) {
     EXPECT_EQ(std::string(j["reason"].GetString()).rfind("in_lang is missing in", 0), 0u)
         << j["reason"].GetString();
 
+    // A source that cannot be opened: the settings are in the report as
+    // they were read.
+    dir = pair_dir(std::string(markers) +
+                   "report=r.json\nuuencode=1\nstale=keep\ncharset=auto\njournal=0\n");
+    r = run_tool(dir, {"nosuch.xml", "dst.xml"});
+    EXPECT_EQ(r.status, 1);
+    j = report_at(dir + "/r.json");
+    ASSERT_TRUE(j.IsObject());
+    EXPECT_STREQ(j["settings"]["in_lang"][0].GetString(), "<A>");
+    EXPECT_STREQ(j["settings"]["out_lang"][1].GetString(), "</B>");
+    EXPECT_EQ(j["settings"]["uuencode"].GetInt(), 1);
+    EXPECT_STREQ(j["settings"]["stale"].GetString(), "keep");
+    EXPECT_STREQ(j["settings"]["charset"].GetString(), "auto");
+    EXPECT_EQ(j["settings"]["journal"].GetInt(), 0);
+
+    // Settings that stop the run stop it before a file is opened.
+    dir = pair_dir(std::string(markers) + "report=r.json\nstale=maybe\n");
+    r = run_tool(dir, {"nosuch.xml", "dst.xml"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.find("nosuch.xml"), std::string::npos) << r.err;
+    j = report_at(dir + "/r.json");
+    ASSERT_TRUE(j.IsObject());
+    EXPECT_STREQ(j["settings"]["stale"].GetString(), "maybe");
+    EXPECT_EQ(std::string(j["reason"].GetString()).rfind("stale does not take 'maybe'", 0), 0u)
+        << j["reason"].GetString();
+
     dir = pair_dir(std::string(markers) + "report=r.json\n");
     int fd = plat_open_rw((dir + "/dst.xml").c_str());
     ASSERT_EQ(plat_lock(fd, 1), 0);
@@ -198,6 +226,38 @@ TEST(Report, AStopBeforeTheFilesAreReadIsReported) {
     ASSERT_TRUE(j.IsObject());
     EXPECT_STREQ(j["reason"].GetString(), "dst.xml is in use by another run; nothing changed");
     EXPECT_TRUE(j["length"].IsNull());
+}
+
+TEST(Report, EncodingsAndReferencesWrittenAreCountedAsTheyHappened) {
+    // An undeclared UTF-8 source, a windows-1251 destination: "Жé", of
+    // which windows-1251 holds only the first.
+    const std::string dst = "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n"
+                            "<TEXT><Tag>t</Tag><B>old</B></TEXT>\n";
+    for (const char *transcode : {"0", "1"}) {
+        std::string dir = tool_dir(
+            (std::string(markers) + "report=r.json\ntranscode=" + transcode + "\n").c_str());
+        write_file(dir + "/src.xml", "<TEXT><Tag>t</Tag><A>\xD0\x96\xC3\xA9</A></TEXT>\n");
+        write_file(dir + "/dst.xml", dst);
+        const bool converts = *transcode == '1';
+        // The first run writes the reference; a rerun finds the text up to
+        // date and writes nothing.
+        for (int run = 0; run < 2; run++) {
+            run_result r = run_tool(dir, {"src.xml", "dst.xml"});
+            ASSERT_EQ(r.status, 0) << r.err;
+            rapidjson::Document j = report_at(dir + "/r.json");
+            ASSERT_TRUE(j.IsObject());
+            const auto &e = j["encodings"];
+            EXPECT_STREQ(e["source"].GetString(), "utf-8");
+            EXPECT_STREQ(e["destination"].GetString(), "windows-1251");
+            EXPECT_TRUE(e["differ"].GetBool()) << transcode;
+            EXPECT_TRUE(e["source_default"].GetBool());
+            EXPECT_FALSE(e["destination_default"].GetBool());
+            const int64_t written = converts && run == 0 ? 1 : 0;
+            EXPECT_EQ(count(j, "unmappable"), written) << transcode << " run " << run;
+            EXPECT_EQ(r.err.find("written as references") != std::string::npos, written == 1)
+                << r.err;
+        }
+    }
 }
 
 TEST(Report, FailOnGivesStatusTwoForWhatItNames) {
@@ -264,6 +324,11 @@ TEST(Report, StaleEntriesAreListedWithTheirSourceEntriesPositionsAndCounted) {
         EXPECT_STREQ(j["settings"]["ref_lang"][1].GetString(), "</E>");
         EXPECT_STREQ(j["settings"]["stale"].GetString(), stale);
         EXPECT_EQ(count(j, "stale"), 2) << stale;
+        EXPECT_EQ(count(j, "stale_in_one_file"), 1) << stale;
+        EXPECT_NE(r.err.find("retextor: 2 texts are stale: 1 whose reference text differs, 1 "
+                             "whose reference text stands in one file only\n"),
+                  std::string::npos)
+            << r.err;
         // In the destination's order, each with its source entry's position.
         std::vector<std::string> got;
         for (const auto &e : j["stale"].GetArray())

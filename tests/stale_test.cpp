@@ -95,7 +95,11 @@ TEST(Stale, AnEntryIsStaleWhenItsReferenceTextChangedAndIsCopiedOrKeptAsStaleSay
             EXPECT_FALSE(has(log, "Warning: Tag 't' absents at destination")) << what;
 
             // A count of zero is no line of the summary.
-            EXPECT_EQ(r.err.find("retextor: 1 text is stale: its reference text differs\n") !=
+            // Each kind of stale entry is named as its own.
+            const std::string summary =
+                !stale ? "" : c.reason[2] == 's' ? "its reference text differs"
+                                                 : "its reference text stands in one file only";
+            EXPECT_EQ(r.err.find("retextor: 1 text is stale: " + summary + "\n") !=
                           std::string::npos,
                       stale)
                 << what << r.err;

@@ -67,23 +67,24 @@ file_encoding detect_encoding(const char *head, size_t n) {
         e.utf16 = true;
         return e;
     }
+    // Without a mark, a file that declares no encoding is UTF-8.
+    const bool marked = e.set != nullptr;
+    if (!marked) e.name = "UTF-8", e.set = find_charset("utf-8"), e.by_default = true;
     std::string text(head + at, n - at);
     if (text.compare(0, 5, "<?xml") != 0) return e;
     size_t close = text.find("?>");
     std::string decl = text.substr(0, close);
     std::string low = lower(decl);
     size_t k = low.find("encoding");
-    if (k == std::string::npos) {
-        // A declaration without an encoding declares UTF-8.
-        if (!e.set) e.name = "UTF-8", e.set = find_charset("utf-8");
-        return e;
-    }
+    if (k == std::string::npos) return e;
+    // An encoding that cannot be read leaves the file's unknown.
+    if (!marked) e.name.clear(), e.set = nullptr, e.by_default = false;
     k = low.find_first_of("\"'", k);
     if (k == std::string::npos) return e;
     size_t end = low.find(decl[k], k + 1);
     if (end == std::string::npos) return e;
     std::string declared = decl.substr(k + 1, end - k - 1);
-    if (!e.set || find_charset(declared) != e.set) {
+    if (!marked || find_charset(declared) != e.set) {
         e.name = declared;
         e.set = find_charset(declared);
     }

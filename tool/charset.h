@@ -31,13 +31,16 @@ const charset *find_charset(const std::string &name);
 extern const char charset_names[];
 
 // What a file's first bytes tell of its encoding: the set named by its
-// byte-order mark or its XML declaration ("" when neither tells, which
-// counts as unknown), and whether it is UTF-16, whose markers of single
-// bytes cannot match.
+// byte-order mark or its XML declaration, and whether it is UTF-16, whose
+// markers of single bytes cannot match. A file with neither a mark nor an
+// encoding in its declaration (or with no declaration) is UTF-8, as XML
+// has it: by_default says that the encoding was taken so.
 struct file_encoding {
-    std::string name; // as declared, or "UTF-8" / "UTF-16" for a mark
+    std::string name; // as declared, or "UTF-8" / "UTF-16" for a mark or by default;
+                      // "" for a declaration whose encoding cannot be read
     const charset *set = nullptr; // null when name is not a set the tool knows
     bool utf16 = false;
+    bool by_default = false;
 };
 
 // The encoding that the n first bytes of a file at head tell. Cannot fail.

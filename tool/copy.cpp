@@ -98,9 +98,7 @@ int copier::holds_new_text(const tag_entry *d) {
         left -= n;
     }
     if (sum.value() != src->sum) return changed();
-    if (at != end) return 0;
-    unmappable += st.unmappable;
-    return 1;
+    return at == end ? 1 : 0;
 }
 
 int64_t copier::carried_len(const tag_entry *d) {
@@ -199,7 +197,8 @@ int copier::copy(tag_entry *src, int64_t at, int64_t l3, bool write) {
         inconsistent = true;
     }
     src->flags |= tag_copied;
-    unmappable += st.unmappable;
+    // Only references that were written count.
+    if (write) unmappable += st.unmappable;
     return 0;
 }
 

@@ -8,6 +8,7 @@
 #include "console.h"
 #include "dir.h"
 #include "dry_run.h"
+#include "help.h"
 #include "journal.h"
 #include "locate.h"
 #include "micro.h"
@@ -23,6 +24,7 @@
 #include "summary.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -44,7 +46,7 @@ static void usage() {
 
 static void copyright() {
     printf("retextor: merges the texts of one language between XML localization files\n");
-    printf("Ver %s\n", "1.0.3");
+    printf("Ver %s\n", RETEXTOR_VERSION);
 }
 
 static void key_wait() {
@@ -99,19 +101,35 @@ static int encoding_of(int fd, const char *name, file_encoding *e) {
 
 // A file's encoding as messages name it.
 static std::string named(const file_encoding &e) {
-    return e.set ? e.set->name : e.name.empty() ? "of no declared encoding" : e.name;
+    if (e.by_default) return "utf-8 (it declares no encoding)";
+    return e.set ? e.set->name : e.name.empty() ? "of an encoding that cannot be read" : e.name;
+}
+
+// True when the files' encodings src and dst differ: their sets, or their
+// names where the tool knows neither.
+static bool differ(const file_encoding &src, const file_encoding &dst) {
+    if (src.set || dst.set) return src.set != dst.set;
+    return src.name.size() != dst.name.size() ||
+           !std::equal(src.name.begin(), src.name.end(), dst.name.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) ==
+                      std::tolower(static_cast<unsigned char>(b));
+           });
 }
 
 // The form of the copied texts that the settings and the files' encodings
 // give, into *form (kept by the caller); the charset's name into *name.
-// Says when the files' encodings differ, and stops (status 2) when
-// fail_on names it. Returns 0, or the exit status of a stop.
+// With a set, named or the destination's, a text is checked to be one of
+// the set even when it is copied as it is. Says when the files' encodings
+// differ, and stops (status 2) when fail_on names it. Returns 0, or the
+// exit status of a stop.
 static int choose_form(const run_settings &own, report_facts *facts,
                        std::unique_ptr<text_form> *form, const char **name) {
     file_encoding src, dst;
     if (encoding_of(f1, nm1, &src) != 0 || encoding_of(f2, nm2, &dst) != 0) return 1;
     facts->source_encoding = src.set ? src.set->name : src.name;
     facts->destination_encoding = dst.set ? dst.set->name : dst.name;
+    facts->source_by_default = src.by_default;
+    facts->destination_by_default = dst.by_default;
     for (const auto *e : {&src, &dst})
         if (e->utf16) {
             const char *file = e == &src ? nm1 : nm2;
@@ -122,11 +140,15 @@ static int choose_form(const run_settings &own, report_facts *facts,
                         "(UTF-8 or a code page): convert it first; nothing changed",
                         file);
         }
+    facts->encodings_differ = differ(src, dst);
     std::string wanted = own.charset;
     const charset *set = nullptr;
     if (wanted == "auto") {
         set = dst.set;
-        if (!set) wrlog("charset=auto: %s declares no encoding the tool knows; texts are bytes\n", nm2);
+        if (!set)
+            wrlog("charset=auto: %s declares no encoding the tool knows; texts are bytes\n", nm2);
+        else if (dst.by_default)
+            wrlog("charset=auto: %s declares no encoding: texts are utf-8, as XML has it\n", nm2);
     } else if (wanted != "bytes") {
         set = find_charset(wanted);
         if (!set) {
@@ -147,19 +169,16 @@ static int choose_form(const run_settings &own, report_facts *facts,
             wrlog("%s\n", line.c_str());
             return stop("%s", line.c_str());
         }
-        if (uuencode)
-            *form = character_reference_form(*from);
-        else if (from != to)
-            *form = transcoding_form(*from, *to);
+        // A conversion into the same set checks that the texts are of it.
+        *form = uuencode ? character_reference_form(*from) : transcoding_form(*from, *to);
         *name = from->name;
         return 0;
     }
-    if (uuencode && set) *form = character_reference_form(*set);
-    if (src.set && dst.set && src.set != dst.set) {
-        facts->encodings_differ = true;
+    if (set) *form = uuencode ? character_reference_form(*set) : transcoding_form(*set, *set);
+    if (facts->encodings_differ) {
         std::string line = format("%s is %s, %s is %s: texts are %s", nm1, named(src).c_str(), nm2,
                                   named(dst).c_str(),
-                                  uuencode && set ? "read as the charset setting says" : "copied as bytes");
+                                  set ? "read as the charset setting says" : "copied as bytes");
         wrlog("%s\n", line.c_str());
         say("%s", line.c_str());
         if (fails_on(own, "encoding")) {
@@ -313,7 +332,26 @@ static std::vector<run_file> files_of(const char *src, const char *dst, const lo
     return run_files(n);
 }
 
-// The run once the log is open: the files, the settings, the journal and
+// Reads the markers and switches and the run's own settings into *own,
+// from the settings that where tells of. Returns 0, or 1 after saying why
+// the run must stop.
+static int read_all_settings(const located &where, run_settings *own) {
+    if (!(in_lang1 = marker(where, "in_lang", 0, "in_lang1")) ||
+        !(out_lang1 = marker(where, "out_lang", 0, "out_lang1")) ||
+        !(in_lang2 = marker(where, "in_lang", 1, "in_lang2")) ||
+        !(out_lang2 = marker(where, "out_lang", 1, "out_lang2")))
+        return 1;
+    insert_tab = setting_number("insert_tab");
+    uuencode = setting_number("uuencode");
+    if (insert_tab == 0) tab_len = 0;
+    if (read_settings(own) != 0) {
+        say_see_log();
+        return 1;
+    }
+    return 0;
+}
+
+// The run once the log is open: the settings, the files, the journal and
 // the merge. settings: what opening the settings file before the log gave.
 // Sets *banner when the run got as far as to end with the banner; what a
 // report tells goes to *facts, the run's own settings to *own. Returns the
@@ -333,7 +371,10 @@ static int run(const located &where, const settings_file &settings, bool log_nam
     }
     // No file the run writes may be another of its files; the report is
     // made ready before anything else, so that a report that cannot be
-    // written stops the run before anything changes.
+    // written stops the run before anything changes; then the settings are
+    // read, so that settings that stop the run stop it before a file is
+    // opened, and the report of a run that stops later holds them as they
+    // were read.
     if (where.found && settings.state != settings_file::loaded) cfg_load_stream(nullptr, nm0);
     std::string clash = check_run_files(files_of(nm1, nm2, where, log_named));
     if (!clash.empty()) {
@@ -347,6 +388,14 @@ static int run(const located &where, const settings_file &settings, bool log_nam
             wrlog("%s; nothing changed\n", why.c_str());
             return stop("%s; nothing changed", why.c_str());
         }
+        // The markers and switches as they were read, also empty ones.
+        for (int i = 0; i < 2; i++) {
+            facts->in_lang[i] = cfg_get_param("in_lang", i);
+            facts->out_lang[i] = cfg_get_param("out_lang", i);
+        }
+        facts->insert_tab = setting_number("insert_tab");
+        facts->uuencode = setting_number("uuencode");
+        if (read_all_settings(where, own) != 0) return 1;
     }
     open_file src = {-1, nm1}, dst = {-1, nm2};
     source_watch watch;
@@ -358,25 +407,11 @@ static int run(const located &where, const settings_file &settings, bool log_nam
     buf1 = new char[buf_size];
     buf2 = new char[buf_size];
 
-    if (!where.found) cfg_load_stream(nullptr, nm0);
-    if (!(in_lang1 = marker(where, "in_lang", 0, "in_lang1")) ||
-        !(out_lang1 = marker(where, "out_lang", 0, "out_lang1")) ||
-        !(in_lang2 = marker(where, "in_lang", 1, "in_lang2")) ||
-        !(out_lang2 = marker(where, "out_lang", 1, "out_lang2")))
-        return 1;
-    facts->in_lang[0] = in_lang1;
-    facts->in_lang[1] = in_lang2;
-    facts->out_lang[0] = out_lang1;
-    facts->out_lang[1] = out_lang2;
-    insert_tab = setting_number("insert_tab");
-    uuencode = setting_number("uuencode");
-    facts->insert_tab = insert_tab;
-    facts->uuencode = uuencode;
-    int settled = read_settings(own);
-    if (insert_tab == 0) tab_len = 0;
-    if (settled != 0) {
-        say_see_log();
-        return 1;
+    // Without a settings file the markers are missing, which is said once
+    // the files are known to open.
+    if (!where.found) {
+        cfg_load_stream(nullptr, nm0);
+        if (read_all_settings(where, own) != 0) return 1;
     }
     if (journal_recover(dst, f1, piece_size, own->dry_run != 0,
                         std::strcmp(own->journal_v1, "restore") == 0) != 0) {
@@ -422,6 +457,8 @@ static bool start_log(const run_settings &s) {
 
 int retextor_main(int argc, char **argv) {
     plat_ignore_file_size_signal();
+    // Asked for, the help and the version go to standard output alone.
+    if (asks_help(argc, argv)) return print_help(argv[1], plat_self_path(argv[0]).c_str());
     if (argc != 3) {
         usage();
         copyright();

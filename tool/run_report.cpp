@@ -121,7 +121,7 @@ void write_report(json &w, const report_facts &f) {
     w.StartObject();
     key_number(w, "format", 1);
     w.Key("version");
-    w.String("1.0.3");
+    w.String(RETEXTOR_VERSION);
     w.Key("source");
     text(w, f.source);
     w.Key("destination");
@@ -188,6 +188,7 @@ void write_report(json &w, const report_facts &f) {
     key_number(w, "tag_too_long", c.too_long);
     key_number(w, "unmappable", c.unmappable);
     key_number(w, "stale", c.stale);
+    key_number(w, "stale_in_one_file", c.stale_alone);
     w.EndObject();
 
     w.Key("encodings");
@@ -202,6 +203,10 @@ void write_report(json &w, const report_facts &f) {
     }
     w.Key("differ");
     w.Bool(f.encodings_differ);
+    w.Key("source_default");
+    w.Bool(f.source_by_default);
+    w.Key("destination_default");
+    w.Bool(f.destination_by_default);
     w.EndObject();
 
     w.Key("length");

@@ -28,7 +28,10 @@
 //   length      {before, after}: the destination's length, or null when
 //               the run stopped before it was known
 //   encodings   {source, destination}: what each file's byte-order mark or
-//               XML declaration tells (null when nothing), and differ
+//               XML declaration tells (utf-8 when neither tells one, as
+//               XML has it; null when its declaration cannot be read),
+//               differ, and source_default, destination_default: true for
+//               a file whose encoding was taken so
 //   replaced, up_to_date, missing_in_source, unused_in_source
 //               lists of {tag, position}
 //   stale       a list of {tag, position, source_position}: the
@@ -68,6 +71,7 @@ struct report_facts {
     const tag_dir *src_dir = nullptr, *dst_dir = nullptr;
     int64_t before = -1, after = -1; // -1: not known
     std::string source_encoding, destination_encoding; // as the files tell, "" when they do not
+    bool source_by_default = false, destination_by_default = false; // utf-8 for telling none
     bool encodings_differ = false;
 };
 

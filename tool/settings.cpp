@@ -12,8 +12,9 @@
 #include <vector>
 
 namespace {
-// One key that the tool reads: its kind, where its value goes in
-// run_settings, and whether it is needed before the log is opened.
+// One key that the tool reads: its line in the help, its kind, where its
+// value goes in run_settings, and whether it is needed before the log is
+// opened.
 //   design: read by the driver in its own order (the markers and the
 //     design's numbers); first line wins, as the design has it.
 //   flag: a switch, on or off, that fails closed.
@@ -22,6 +23,7 @@ namespace {
 //   list: several values, read after the table's loop.
 struct key_row {
     const char *name;
+    const char *help; // what the key does, in one line
     enum { design, flag, number, text, file, list } kind;
     int32_t run_settings::*number_field;
     const char *run_settings::*text_field;
@@ -29,23 +31,58 @@ struct key_row {
 };
 
 const key_row keys[] = {
-    {"in_lang", key_row::design, nullptr, nullptr},
-    {"out_lang", key_row::design, nullptr, nullptr},
-    {"insert_tab", key_row::design, nullptr, nullptr},
-    {"uuencode", key_row::design, nullptr, nullptr},
-    {"journal", key_row::flag, &run_settings::journal, nullptr},
-    {"backup", key_row::file, nullptr, &run_settings::backup},
-    {"dry_run", key_row::flag, &run_settings::dry_run, nullptr},
-    {"report", key_row::file, nullptr, &run_settings::report},
-    {"fail_on", key_row::list, nullptr, nullptr},
-    {"charset", key_row::text, nullptr, &run_settings::charset},
-    {"transcode", key_row::flag, &run_settings::transcode, nullptr},
-    {"ref_lang", key_row::list, nullptr, nullptr},
-    {"stale", key_row::text, nullptr, &run_settings::stale},
-    {"log_max", key_row::number, &run_settings::log_max, nullptr, true},
-    {"log_keep", key_row::number, &run_settings::log_keep, nullptr, true},
-    {"progress", key_row::flag, &run_settings::progress, nullptr},
-    {"journal_v1", key_row::text, nullptr, &run_settings::journal_v1},
+    {"in_lang",
+     "start and end marker of the text in the source (required): in_lang=<German>,</German>",
+     key_row::design, nullptr, nullptr},
+    {"out_lang",
+     "start and end marker of the text in the destination (required)",
+     key_row::design, nullptr, nullptr},
+    {"insert_tab",
+     "not 0: put [TAB] in front of every copied text",
+     key_row::design, nullptr, nullptr},
+    {"uuencode",
+     "not 0: write the text beyond ASCII as decimal character references (&#200;)",
+     key_row::design, nullptr, nullptr},
+    {"journal",
+     "off: rewrite without the rollback journal that keeps the destination whole across a crash",
+     key_row::flag, &run_settings::journal, nullptr},
+    {"backup",
+     "a suffix: keep the destination's previous bytes in its name followed by it (.orig)",
+     key_row::file, nullptr, &run_settings::backup},
+    {"dry_run",
+     "on: find and match everything, say what would change, write nothing",
+     key_row::flag, &run_settings::dry_run, nullptr},
+    {"report",
+     "a file name: write a JSON report of the run there",
+     key_row::file, nullptr, &run_settings::report},
+    {"fail_on",
+     "findings that make a completed run exit with status 2 (missing, unused, duplicates, "
+     "no_region, changes, encoding, stale)",
+     key_row::list, nullptr, nullptr},
+    {"charset",
+     "the texts' character set: bytes (the default), auto (the destination's), or a set's name",
+     key_row::text, nullptr, &run_settings::charset},
+    {"transcode",
+     "on: convert each copied text from the source's encoding to the destination's",
+     key_row::flag, &run_settings::transcode, nullptr},
+    {"ref_lang",
+     "start and end marker of the reference language, the same in both files: finds stale texts",
+     key_row::list, nullptr, nullptr},
+    {"stale",
+     "copy (the default) or keep the destination's text of a stale entry",
+     key_row::text, nullptr, &run_settings::stale},
+    {"log_max",
+     "a size in MiB: a log at least this large is moved aside when a run starts; 0 lets it grow",
+     key_row::number, &run_settings::log_max, nullptr, true},
+    {"log_keep",
+     "how many old logs log_max keeps (default 1); 0 empties the log instead",
+     key_row::number, &run_settings::log_keep, nullptr, true},
+    {"progress",
+     "off: no progress line on the console",
+     key_row::flag, &run_settings::progress, nullptr},
+    {"journal_v1",
+     "keep (the default) or restore a journal an older release left that cannot prove its file",
+     key_row::text, nullptr, &run_settings::journal_v1},
 };
 
 // The most values that a list of the table takes: ref_lang its two markers,
@@ -212,6 +249,12 @@ bool sound(const char *name) {
     return k && refusal(*k, entries(name)).empty();
 }
 } // namespace
+
+const char *setting_key(size_t i, const char **help) {
+    if (i >= sizeof keys / sizeof keys[0]) return nullptr;
+    *help = keys[i].help;
+    return keys[i].name;
+}
 
 int32_t setting_number(const char *key, int32_t fallback) {
     const char *value = cfg_get_param(key, 0);

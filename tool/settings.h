@@ -9,6 +9,7 @@
 #ifndef SETTINGS_H
 #define SETTINGS_H
 
+#include <cstddef>
 #include <cstdint>
 
 struct run_settings {
@@ -40,6 +41,11 @@ extern const char *const stale_words[];
 
 // The words that journal_v1 takes.
 extern const char *const journal_v1_words[];
+
+// The keys of the settings table, in its order: key i's name, and what it
+// does in one line into *help; null when there are i keys or fewer. Cannot
+// fail.
+const char *setting_key(size_t i, const char **help);
 
 // True when s.fail_on holds word.
 bool fails_on(const run_settings &s, const char *word);

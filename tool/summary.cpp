@@ -34,9 +34,18 @@ void say_summary(const run_counts &c, int dry, const char *src, const char *dst,
     if (c.unused)
         say("%lld source %s never used", static_cast<long long>(c.unused),
             plural(c.unused, "tag", "tags"));
-    if (refs && c.stale)
-        say("%lld %s: %s reference text differs", static_cast<long long>(c.stale),
-            plural(c.stale, "text is stale", "texts are stale"), plural(c.stale, "its", "their"));
+    // The two kinds of stale entries apart, each only when it occurs.
+    const long long differs = c.stale - c.stale_alone, alone = c.stale_alone;
+    if (refs && c.stale && !alone)
+        say("%lld %s: %s reference text differs", differs,
+            plural(differs, "text is stale", "texts are stale"), plural(differs, "its", "their"));
+    else if (refs && c.stale && !differs)
+        say("%lld %s: %s reference text stands in one file only", alone,
+            plural(alone, "text is stale", "texts are stale"), plural(alone, "its", "their"));
+    else if (refs && c.stale)
+        say("%lld texts are stale: %lld whose reference text differs, %lld whose reference text "
+            "stands in one file only",
+            static_cast<long long>(c.stale), differs, alone);
     long long bare = c.bare_src + c.bare_dst;
     if (bare)
         say("%lld %s without a text region (markers missing): %lld in %s, %lld in %s", bare,

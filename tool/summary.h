@@ -21,6 +21,7 @@ struct run_counts {
     int64_t too_long;      // tags of both files too long to read (no entry made)
     int64_t unmappable;    // characters written as references for want of a byte in the destination's set
     int64_t stale;         // destination entries whose reference text differs from the source's
+    int64_t stale_alone;   // of those, entries whose reference text stands in one file only
 };
 
 // The entries behind the counts, gathered in the same walks when a report
@@ -39,6 +40,7 @@ inline void count_destination(run_counts *c, const tag_entry *d, run_lists *l = 
     }
     if (d->flags & tag_stale) {
         c->stale++;
+        if ((entry_by_id(d->stale_src)->flags ^ d->flags) & tag_has_ref) c->stale_alone++;
         if (l) l->stale.push_back(d);
     }
     if (d->match) {
