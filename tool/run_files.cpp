@@ -90,9 +90,17 @@ place place_of(const std::string &path) {
     return p;
 }
 
-bool one_file(const place &a, const place &b) {
-    return a.resolved == b.resolved ||
-           (a.exists && b.exists && a.id.dev == b.id.dev && a.id.ino == b.id.ino);
+// True when the places a and b are one file. by_place: by their paths
+// alone, for the log and its old logs: another run that moves the log
+// aside meanwhile gives the file seen at one name a moment later the
+// next, and the renames of the log's own rotation touch no other file.
+bool one_file(const place &a, const place &b, bool by_place) {
+    if (a.resolved == b.resolved) return true;
+    return !by_place && a.exists && b.exists && a.id.dev == b.id.dev && a.id.ino == b.id.ino;
+}
+
+bool of_the_log(run_role r) {
+    return r == role_log || r == role_old_log;
 }
 } // namespace
 
@@ -140,7 +148,7 @@ std::string check_run_files(const std::vector<run_file> &files) {
             const run_file &a = files[i], &b = files[j];
             if (blame(a.role) <= blame(role_journal) && blame(b.role) <= blame(role_journal))
                 continue;
-            if (!one_file(places[i], places[j])) continue;
+            if (!one_file(places[i], places[j], of_the_log(a.role) && of_the_log(b.role))) continue;
             const bool a_speaks = blame(a.role) >= blame(b.role);
             const run_file &subject = a_speaks ? a : b, &object = a_speaks ? b : a;
             return as_subject(subject) + " names " + as_object(object) + "; nothing changed";

@@ -66,13 +66,15 @@ std::vector<run_file> run_files(const run_names &n);
 
 // Checks that no file of files that the run writes (the log, the old logs,
 // the journal, the backup, the report and their new files) is another file
-// of files (the journal against the other outputs only: what stands at its
-// name is the journal's to judge), and that the backup and the report name
-// no directory. Returns "", or the line that says the first clash found
-// and stops the run, naming both: "report=dst.xml names the destination;
-// nothing changed", "backup=.d names a directory: dst.xml.d; nothing
-// changed". Changes nothing; cannot fail (a path that cannot be examined
-// is taken as one where nothing stands).
+// of files, and that the backup and the report name no directory. The
+// journal is weighed against the other outputs only (what stands at its
+// name is the journal's to judge), and the log and its old logs among
+// themselves by their resolved paths only (another run may be moving them
+// aside meanwhile). Returns "", or the line that says the first clash
+// found and stops the run, naming both: "report=dst.xml names the
+// destination; nothing changed", "backup=.d names a directory: dst.xml.d;
+// nothing changed". Changes nothing; cannot fail (a path that cannot be
+// examined is taken as one where nothing stands).
 std::string check_run_files(const std::vector<run_file> &files);
 
 #endif
