@@ -759,6 +759,9 @@ struct disk {
             for (const change *d : names_due) journal_named = named_after(*d, journal_named);
             names_due.clear();
             break;
+        case plat_marked:
+        case plat_unmarked:
+            break;
         }
     }
 };
