@@ -360,15 +360,20 @@ TEST_F(seam, AMarkStaysWithTheFileUnderEveryNameAndOutsideItsBytes) {
     int fd = plat_open_rw(at("f").c_str());
     ASSERT_GE(fd, 0);
     char buf[16];
-    EXPECT_EQ(plat_mark_read(fd, "t.m", buf, sizeof buf), 0); // none yet
-    changes.clear();
-    plat_recorder = record;
-    int set = plat_mark_set(fd, "t.m", "first", 5);
-    if (set != 0 && errno == ENOTSUP) {
-        plat_recorder = nullptr;
+    int64_t none = plat_mark_read(fd, "t.m", buf, sizeof buf);
+    if (none < 0 && errno == ENOTSUP) {
+        // Then every call says so.
+        EXPECT_EQ(plat_mark_set(fd, "t.m", "first", 5), -1);
+        EXPECT_EQ(errno, ENOTSUP);
+        EXPECT_EQ(plat_mark_remove(fd, "t.m"), -1);
+        EXPECT_EQ(errno, ENOTSUP);
         plat_close(fd);
         GTEST_SKIP() << "the file system of " << dir << " keeps no marks";
     }
+    EXPECT_EQ(none, 0);
+    changes.clear();
+    plat_recorder = record;
+    int set = plat_mark_set(fd, "t.m", "first", 5);
     ASSERT_EQ(set, 0) << plat_errtext(errno);
     EXPECT_EQ(plat_mark_set(fd, "t.m", "next", 4), 0); // replaces the first
     plat_recorder = nullptr;
