@@ -541,7 +541,7 @@ int plat_identify_path(const char *path, int follow, plat_file_id *id) {
         errno = ENOENT;
         return -1;
     }
-    HANDLE h = open_existing(w, FILE_READ_ATTRIBUTES, follow != 0);
+    HANDLE h = open_existing(w, FILE_READ_ATTRIBUTES | READ_CONTROL, follow != 0);
     if (h == INVALID_HANDLE_VALUE) return fail_last();
     int r = identify_handle(h, id);
     int err = errno;

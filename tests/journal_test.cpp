@@ -470,9 +470,8 @@ TEST_F(files, ADryRunWithAJournalBesideWritesNothing) {
         EXPECT_EQ(read_file(dst), cut);
         EXPECT_EQ(read_file(jpath), j);
     }
-    EXPECT_NE(log_text().find(" was left incomplete by an interrupted run, and " + jpath +
-                              " holds its old bytes: a run without dry_run restores it first; "
-                              "nothing changed"),
+    EXPECT_NE(log_text().find("a journal of an interrupted run stands beside " + dst +
+                              "; a run without dry_run restores the old bytes before it merges"),
               std::string::npos);
     std::filesystem::remove(jpath);
 }

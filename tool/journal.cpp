@@ -54,10 +54,11 @@
 // back to from, the length to the old length, D is flushed, and step 5
 // follows. A failure of the rollback keeps the journal for the next run.
 //
-// Recovery, when a run finds something at J after opening and locking D.
-// Only a file that D's side wrote is trusted, and only what is provably
-// this tool's is removed or played back; anything else is left alone and
-// the run stops:
+// Recovery, when a run finds something at J after opening and locking D,
+// comes in two steps: examining J gives a verdict and changes nothing;
+// settling acts on it. Only a file that D's side wrote is trusted, and only
+// what is provably this tool's is removed or played back; anything else is
+// left alone and the run stops:
 //   - a link (dangling or not), a directory or any other kind of file, a
 //     file with more than one name, one that neither the running user nor
 //     D's owner owns, or one that others may write: left alone.
@@ -66,19 +67,30 @@
 //   - our magic with a header cut short or failing its digest: the same.
 //   - anything else without our magic and digest: not a journal of this
 //     tool (a user's file, the source): left alone.
-//   - device or file number not D's, or D shorter than from: the journal of
-//     another file; left alone.
+//   - length or checksum of the saved bytes not as the header says: a
+//     crash in step 2 before the saved bytes reached the disk whole; D
+//     was never touched. Removed, whatever the header says of the file:
+//     completeness is examined before the ties to D.
+//   - file number not D's (version 1: device or file number), or D
+//     shorter than from: the journal of another file; left alone. The device is no part of the tie: J stands beside
+//     D, on its file system, which may come back under another device
+//     number (a disk attached again, a loop device, a network or user
+//     space file system).
 //   - D not the file that was being rewritten (version 2): its birth
 //     differs, its length is neither the old nor the new length nor in
 //     between, or the marked stretch changed: D has changed since; left
-//     alone.
-//   - length or checksum of the saved bytes not as the header says: a
-//     crash in step 2 before the saved bytes reached the disk whole; D
-//     was never touched. Removed.
+//     alone. A birth of 0, stored or now, is a fact this system cannot
+//     check: the log says so, and the rest decide.
 //   - complete: a crash after step 2 and before step 5 ended. The saved
 //     bytes are written back, the old length set, D flushed, and the
 //     journal removed as in step 5. Playing back is repeatable: a crash
 //     during it leaves the same complete journal for the next run.
+// A journal is removed (after a commit, a rollback, a playback, or as
+// incomplete) only while its name holds the file that was examined or
+// written, compared by identity right before the removal; a name that
+// holds something else is left alone. A journal that cannot be removed
+// after a commit is spoilt through the descriptor that wrote it, its
+// header zeroed, so that no later run plays it back.
 // A dry run changes nothing: it says that a complete journal waits to be
 // played back and stops, and leaves an incomplete one for the next run.
 // Power cuts: D is not touched before the journal and its name are on
@@ -222,6 +234,32 @@ int remove_journal(const std::string &path, std::string &why) {
     return 0;
 }
 
+// True when a and b, both taken now, are one file.
+bool same_file(const plat_file_id &a, const plat_file_id &b) {
+    return a.dev == b.dev && a.ino == b.ino && (a.birth == 0 || b.birth == 0 || a.birth == b.birth);
+}
+
+// True when the name path holds the file was (not through a link), else
+// false with the reason in why.
+bool name_holds(const std::string &path, const plat_file_id &was, std::string &why) {
+    plat_file_id now;
+    if (plat_identify_path(path.c_str(), 0, &now) != 0) {
+        why = "Unable to examine " + path + ": " + err_text(errno);
+        return false;
+    }
+    if (same_file(now, was)) return true;
+    why = path + " no longer holds the journal that was there a moment ago; what stands there "
+                 "now is left alone";
+    return false;
+}
+
+// Removes the journal at path, as remove_journal does, while the name
+// holds the file was; else leaves the name alone. Returns 0, or -1 with
+// the reason in why.
+int remove_same(const std::string &path, const plat_file_id &was, std::string &why) {
+    return name_holds(path, was, why) ? remove_journal(path, why) : -1;
+}
+
 // Puts the count bytes saved in the journal jfd (named path) back into the
 // destination dst at from, sets its length and flushes it. Returns 0, or -1
 // with the reason in why.
@@ -248,10 +286,18 @@ struct closer {
     }
 };
 
-// Reports that the file at path is left alone, with why, and returns -1.
-int leave_alone(const std::string &path, const std::string &why) {
-    report_line(path + " " + why + "; move it away or remove it; nothing changed");
-    return -1;
+// A verdict of journal_foreign with the reason why.
+journal_verdict foreign(const std::string &why) {
+    journal_verdict v;
+    v.kind = journal_foreign;
+    v.why = why;
+    return v;
+}
+
+// The verdict on a file at path that is left alone, with why: "move it
+// away or remove it".
+journal_verdict leave_alone(const std::string &path, const std::string &why) {
+    return foreign(path + " " + why + "; move it away or remove it");
 }
 
 // Why the open file j at the journal's name is not to be trusted as a
@@ -263,48 +309,88 @@ std::string distrust(const plat_file_id &j, const plat_file_id &d) {
     if (j.others_write) return "may be written by users other than its owner";
     return std::string();
 }
+
+// Whether the whole journal jfd of jlen bytes (named path) holds the saved
+// bytes its header h describes: its length and their checksum. Sets
+// *whole; returns 0, or -1 with the reason in why when it cannot be read.
+int check_whole(int jfd, int64_t jlen, const std::string &path, const header &h, int64_t piece,
+                bool *whole, std::string &why) {
+    *whole = false;
+    if (static_cast<uint64_t>(jlen) != head_size + h.count) return 0;
+    uint32_t sum = 0;
+    if (copy_range(jfd, head_size, -1, 0, static_cast<int64_t>(h.count), &sum, path, "", piece,
+                   why) != 0)
+        return -1;
+    *whole = sum == h.sum;
+    return 0;
+}
+
+// Why the complete journal at path, of header h, is not the journal of the
+// destination dst (fd, of identity id and length dlen) as it is now, or ""
+// when it is; "?" with the reason in why when dst cannot be read.
+std::string not_for(const std::string &path, const header &h, int fd, const char *dst,
+                    const plat_file_id &id, int64_t dlen, std::string &why) {
+    const std::string changed =
+        std::string("was written for ") + dst + " as it was before, and it has changed since";
+    if (h.version == 1) {
+        if (h.dev != id.dev || h.ino != id.ino || h.from > static_cast<uint64_t>(dlen))
+            return "is the journal of another file";
+        return std::string();
+    }
+    if (h.ino != id.ino || h.from > static_cast<uint64_t>(dlen))
+        return "is the journal of another file";
+    if (h.birth == 0 || id.birth == 0)
+        wrlog("%s: the birth of %s cannot be checked on this system; its file number, lengths and "
+              "the stretch in front of the first change identify it\n",
+              path.c_str(), dst);
+    else if (h.birth != id.birth)
+        return changed;
+    uint64_t low = h.length < h.new_length ? h.length : h.new_length;
+    uint64_t high = h.length < h.new_length ? h.new_length : h.length;
+    if (static_cast<uint64_t>(dlen) < low || static_cast<uint64_t>(dlen) > high) return changed;
+    uint32_t mark_sum = 0;
+    if (sum_of(fd, dst, static_cast<int64_t>(h.mark), static_cast<int64_t>(h.from), &mark_sum,
+               why) != 0)
+        return "?";
+    return mark_sum == h.mark_sum ? std::string() : changed;
+}
 } // namespace
 
 std::string journal_path(const char *dst) {
     return plat_final_path(dst) + "-journal";
 }
 
-int journal_recover(open_file dst_file, int src, int64_t piece, bool dry) {
+journal_verdict examine_journal(const std::string &path, open_file dst_file, int src,
+                                int64_t piece) {
     const int fd = dst_file.fd;
     const char *dst = dst_file.name;
-    std::string path = journal_path(dst), why;
+    std::string why;
     switch (plat_path_kind(path.c_str())) {
     case 0:
-        return 0;
+        return journal_verdict();
     case 1:
         break;
     case 3:
         return leave_alone(path, "is a symbolic link, not a journal of retextor");
     case -1:
-        report_line("Unable to examine " + path + ": " + err_text(errno) + "; nothing changed");
-        return -1;
+        // No file can stand at a name too long to be made.
+        if (errno == ENAMETOOLONG) return journal_verdict();
+        return foreign("Unable to examine " + path + ": " + err_text(errno));
     default:
-        report_line(path + " is not a regular file; nothing changed");
-        return -1;
+        return foreign(path + " is not a regular file");
     }
     int jfd = plat_open_read_nofollow(path.c_str());
     if (jfd < 0) {
-        if (errno == ENOENT) return 0;
+        if (errno == ENOENT) return journal_verdict();
         if (errno == ELOOP) return leave_alone(path, "is a symbolic link, not a journal of retextor");
-        report_line("Unable to open " + path + ": " + err_text(errno) + "; nothing changed");
-        return -1;
+        return foreign("Unable to open " + path + ": " + err_text(errno));
     }
     closer closes{jfd};
     plat_file_id jid, id;
     int64_t jlen = plat_length(jfd), dlen = plat_length(fd);
-    if (jlen < 0 || dlen < 0 || plat_identify(jfd, &jid) != 0 || plat_identify(fd, &id) != 0) {
-        report_line("Unable to examine " + path + ": " + err_text(errno) + "; nothing changed");
-        return -1;
-    }
-    if (!plat_is_regular(jfd)) {
-        report_line(path + " is not a regular file; nothing changed");
-        return -1;
-    }
+    if (jlen < 0 || dlen < 0 || plat_identify(jfd, &jid) != 0 || plat_identify(fd, &id) != 0)
+        return foreign("Unable to examine " + path + ": " + err_text(errno));
+    if (!plat_is_regular(jfd)) return foreign(path + " is not a regular file");
     if (src >= 0 && plat_same_file(jfd, src))
         return leave_alone(path, "is the source, not a journal of retextor");
     std::string untrusted = distrust(jid, id);
@@ -315,84 +401,113 @@ int journal_recover(open_file dst_file, int src, int64_t piece, bool dry) {
     unsigned char head[head_size];
     const int64_t n = jlen < head_size ? jlen : head_size;
     header h = {};
-    if (read_full(jfd, 0, reinterpret_cast<char *>(head), static_cast<size_t>(n)) != 0) {
-        report_line("Unable to read " + path + ": " + err_text(errno) + "; nothing changed");
-        return -1;
-    }
+    if (read_full(jfd, 0, reinterpret_cast<char *>(head), static_cast<size_t>(n)) != 0)
+        return foreign("Unable to read " + path + ": " + err_text(errno));
+    journal_verdict v;
+    v.id = jid;
     head_kind kind = get_header(head, n, h);
     if (kind == head_foreign) return leave_alone(path, "is not a journal of retextor");
-    if (kind == head_ours) {
-        if (h.dev != id.dev || h.ino != id.ino || h.from > static_cast<uint64_t>(dlen)) {
-            report_line(path + " is the journal of another file; nothing changed");
-            return -1;
-        }
-        if (h.version >= 2) {
-            uint64_t low = h.length < h.new_length ? h.length : h.new_length;
-            uint64_t high = h.length < h.new_length ? h.new_length : h.length;
-            uint32_t mark_sum = 0;
-            bool same = (h.birth == 0 || h.birth == id.birth) &&
-                        static_cast<uint64_t>(dlen) >= low && static_cast<uint64_t>(dlen) <= high;
-            if (same) {
-                if (sum_of(fd, dst, static_cast<int64_t>(h.mark), static_cast<int64_t>(h.from),
-                           &mark_sum, why) != 0) {
-                    report_line(why + "; nothing changed");
-                    return -1;
-                }
-                same = mark_sum == h.mark_sum;
-            }
-            if (!same)
-                return leave_alone(path, std::string("was written for ") + dst +
-                                             " as it was before, and it has changed since");
-        }
-        if (static_cast<uint64_t>(jlen) == head_size + h.count) {
-            uint32_t sum = 0;
-            if (copy_range(jfd, head_size, -1, 0, static_cast<int64_t>(h.count), &sum, path, "",
-                           piece, why) != 0) {
-                report_line(why + "; nothing changed");
-                return -1;
-            }
-            if (sum != h.sum) kind = head_incomplete;
-        } else {
-            kind = head_incomplete;
-        }
+    // Completeness first: an incomplete journal of ours never backed a
+    // change, whatever file its header names.
+    bool whole = false;
+    if (kind == head_ours && check_whole(jfd, jlen, path, h, piece, &whole, why) != 0)
+        return foreign(why);
+    if (kind == head_incomplete || !whole) {
+        v.kind = journal_incomplete;
+        return v;
     }
+    std::string other = not_for(path, h, fd, dst, id, dlen, why);
+    if (other == "?") return foreign(why);
+    if (other == "is the journal of another file") return foreign(path + " " + other);
+    if (!other.empty()) return leave_alone(path, other);
+    v.kind = journal_complete;
+    v.version = h.version;
+    v.length = static_cast<int64_t>(h.length);
+    v.from = static_cast<int64_t>(h.from);
+    v.count = static_cast<int64_t>(h.count);
+    v.new_length = static_cast<int64_t>(h.new_length);
+    return v;
+}
 
-    if (kind == head_incomplete) {
-        plat_close(jfd);
-        jfd = -1;
-        if (dry) {
-            wrlog("%s was left by an interrupted run that had not changed %s; a run without "
-                  "dry_run removes it\n",
-                  path.c_str(), dst);
-            return 0;
-        }
-        if (remove_journal(path, why) != 0) {
-            report_line(why + "; nothing changed");
+int settle_journal(const std::string &path, const journal_verdict &v, open_file dst, int64_t piece,
+                   std::string &why) {
+    switch (v.kind) {
+    case journal_none:
+        return 0;
+    case journal_foreign:
+        why = v.why;
+        return -1;
+    case journal_incomplete:
+        if (remove_same(path, v.id, why) != 0) {
+            why += "; nothing changed";
             return -1;
         }
-        wrlog("%s was incomplete and is removed: %s had not been changed\n", path.c_str(), dst);
+        wrlog("%s was incomplete and is removed: %s had not been changed\n", path.c_str(), dst.name);
         return 0;
+    case journal_complete:
+        break;
     }
-    if (dry) {
-        report_line(std::string(dst) + " was left incomplete by an interrupted run, and " + path +
-                    " holds its old bytes: a run without dry_run restores it first; nothing "
-                    "changed");
+    // The journal is read from the file examined, not from whatever its
+    // name holds now.
+    int jfd = plat_open_read_nofollow(path.c_str());
+    if (jfd < 0) {
+        why = "Unable to open " + path + ": " + err_text(errno) + "; nothing changed";
         return -1;
     }
-    if (play_back(jfd, path, fd, dst, static_cast<int64_t>(h.from), static_cast<int64_t>(h.count),
-                  static_cast<int64_t>(h.length), piece, why) != 0) {
-        report_line(why + "; " + dst + " is left incomplete; " + path +
-                    " holds its old bytes for the next run");
+    closer closes{jfd};
+    plat_file_id now;
+    if (plat_identify(jfd, &now) != 0) {
+        why = "Unable to examine " + path + ": " + err_text(errno) + "; nothing changed";
+        return -1;
+    }
+    if (!same_file(now, v.id) || now.size != v.id.size || now.mtime_ns != v.id.mtime_ns) {
+        why = path + " changed since it was examined; nothing changed";
+        return -1;
+    }
+    if (play_back(jfd, path, dst.fd, dst.name, v.from, v.count, v.length, piece, why) != 0) {
+        why += std::string("; ") + dst.name + " is left incomplete; " + path +
+               " holds its old bytes for the next run";
         return -1;
     }
     plat_close(jfd);
     jfd = -1;
-    report_line(std::string(dst) + " restored from its journal: an earlier run was interrupted");
-    if (remove_journal(path, why) != 0) {
-        report_line(why + "; nothing changed");
+    report_line(std::string(dst.name) + " restored from its journal: an earlier run was interrupted");
+    if (remove_same(path, now, why) != 0) {
+        why += std::string("; ") + dst.name + " holds its old bytes; nothing merged";
         return -1;
     }
     return 0;
+}
+
+int journal_recover(open_file dst, int src, int64_t piece, bool dry) {
+    const std::string path = journal_path(dst.name);
+    journal_verdict v = examine_journal(path, dst, src, piece);
+    std::string why;
+    switch (v.kind) {
+    case journal_none:
+        return 0;
+    case journal_foreign:
+        report_line(v.why + "; nothing changed");
+        return -1;
+    case journal_incomplete:
+        if (dry) {
+            wrlog("%s was left by an interrupted run that had not changed %s; a run without "
+                  "dry_run removes it\n",
+                  path.c_str(), dst.name);
+            return 0;
+        }
+        break;
+    case journal_complete:
+        if (dry) {
+            report_line("a journal of an interrupted run stands beside " + std::string(dst.name) +
+                        "; a run without dry_run restores the old bytes before it merges");
+            return -1;
+        }
+        break;
+    }
+    if (settle_journal(path, v, dst, piece, why) == 0) return 0;
+    report_line(why);
+    return -1;
 }
 
 journal::~journal() {
@@ -459,9 +574,9 @@ int journal::begin(open_file dst, int64_t from, int64_t length, int64_t new_leng
         ok = -1;
     }
     if (ok != 0) {
-        close_file();
         std::string ignored;
-        remove_journal(path_, ignored);
+        release(ignored);
+        close_file();
         path_.clear();
         return -1;
     }
@@ -474,17 +589,35 @@ int journal::commit(std::string &why) {
         why = "Unable to flush " + dst_name_ + ": " + err_text(errno);
         return -1;
     }
-    close_file();
-    if (remove_journal(path_, why) == 0) return 0;
+    if (release(why) == 0) return 0;
     // The destination is whole and new. A journal that stays must not undo
-    // it on the next run: its header is spoilt, which makes it incomplete.
-    int fd = plat_path_kind(path_.c_str()) == 1 ? plat_open_rw(path_.c_str()) : -1;
-    if (fd >= 0) {
+    // it on the next run: its header is spoilt through the descriptor that
+    // wrote it, which makes it incomplete.
+    if (fd_ >= 0) {
         unsigned char zero[head_size] = {};
-        if (plat_write_at(fd, 0, zero, sizeof zero) == head_size) plat_sync(fd);
-        plat_close(fd);
+        if (plat_write_at(fd_, 0, zero, sizeof zero) == head_size) plat_sync(fd_);
+        close_file();
     }
     return -1;
+}
+
+int journal::release(std::string &why) {
+    plat_file_id id;
+    if (plat_identify(fd_, &id) != 0) {
+        why = "Unable to examine " + path_ + ": " + err_text(errno);
+        return -1;
+    }
+    if (!name_holds(path_, id, why)) return -1;
+    if (plat_remove(path_.c_str()) != 0) {
+        why = "Unable to remove " + path_ + ": " + err_text(errno);
+        return -1;
+    }
+    close_file();
+    if (plat_sync_dir(path_.c_str()) != 0) {
+        why = "Unable to flush the directory of " + path_ + ": " + err_text(errno);
+        return -1;
+    }
+    return 0;
 }
 
 int journal::rollback() {
@@ -496,7 +629,7 @@ int journal::rollback() {
         close_file();
         return -1;
     }
+    if (release(why) != 0) wrlog("%s\n", why.c_str());
     close_file();
-    if (remove_journal(path_, why) != 0) wrlog("%s\n", why.c_str());
     return 0;
 }

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "job.h"
+#include "platform.h"
 
 class progress;
 
@@ -21,20 +22,56 @@ class progress;
 // its last component resolved (plat_final_path), and "-journal" appended.
 std::string journal_path(const char *dst);
 
+// What stands at a journal's name, as examine_journal finds it.
+enum journal_kind { journal_none, journal_foreign, journal_incomplete, journal_complete };
+
+struct journal_verdict {
+    journal_kind kind = journal_none;
+    std::string why;        // journal_foreign: why it is left alone (a sentence to report)
+    int version = 0;        // format of a whole header of ours, else 0
+    int64_t length = 0;     // the destination's length when the run began
+    int64_t from = 0;       // where in the destination the saved bytes go back
+    int64_t count = 0;      // how many bytes the journal saved
+    int64_t new_length = 0; // the length the rewrite gives it (version 2, else 0)
+    plat_file_id id = {};   // the journal's own identity when it was examined
+};
+
+// Examines the file at path as a journal of the open, locked destination
+// dst; src is the source's descriptor (-1 for none). Changes nothing; reads
+// in pieces of piece bytes. The verdict is journal_none when nothing stands
+// at path (nor can: a name too long to be made); journal_complete for a
+// whole journal of this tool written for dst as it is now (a crash came
+// while dst was rewritten); journal_incomplete for one of this tool that a
+// crash left before dst was touched, whatever its header says of the file;
+// journal_foreign, with why, for anything else, which is to be left alone:
+// a link, a file that is not this tool's journal (the source among them),
+// one that someone other than the running user or dst's owner may have
+// written, the journal of another file or of dst before it changed, and a
+// journal that cannot be read (it stays for a run that can). Facts the
+// header holds that this system cannot check (a birth of 0) are told in
+// the log, and the decision rests on the rest.
+journal_verdict examine_journal(const std::string &path, open_file dst, int src, int64_t piece);
+
+// Acts on a verdict of examine_journal on path: plays a complete journal
+// back into dst (saved bytes, old length, flush; console and log: "<dst>
+// restored from its journal: an earlier run was interrupted") and removes
+// it, or removes an incomplete one, with a log line. A journal is removed,
+// and its directory flushed, only while its name still holds the file
+// examined; else the name is left alone. Copies in pieces of piece bytes.
+// Returns 0 (at once for journal_none), or -1 with why: for
+// journal_foreign its why; a playback that failed leaves the journal for
+// the next run; playing back is repeatable.
+int settle_journal(const std::string &path, const journal_verdict &v, open_file dst, int64_t piece,
+                   std::string &why);
+
 // Looks for a journal that an earlier run left beside the destination dst,
-// open and locked; src is the source's descriptor. A complete journal of
-// this very file is played back (console and log: "<dst> restored from its
-// journal: an earlier run was interrupted"); one of ours that a crash left
-// incomplete, the destination being untouched, is removed with a log line.
-// Anything else at the journal's name is left alone and the run stops: a
-// link, a file that is not this tool's journal (the source among them), a
-// journal that someone other than the running user or the destination's
-// owner may have written, the journal of another file, or one written for
-// the destination before it changed. With dry set nothing is written: a
-// complete journal stops the run, saying that a run without dry_run
-// restores the destination, and an incomplete one stays. Copies in pieces
-// of piece bytes. Returns 0 when the run can go on, or -1 after a report
-// on the console and in the log when it must stop.
+// open and locked (examine_journal at journal_path), and settles it
+// (settle_journal): a complete one is played back, an incomplete one
+// removed; anything else is left alone and the run stops. With dry set
+// nothing is written: a complete journal stops the run, saying that a run
+// without dry_run restores the destination, and an incomplete one stays.
+// Returns 0 when the run can go on, or -1 after a report on the console
+// and in the log when it must stop.
 int journal_recover(open_file dst, int src, int64_t piece, bool dry);
 
 // The journal of one rewrite of the destination.
@@ -80,6 +117,10 @@ class journal {
 
   private:
     void close_file();
+    // Removes the journal while its name holds the file fd_ wrote, closes
+    // fd_ and flushes the directory. Returns 0, or -1 with the reason in
+    // why; fd_ stays open when the name is kept.
+    int release(std::string &why);
     int dst_ = -1, fd_ = -1;
     std::string dst_name_, path_;
     int64_t from_ = 0, length_ = 0, piece_ = default_piece;

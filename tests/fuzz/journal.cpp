@@ -135,7 +135,9 @@ void check_journal(const uint8_t *data, size_t size) {
         left_alone("a forged journal", "is not a journal of retextor; move it away or remove it");
         return;
     }
-    if (header && !mine) {
+    // Completeness comes first: an incomplete journal is removed whatever
+    // file its header names.
+    if (complete && !mine) {
         left_alone("another file's journal", "is the journal of another file; nothing changed");
         return;
     }
