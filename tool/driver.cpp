@@ -9,6 +9,7 @@
 #include "dir.h"
 #include "dry_run.h"
 #include "journal.h"
+#include "mark.h"
 #include "locate.h"
 #include "micro.h"
 #include "pass.h"
@@ -347,7 +348,10 @@ static int run(const located &where, bool loaded, run_settings *own, run_report 
         say_see_log();
         return 1;
     }
-    if (journal_recover(dst, f1, piece_size, own->dry_run != 0) != 0) {
+    // The mark first: it finds the journal of an interrupted run on any
+    // name of the file, the journal beside this name only on this one.
+    if (mark_check(dst, f1, piece_size, own->dry_run != 0) != 0 ||
+        journal_recover(dst, f1, piece_size, own->dry_run != 0) != 0) {
         say_see_log();
         return 1;
     }

@@ -121,10 +121,15 @@ class journal {
     // fd_ and flushes the directory. Returns 0, or -1 with the reason in
     // why; fd_ stays open when the name is kept.
     int release(std::string &why);
+    // Removes the destination's mark, once the journal is gone. Returns 0,
+    // or -1 with the reason in why; the mark then says that the file is
+    // whole, and the next run removes it.
+    int unmark(std::string &why);
     int dst_ = -1, fd_ = -1;
     std::string dst_name_, path_;
     int64_t from_ = 0, length_ = 0, piece_ = default_piece;
     bool refused_ = false;
+    int marked_ = 0; // mark_begin's result: 1 when the destination carries the mark
 };
 
 #endif
