@@ -4,9 +4,12 @@
 // or a power cut the next run plays the journal back, so that the
 // destination is always either its old bytes or its new bytes.
 //
-// A run calls journal_recover once the destination is open and locked;
+// A run calls journal_recover once the destination is open and locked
+// (after mark_check, which finds the journal from any name of the file);
 // the pass then holds a journal object: begin before its first change to
 // the destination, and at the end commit, or rollback after a failure.
+// From begin to the end of commit or rollback the destination carries the
+// mark of the rewrite (mark.h), where its file system keeps marks.
 #ifndef JOURNAL_H
 #define JOURNAL_H
 
