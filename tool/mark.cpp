@@ -109,10 +109,21 @@ int write_mark(int dst, const std::string &dst_name, const mark &m, std::string 
 // such a step.
 int refuse(const char *dst, const std::string &what, const std::string &first = "") {
     report_line(std::string(dst) + " was being rewritten by a run that was interrupted, and " +
-                what + ": " + dst + " may be incomplete; nothing changed. " + first +
-                "Restore " + dst + " from a copy, or, once you know it is whole, remove its mark "
-                "with: " + plat_mark_command(dst, mark_name));
+                what + ": " + dst + " may be incomplete; nothing changed. " +
+                (first.empty() ? "Restore " : first + " Otherwise restore ") + dst +
+                " from a copy, or, once you know it is whole, remove its mark with: " +
+                plat_mark_command(dst, mark_name));
     return -1;
+}
+
+// The reason why a journal is left alone, without the advice to move it
+// away or remove it: the file at the name a mark gives may be someone
+// else's.
+std::string without_advice(std::string why) {
+    const std::string advice = "; move it away or remove it";
+    size_t at = why.rfind(advice);
+    if (at != std::string::npos && at + advice.size() == why.size()) why.resize(at);
+    return why;
 }
 
 // Removes the mark of dst after a settled journal, or a stale one, with a
@@ -143,12 +154,7 @@ int mark_begin(int dst, const std::string &dst_name, const std::string &journal,
     }
     const std::string bytes = put_mark(m);
     if (plat_mark_set(dst, mark_name, bytes.data(), bytes.size()) != 0) {
-        if (errno == ENOTSUP) {
-            wrlog("%s: its file system keeps no marks; a run on another name of the file would "
-                  "not know of this one's journal\n",
-                  dst_name.c_str());
-            return 0;
-        }
+        if (errno == ENOTSUP) return 0; // the run goes on as it would without marks
         why = "Unable to mark " + dst_name + ": " + err_text(errno);
         return -1;
     }
@@ -220,9 +226,9 @@ int mark_check(open_file dst, int src, int64_t piece, bool dry) {
         if (v.kind == journal_none)
             return refuse(dst.name,
                           "its journal " + m.path + ", which holds its old bytes, is missing",
-                          "Put the journal back at that name and run again to restore them. ");
+                          "Put the journal back at that name and run again to restore them.");
         if (v.kind == journal_foreign)
-            return refuse(dst.name, "its journal cannot be used (" + v.why + ")");
+            return refuse(dst.name, "its journal cannot be used (" + without_advice(v.why) + ")");
         if (!named) return refuse(dst.name, m.path + " is not the journal that was made for it");
         return refuse(dst.name, "its journal " + m.path + " is damaged");
     }

@@ -25,7 +25,7 @@ extern const char mark_name[];
 // Gives the destination dst the mark of a rewrite whose journal stands at
 // journal (made absolute here) and is open as jfd, then flushes dst.
 // Returns 1 when dst carries the mark, 0 when its file system keeps no
-// marks (logged), or -1 with the reason in why; a mark set before a failed
+// marks, or -1 with the reason in why; a mark set before a failed
 // flush is then removed where it can be.
 int mark_begin(int dst, const std::string &dst_name, const std::string &journal, int jfd,
                std::string &why);
