@@ -21,10 +21,14 @@
 #include <random>
 #ifndef _WIN32
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
+#ifdef __linux__
+#include <sys/mount.h>
 #endif
 
 namespace {
@@ -716,30 +720,44 @@ TEST(crash, DuringRecoveryLeavesAJournalThatTheNextRunPlaysBack) {
 // name of the file, with the journal or without, restores the old bytes
 // from the journal that the mark names before it merges, or stops and
 // changes nothing; it never merges over the incomplete bytes.
-TEST(mark, AnInterruptedFileIsRestoredOrRefusedUnderAnyName) {
-    const pair_files p = pairs()[0];
-    std::string dir = tool_dir(settings), dst = dir + "/dst.xml", journal = dst + "-journal";
-    write_file(dir + "/src.xml", p.src);
-    write_file(dst, p.dst);
-    if (mark_of(dst) == "?") GTEST_SKIP() << "the file system of " << dir << " keeps no marks";
-    ASSERT_EQ(run_tool(dir, {"src.xml", "dst.xml"}).status, 0);
-    const std::string after = read_file(dst);
-    ASSERT_TRUE(mark_of(dst).empty()) << "a run that ended leaves no mark";
-    // The first crash point at which the destination is partly rewritten.
-    auto afresh = [&] {
+class interrupted : public ::testing::Test {
+  protected:
+    // The merge of p in dir, and the first crash point at which it leaves
+    // the destination partly rewritten.
+    void SetUp() override {
+        write_file(dir + "/src.xml", p.src);
+        write_file(dst, p.dst);
+        if (mark_of(dst) == "?") GTEST_SKIP() << "the file system of " << dir << " keeps no marks";
+        ASSERT_EQ(run_tool(dir, {"src.xml", "dst.xml"}).status, 0);
+        after = read_file(dst);
+        ASSERT_TRUE(mark_of(dst).empty()) << "a run that ended leaves no mark";
+        for (long n = 1; !cut_at; n++) {
+            afresh();
+            ASSERT_TRUE(crashed_run(dir, n)) << "no crash point after the first write";
+            if (file_exists(journal) && read_file(dst) != p.dst) cut_at = n;
+        }
+        ASSERT_FALSE(mark_of(dst).empty());
+        cut = read_file(dst);
+    }
+    void afresh() {
         std::filesystem::remove(journal);
         clear_mark(dst);
         write_file(dst, p.dst);
-    };
-    long cut_at = 0;
-    for (long n = 1; !cut_at; n++) {
-        afresh();
-        ASSERT_TRUE(crashed_run(dir, n)) << "no crash point after the first write";
-        if (file_exists(journal) && read_file(dst) != p.dst) cut_at = n;
     }
-    ASSERT_FALSE(mark_of(dst).empty());
-    const std::string cut = read_file(dst);
+    // The destination as the crash leaves it, with its journal and mark.
+    void cut_again() {
+        afresh();
+        ASSERT_TRUE(crashed_run(dir, cut_at));
+        ASSERT_TRUE(read_file(dst) == cut);
+    }
 
+    const pair_files p = pairs()[0];
+    std::string dir = tool_dir(settings), dst = dir + "/dst.xml", journal = dst + "-journal";
+    std::string after, cut;
+    long cut_at = 0;
+};
+
+TEST_F(interrupted, TheFileIsRestoredOrRefusedUnderAnyName) {
     enum { restored_merged, restored_refused, refused };
     struct {
         const char *what;
@@ -771,9 +789,7 @@ TEST(mark, AnInterruptedFileIsRestoredOrRefusedUnderAnyName) {
         std::filesystem::remove(dir + "/second.xml");
         std::filesystem::remove(dir + "/moved.xml");
         std::filesystem::remove(dir + "/moved.xml-journal");
-        afresh();
-        ASSERT_TRUE(crashed_run(dir, cut_at)) << c.what;
-        ASSERT_TRUE(read_file(dst) == cut) << c.what;
+        cut_again();
         const std::string saved = read_file(journal);
         const std::string name = dir + "/" + c.name;
         if (std::string(c.name) == "second.xml") std::filesystem::create_hard_link(dst, name);
@@ -813,6 +829,26 @@ TEST(mark, AnInterruptedFileIsRestoredOrRefusedUnderAnyName) {
         }
         if (std::string(c.name) == "moved.xml") std::filesystem::rename(name, dst);
     }
+}
+
+TEST_F(interrupted, ABindMountOfTheFileIsRestored) {
+#ifndef __linux__
+    GTEST_SKIP() << "binds a file with Linux's mount()";
+#else
+    cut_again();
+    const std::string bound = dir + "/sub/bound.xml";
+    std::filesystem::create_directory(dir + "/sub");
+    write_file(bound, "");
+    if (mount(dst.c_str(), bound.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "cannot bind a file here: " << std::strerror(errno);
+    run_result r = run_tool(dir, {"src.xml", "sub/bound.xml"});
+    EXPECT_EQ(umount(bound.c_str()), 0) << std::strerror(errno);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("restored from its journal"), std::string::npos) << r.err;
+    EXPECT_TRUE(read_file(dst) == after);
+    EXPECT_FALSE(file_exists(journal));
+    EXPECT_TRUE(mark_of(dst).empty());
+#endif
 }
 
 // A mark that names no journal of this file is no reason to change it, nor
