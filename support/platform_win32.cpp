@@ -651,17 +651,25 @@ static int mark_failed() {
     return -1;
 }
 
+// Opens the stream w with the access, disposition and flags given, shared
+// with every other opener; INVALID_HANDLE_VALUE with the error set when it
+// cannot.
+static HANDLE open_stream(const std::wstring &w, DWORD access, DWORD disposition, DWORD flags) {
+    HANDLE h = INVALID_HANDLE_VALUE;
+    retry_shared([&] {
+        h = CreateFileW(w.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, disposition, flags, nullptr);
+        return h != INVALID_HANDLE_VALUE;
+    });
+    return h;
+}
+
 int plat_mark_set(int fd, const char *name, const void *data, size_t n) {
     if (change_point() != 0) return -1;
     std::wstring w;
     if (!mark_stream(fd, name, w)) return -1;
-    HANDLE h = INVALID_HANDLE_VALUE;
-    retry_shared([&] {
-        h = CreateFileW(w.c_str(), GENERIC_WRITE,
-                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr);
-        return h != INVALID_HANDLE_VALUE;
-    });
+    HANDLE h = open_stream(w, GENERIC_WRITE, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH);
     if (h == INVALID_HANDLE_VALUE) return mark_failed();
     bool ok = write_whole(h, 0, static_cast<const char *>(data), n) == 0;
     int err = errno;
@@ -692,13 +700,7 @@ int plat_mark_remove(int fd, const char *name) {
 int64_t plat_mark_read(int fd, const char *name, void *buf, size_t cap) {
     std::wstring w;
     if (!mark_stream(fd, name, w)) return -1;
-    HANDLE h = INVALID_HANDLE_VALUE;
-    retry_shared([&] {
-        h = CreateFileW(w.c_str(), GENERIC_READ,
-                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        return h != INVALID_HANDLE_VALUE;
-    });
+    HANDLE h = open_stream(w, GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
     if (h == INVALID_HANDLE_VALUE)
         return GetLastError() == ERROR_FILE_NOT_FOUND ? 0 : mark_failed();
     LARGE_INTEGER len;

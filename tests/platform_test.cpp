@@ -315,7 +315,8 @@ TEST_F(seam, AnInjectedFailureStopsEveryKindOfChangeBeforeItIsMade) {
         {"a rename", [&](int) { return plat_rename(f.c_str(), g.c_str()); }},
         {"a removal", [&](int) { return plat_remove(f.c_str()); }},
         // Where marks are not kept the change fails without the fault too.
-        {"a mark", [](int fd) { return plat_mark_set(fd, "t", "m", 1) == 0 || errno == ENOTSUP ? 0 : -1; }},
+        {"a mark",
+         [](int fd) { return plat_mark_set(fd, "t", "m", 1) == 0 || errno == ENOTSUP ? 0 : -1; }},
         {"a mark's removal",
          [](int fd) { return plat_mark_remove(fd, "t") == 0 || errno == ENOTSUP ? 0 : -1; }},
     };

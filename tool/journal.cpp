@@ -104,6 +104,7 @@
 #include "console.h"
 #include "crc32c.h"
 #include "filecopy.h"
+#include "le64.h"
 #include "mark.h"
 #include "md5.h"
 #include "micro.h"
@@ -134,16 +135,6 @@ struct header {
     uint64_t new_length, birth, mark;
     uint32_t mark_sum; // of the bytes [mark, from) of the destination
 };
-
-void put64(unsigned char *p, uint64_t v) {
-    for (int i = 0; i < 8; i++) p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-
-uint64_t get64(const unsigned char *p) {
-    uint64_t v = 0;
-    for (int i = 7; i >= 0; i--) v = v << 8 | p[i];
-    return v;
-}
 
 void put_header(const header &h, unsigned char *out) {
     std::memset(out, 0, head_size);

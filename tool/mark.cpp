@@ -23,6 +23,7 @@
 
 #include "console.h"
 #include "journal.h"
+#include "le64.h"
 #include "micro.h"
 #include "platform.h"
 
@@ -40,16 +41,6 @@ struct mark {
     uint64_t state, ino, birth;
     std::string path;
 };
-
-void put64(unsigned char *p, uint64_t v) {
-    for (int i = 0; i < 8; i++) p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-
-uint64_t get64(const unsigned char *p) {
-    uint64_t v = 0;
-    for (int i = 7; i >= 0; i--) v = v << 8 | p[i];
-    return v;
-}
 
 std::string put_mark(const mark &m) {
     unsigned char h[head];
@@ -239,8 +230,11 @@ int mark_check(open_file dst, int src, int64_t piece, bool dry) {
                   m.path.c_str(), dst.name);
             return 0;
         }
-        report_line(std::string(dst.name) + " was being rewritten by a run that was interrupted, "
-                    "and its journal " + m.path + " holds its old bytes: a run without dry_run "
+        report_line(std::string(dst.name) +
+                    " was being rewritten by a run that was interrupted, "
+                    "and its journal " +
+                    m.path +
+                    " holds its old bytes: a run without dry_run "
                     "restores them before it merges; nothing changed");
         return -1;
     }
