@@ -107,6 +107,11 @@ int plat_is_regular(int fd);
 //   index itself is not handed out again, and the creation time is no
 //   birth (NTFS gives a file that takes a removed file's name the old
 //   one's, and where the system keeps none it follows the file's changes).
+// born_ns: the time the file was made, in nanoseconds since 1970, where
+//   the file system keeps it and the system tells it (Linux: the birth
+//   time of statx); 0 where it cannot be told. It orders files in time,
+//   which birth does not. Windows: 0, for the creation time is no birth
+//   (see above).
 struct plat_file_id {
     uint64_t dev;
     uint64_t ino;
@@ -116,10 +121,11 @@ struct plat_file_id {
     uint64_t owner;
     int others_write;
     uint64_t birth;
+    int64_t born_ns;
 };
 
-// Fills *id for the open file fd. Returns 0, or -1 with errno set; an owner
-// or a birth that cannot be told is 0 (see above), no failure.
+// Fills *id for the open file fd. Returns 0, or -1 with errno set; an owner,
+// a birth or a birth time that cannot be told is 0 (see above), no failure.
 int plat_identify(int fd, plat_file_id *id);
 
 // Fills *id for what stands at path, as plat_identify does for an open

@@ -162,7 +162,23 @@ static uint64_t birth_of(int fd, const struct stat &st) {
     return 0;
 }
 
-// Fills *id from the status st; the birth is told by the caller.
+// The birth time of the open file fd in nanoseconds since 1970, or 0 where
+// the system cannot tell it.
+static int64_t born_ns_of(int fd) {
+#if defined(__linux__) && defined(STATX_BTIME)
+    struct statx sx;
+    if (statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME)) {
+        int64_t ns = static_cast<int64_t>(sx.stx_btime.tv_sec) * 1000000000 + sx.stx_btime.tv_nsec;
+        if (ns > 0) return ns;
+    }
+#else
+    (void)fd;
+#endif
+    return 0;
+}
+
+// Fills *id from the status st; the birth and birth time are told by the
+// caller.
 static void fill_id(const struct stat &st, plat_file_id *id) {
     id->dev = static_cast<uint64_t>(st.st_dev);
     id->ino = static_cast<uint64_t>(st.st_ino);
@@ -172,6 +188,7 @@ static void fill_id(const struct stat &st, plat_file_id *id) {
     id->owner = static_cast<uint64_t>(st.st_uid);
     id->others_write = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
     id->birth = 0;
+    id->born_ns = 0;
 }
 
 int plat_identify(int fd, plat_file_id *id) {
@@ -179,6 +196,7 @@ int plat_identify(int fd, plat_file_id *id) {
     if (fstat(fd, &st) != 0) return -1;
     fill_id(st, id);
     id->birth = birth_of(fd, st);
+    id->born_ns = born_ns_of(fd);
     return 0;
 }
 
@@ -191,8 +209,10 @@ int plat_identify_path(const char *path, int follow, plat_file_id *id) {
     if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) {
         int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
         struct stat now;
-        if (fd >= 0 && fstat(fd, &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino)
+        if (fd >= 0 && fstat(fd, &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino) {
             id->birth = birth_of(fd, now);
+            id->born_ns = born_ns_of(fd);
+        }
         if (fd >= 0) close(fd);
     }
     return 0;

@@ -528,6 +528,7 @@ static int identify_handle(HANDLE h, plat_file_id *id) {
     // it and is no birth: a new file may take over a removed one's, and
     // where the system keeps none it changes with the file.
     id->birth = 0;
+    id->born_ns = 0;
     return 0;
 }
 

@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -93,6 +94,20 @@ std::string journal_of(const std::string &path, int64_t from, int64_t new_length
     EXPECT_EQ(j.commit(why), 0) << why;
     plat_close(fd);
     return bytes;
+}
+
+// The journal's header field of 8 bytes at offset at set to v, and the
+// header sealed again with its digest, as a journal written for other
+// facts would be.
+void set_field(std::string &j, size_t at, uint64_t v) {
+    for (int i = 0; i < 8; i++) j[at + i] = static_cast<char>(v >> (8 * i));
+    md5_calc(reinterpret_cast<unsigned char *>(&j[96]), j.data(), 96);
+}
+
+// good with the header field at offset at set to v.
+std::string with_field(std::string good, size_t at, uint64_t v) {
+    set_field(good, at, v);
+    return good;
 }
 
 // journal_recover on the destination fd named dst.
@@ -182,6 +197,21 @@ TEST_F(files, RecoveryPlaysBackACompleteJournalAndRemovesAnIncompleteOne) {
          }(),
          before, 0, "was incomplete", true, false},
         {"another file's", foreign, cut, -1, "is the journal of another file", false, true},
+        // The file system came back under another device number.
+        {"complete, another device in its header", with_field(good, 8, 12345), cut, 0,
+         "restored from its journal", true, false},
+        {"complete, no birth in its header", with_field(good, 64, 0), cut, 0,
+         "cannot be checked on this system", true, false},
+        // Completeness before the ties to the file.
+        {"another file's, cut in its saved bytes", foreign.substr(0, foreign.size() - 1), before,
+         0, "was incomplete", true, false},
+        {"another number in its header, a saved byte changed",
+         [&] {
+             std::string j = with_field(good, 16, 12345);
+             j[4096 + 10] ^= 1;
+             return j;
+         }(),
+         before, 0, "was incomplete", true, false},
     };
     for (const auto &c : cases) {
         write_file(dst, c.dst);
@@ -271,14 +301,6 @@ TEST_F(files, RollbackPutsBackTheBytesAndTheLength) {
         EXPECT_EQ(read_file(dst), before) << new_len;
         EXPECT_FALSE(file_exists(jpath));
     }
-}
-
-// The journal's header field of 8 bytes at offset at set to v, and the
-// header sealed again with its digest, as a journal written for other
-// facts would be.
-void set_field(std::string &j, size_t at, uint64_t v) {
-    for (int i = 0; i < 8; i++) j[at + i] = static_cast<char>(v >> (8 * i));
-    md5_calc(reinterpret_cast<unsigned char *>(&j[96]), j.data(), 96);
 }
 
 #ifndef _WIN32
@@ -443,23 +465,161 @@ TEST_F(files, AJournalOfAnEarlierStateIsNotPlayedBack) {
     std::filesystem::remove(jpath);
 }
 
-// A journal of the earlier format, which holds only the file's number, is
-// still played back.
-TEST_F(files, AJournalOfTheFirstFormatIsPlayedBack) {
-    const std::string before = "head of the file|" + std::string(5000, 'o') + "|end";
-    const std::string cut = before.substr(0, 117) + "new";
-    write_file(dst, before);
-    std::string j = journal_of(dst, 17, static_cast<int64_t>(cut.size()));
-    j[7] = 1;
-    std::fill(j.begin() + 52, j.begin() + 4096, '\0');
-    md5_calc(reinterpret_cast<unsigned char *>(&j[64]), j.data(), 64);
-    write_file(dst, cut);
-    write_file(jpath, j);
-    int fd = plat_open_rw(dst.c_str());
-    EXPECT_EQ(recover(fd, dst), 0);
+// A journal of the first format and its destination as the release before
+// the second format left them: built at that release, its tool run on a
+// pair of three entries with the crash hook at its seventh change (after
+// the journal was flushed and the destination grown, before its new bytes).
+struct old_pair {
+    std::string dst, journal;
+    static old_pair load() {
+        return {read_file(RETEXTOR_FIXTURES "/journal-v1/dst.xml"),
+                read_file(RETEXTOR_FIXTURES "/journal-v1/dst.xml-journal")};
+    }
+};
+
+// The destination's bytes before that run.
+const char *const old_before = "<TEXTS>\n"
+                               "<TEXT><Tag>greeting</Tag><L>Hi</L></TEXT>\n"
+                               "<TEXT><Tag>farewell</Tag><L>Bye</L></TEXT>\n"
+                               "<TEXT><Tag>thanks</Tag><L>Thanks</L></TEXT>\n"
+                               "</TEXTS>\n";
+
+// The journal j of the first format with its device and file number those
+// of the file at path (the device moved by dev_shift), sealed again.
+std::string old_journal_for(std::string j, const std::string &path, uint64_t dev_shift = 0) {
+    plat_file_id id = {};
+    int fd = plat_open_read(path.c_str());
+    EXPECT_EQ(plat_identify(fd, &id), 0);
     plat_close(fd);
-    EXPECT_EQ(read_file(dst), before);
+    for (int i = 0; i < 8; i++) {
+        j[8 + i] = static_cast<char>((id.dev + dev_shift) >> (8 * i));
+        j[16 + i] = static_cast<char>(id.ino >> (8 * i));
+    }
+    md5_calc(reinterpret_cast<unsigned char *>(&j[64]), j.data(), 64);
+    return j;
+}
+
+// The birth time of the file at path, 0 where the system tells none.
+int64_t born_ns(const std::string &path) {
+    plat_file_id id = {};
+    EXPECT_EQ(plat_identify_path(path.c_str(), 0, &id), 0);
+    return id.born_ns;
+}
+
+// Waits until a file made now is born after the file at path, so that
+// files made from now on are told apart from it by their birth times.
+void after_birth_of(const std::string &path) {
+    const int64_t t = born_ns(path);
+    const std::string probe = path + ".probe";
+    for (long i = 0; t != 0; i++) {
+        ASSERT_LT(i, 1000000) << "every file is born at the same time";
+        write_file(probe, "");
+        const int64_t later = born_ns(probe);
+        std::filesystem::remove(probe);
+        if (later > t) break;
+    }
+}
+
+// What becomes of a journal of the first format, left as the earlier
+// release left it: played back over the file it was written for when the
+// file system proves that file (else on purpose only), never over a file
+// made anew under the name or one that changed otherwise.
+TEST_F(files, AJournalOfTheFirstFormatIsPlayedBackOnlyOverTheFileItWasWrittenFor) {
+    const old_pair old = old_pair::load();
+    ASSERT_EQ(old.journal.size(), 4096 + std::string(old_before).size() - 36);
+    enum { made_for, other_device, made_anew, cut_short, set_back };
+    struct {
+        const char *what;
+        int how;
+        bool on_purpose; // journal_v1=restore plays it back
+        const char *line;
+    } cases[] = {
+        {"over the file it was written for", made_for, true, ""},
+        {"naming another device", other_device, true, "set journal_v1=restore in the settings"},
+        {"over a file made anew under the name", made_anew, false,
+         "was made anew after it under the same name"},
+        {"over a file cut short since", cut_short, false, "is the journal of another file"},
+        {"over a file changed though not written since", set_back, false,
+         "has changed since, though not by that run"},
+    };
+    write_file(dst, "");
+    const bool births = born_ns(dst) != 0;
+    for (const auto &c : cases) {
+        if (c.how == made_anew && !births) continue; // nothing tells the files apart here
+        std::filesystem::remove(jpath);
+        std::filesystem::remove(dst);
+        // The destination is older than the journal, and written after it
+        // (the journal is written in place: it keeps its birth).
+        std::string left = old.dst, j;
+        if (c.how == made_anew) {
+            write_file(jpath, "");
+            after_birth_of(jpath);
+            write_file(dst, left);
+            write_file(jpath, j = old_journal_for(old.journal, dst));
+        } else {
+            write_file(dst, old_before);
+            after_birth_of(dst);
+            write_file(jpath, j = old_journal_for(old.journal, dst, c.how == other_device));
+            if (c.how == cut_short) left = left.substr(0, 20);
+            write_file(dst, left);
+        }
+        if (c.how == set_back)
+            std::filesystem::last_write_time(
+                dst, std::filesystem::last_write_time(jpath) - std::chrono::seconds(10));
+        const bool automatic = c.how == made_for && births;
+        for (bool restore : {false, true}) {
+            int fd = plat_open_rw(dst.c_str());
+            const bool played = automatic || (restore && c.on_purpose);
+            EXPECT_EQ(journal_recover({fd, dst.c_str()}, -1, default_piece, false, restore),
+                      played ? 0 : -1)
+                << c.what << ", restore " << restore;
+            plat_close(fd);
+            EXPECT_EQ(read_file(dst), played ? std::string(old_before) : left) << c.what;
+            EXPECT_EQ(file_exists(jpath), !played) << c.what;
+            if (played) break;
+            EXPECT_EQ(read_file(jpath), j) << c.what;
+            std::string log = log_text();
+            EXPECT_NE(log.find(c.line), std::string::npos) << c.what << "\n" << log;
+        }
+    }
+    std::filesystem::remove(jpath);
+}
+
+// The step that restores an older release's journal on purpose is a
+// setting; it takes two words and fails closed.
+TEST(names, JournalV1RestoreIsTheStepThatPlaysBackAnOlderJournalOnPurpose) {
+    std::string dir = tool_dir(settings), dst = dir + "/dst.xml", jpath = dst + "-journal";
+    write_file(dir + "/nothing.xml", nothing);
+    write_file(dst, old_before);
+    after_birth_of(dst);
+    write_file(jpath, old_journal_for(old_pair::load().journal, dst, 1));
+    write_file(dst, old_pair::load().dst);
+    const std::string left = read_file(dst), j = read_file(jpath);
+    run_result r = run_tool(dir, {"nothing.xml", "dst.xml"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("dst.xml-journal is a journal of an older release of retextor: it holds "
+                         "the 110 bytes of dst.xml from byte 36 on, of 146 bytes in all"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("set journal_v1=restore in the settings and run again"),
+              std::string::npos)
+        << r.err;
+    write_file(dir + "/retextor.ini", std::string(settings) + "journal_v1=maybe\n");
+    r = run_tool(dir, {"nothing.xml", "dst.xml"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("journal_v1 does not take 'maybe' (it takes keep and restore)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(read_file(dst), left);
+    EXPECT_EQ(read_file(jpath), j);
+    write_file(dir + "/retextor.ini",
+               std::string(settings) + "journal_v1=restore\nreport=report.json\n");
+    r = run_tool(dir, {"nothing.xml", "dst.xml"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(dst), old_before);
     EXPECT_FALSE(file_exists(jpath));
+    EXPECT_NE(read_file(dir + "/report.json").find("\"journal_v1\":\"restore\""),
+              std::string::npos);
 }
 
 // The nth change of a recovery fails, for every n: the destination is then
@@ -518,6 +678,123 @@ TEST_F(files, ADryRunWithAJournalBesideWritesNothing) {
     std::filesystem::remove(jpath);
 }
 
+// What the seam's recorder does at the flush of swap_fd: the name
+// swap_name is replaced, at once, by a link to swap_with (or by a copy of
+// it), as another process could do between two steps of a run.
+std::string swap_name, swap_with;
+int swap_fd = -1;
+bool swap_link = false;
+
+void swap_at_flush(const plat_change &c) {
+    if (c.kind != plat_synced || c.fd != swap_fd) return;
+    plat_recorder = nullptr;
+    const std::string next = swap_name + ".next";
+#ifndef _WIN32
+    if (swap_link)
+        std::filesystem::create_symlink(swap_with, next);
+    else
+#endif
+        std::filesystem::copy_file(swap_with, next);
+    std::filesystem::rename(next, swap_name);
+}
+
+// The journal's name changes between the flush of the destination and the
+// journal's removal, or its removal fails: no other file is touched, what
+// stands at the name is left alone, and a journal that stays is spoilt.
+TEST_F(files, ACommitRemovesOnlyItsOwnJournalAndSpoilsItThroughItsDescriptor) {
+    const std::string before = "head of the file|" + std::string(5000, 'o') + "|end";
+    const std::string victim = dir + "/victim", kept = dir + "/kept", bytes(5000, 'v');
+    struct {
+        const char *what;
+        bool swap, link, fail_removal, posix;
+    } cases[] = {
+        // Windows replaces no file that is open, as the journal is.
+        {"the name replaced by a link", true, true, false, true},
+        {"the name replaced by another file", true, false, false, true},
+        {"the removal fails", false, false, true, false},
+    };
+    for (const auto &c : cases) {
+#ifdef _WIN32
+        if (c.posix) continue;
+#endif
+        std::filesystem::remove(jpath);
+        std::filesystem::remove(kept);
+        write_file(victim, bytes);
+        write_file(dst, before);
+        int fd = plat_open_rw(dst.c_str());
+        std::string why;
+        journal j;
+        ASSERT_EQ(j.begin({fd, dst.c_str()}, 17, plat_length(fd), 30, default_piece, why), 0);
+        ASSERT_EQ(plat_set_length(fd, 30), 0);
+        // A second name, to see the journal once its own is gone.
+        std::filesystem::create_hard_link(jpath, kept);
+        swap_name = jpath;
+        swap_with = victim;
+        swap_fd = fd;
+        swap_link = c.link;
+        if (c.swap) plat_recorder = swap_at_flush;
+        // The flush of dst, where marks are kept the mark set whole and its
+        // flush, then the removal.
+        if (c.fail_removal) plat_fail_change = mark_of(dst) == "?" ? 2 : 4;
+        EXPECT_EQ(j.commit(why), -1) << c.what;
+        plat_recorder = nullptr;
+        plat_fail_change = 0;
+        EXPECT_FALSE(j.active()) << c.what;
+        plat_close(fd);
+        EXPECT_EQ(read_file(victim), bytes) << c.what;
+        EXPECT_EQ(read_file(dst), before.substr(0, 30)) << c.what;
+        EXPECT_EQ(read_file(kept).substr(0, 4096), std::string(4096, '\0')) << c.what;
+        if (c.swap) {
+            EXPECT_NE(why.find(jpath + " no longer holds the journal"), std::string::npos) << why;
+            EXPECT_EQ(plat_path_kind(jpath.c_str()), c.link ? 3 : 1) << c.what;
+            EXPECT_EQ(read_file(jpath), bytes) << c.what;
+        } else {
+            EXPECT_NE(why.find("Unable to remove " + jpath), std::string::npos) << why;
+            // The spoilt journal is the next run's to remove.
+            std::filesystem::remove(kept);
+            fd = plat_open_rw(dst.c_str());
+            EXPECT_EQ(recover(fd, dst), 0) << c.what;
+            plat_close(fd);
+            EXPECT_FALSE(file_exists(jpath));
+            EXPECT_EQ(read_file(dst), before.substr(0, 30)) << c.what;
+        }
+    }
+    std::filesystem::remove(jpath);
+}
+
+// A journal played back is removed only while its name still holds it.
+TEST_F(files, APlayedJournalIsRemovedOnlyWhileItsNameHoldsIt) {
+    const std::string before = "head of the file|" + std::string(5000, 'o') + "|end";
+    const std::string cut = before.substr(0, 117) + "new";
+    const std::string victim = dir + "/victim", bytes(5000, 'v');
+    write_file(dst, before);
+    const std::string good = journal_of(dst, 17, static_cast<int64_t>(cut.size()));
+    SKIP_ON_WINDOWS("Windows replaces no file that is open, as the journal is while it plays");
+    for (bool link : {true, false}) {
+        std::filesystem::remove(jpath);
+        write_file(victim, bytes);
+        write_file(dst, cut);
+        write_file(jpath, good);
+        int fd = plat_open_rw(dst.c_str());
+        swap_name = jpath;
+        swap_with = victim;
+        swap_fd = fd;
+        swap_link = link;
+        plat_recorder = swap_at_flush;
+        EXPECT_EQ(recover(fd, dst), -1) << link;
+        plat_recorder = nullptr;
+        plat_close(fd);
+        EXPECT_EQ(read_file(dst), before) << link;
+        EXPECT_EQ(read_file(victim), bytes) << link;
+        EXPECT_EQ(plat_path_kind(jpath.c_str()), link ? 3 : 1) << link;
+        EXPECT_EQ(read_file(jpath), bytes) << link;
+        EXPECT_NE(log_text().find(jpath + " no longer holds the journal that was there a moment "
+                                          "ago; what stands there now is left alone"),
+                  std::string::npos);
+    }
+    std::filesystem::remove(jpath);
+}
+
 // A destination merged under another name after an interrupted run: the
 // journal is found through a link and through another spelling of the
 // path; a file of two names is refused while the journal is on.
@@ -563,6 +840,28 @@ TEST(names, TheJournalIsFoundUnderEveryNameOfTheFile) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(read_file(dst), before);
     EXPECT_EQ(read_file(dir + "/second.xml"), read_file(dst));
+}
+
+// A destination whose name cannot take "-journal" can have no journal:
+// the run refuses it while the journal is on, and merges it without one.
+TEST(names, ANameTooLongForItsJournalIsMergedOnlyWithoutTheJournal) {
+    std::string dir = tool_dir(settings);
+    const std::string name = std::string(251, 'd') + ".xml"; // 255 bytes, the most a name has
+    const std::string before = xml(3, [](int i) { return std::string(100 + i, 'o'); });
+    write_file(dir + "/src.xml", xml(3, [](int i) { return std::string(i + 1, 'n'); }));
+    write_file(dir + "/" + name, before);
+    run_result r = run_tool(dir, {"src.xml", name});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(read_file(dir + "/" + name), before);
+#ifndef _WIN32
+    // Wine tells such a name as one that does not exist.
+    EXPECT_NE(r.err.find("has a name too long to take \"-journal\""), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("journal=0"), std::string::npos) << r.err;
+#endif
+    write_file(dir + "/retextor.ini", std::string(settings) + "journal=0\n");
+    r = run_tool(dir, {"src.xml", name});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(dir + "/" + name), xml(3, [](int i) { return std::string(i + 1, 'n'); }));
 }
 
 // Runs the tool's main on source and dst.xml in dir, with the crash hook
@@ -909,6 +1208,116 @@ TEST(mark, AMarkWithoutAJournalOfTheFileChangesNothingItNames) {
             if (c.goes_on) break; // the mark is gone
         }
     }
+}
+
+#ifndef _WIN32
+// The output of the shell command cmd, its last newline dropped, or "" when
+// it fails.
+std::string shell(const std::string &cmd) {
+    FILE *p = popen((cmd + " 2>/dev/null").c_str(), "r");
+    if (!p) return "";
+    std::string out;
+    char buf[256];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    if (pclose(p) != 0) return "";
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
+// A file system image mounted through a loop device, which can be attached
+// again through another one. Empty device when the system does not allow it.
+struct loop_disk {
+    std::string image, mount, device;
+
+    // Attaches the image to a free loop device and mounts it; the device
+    // attached before, if any, is given up once the new one holds the
+    // image, so that the two differ. Returns the reason when it cannot.
+    std::string attach() {
+        std::string next = shell("losetup -f --show " + image);
+        if (next.empty()) return "no loop device can be attached here";
+        if (!device.empty()) shell("losetup -d " + device);
+        device = next;
+        if (system(("mount " + device + " " + mount + " 2>/dev/null").c_str()) != 0)
+            return "the image cannot be mounted here";
+        return "";
+    }
+    void detach() {
+        if (system(("umount " + mount + " 2>/dev/null").c_str()) != 0) ADD_FAILURE() << mount;
+    }
+    ~loop_disk() {
+        int mounted = system(("umount " + mount + " 2>/dev/null").c_str());
+        (void)mounted; // unmounted already, most often
+        if (!device.empty()) shell("losetup -d " + device);
+    }
+};
+
+// The device number of the file system that holds path.
+uint64_t device_of(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_dev) : 0;
+}
+#endif
+
+// A run killed mid-rewrite on a disk that then comes back under another
+// device number: the next run restores the destination from its journal;
+// a journal that a torn write left incomplete is removed.
+TEST(devices, AJournalIsKnownWhenItsDiskComesBackUnderAnotherDevice) {
+    SKIP_ON_WINDOWS("needs loop devices and mount");
+#ifndef _WIN32
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to attach and mount a file system image";
+    if (shell("command -v losetup").empty() || shell("command -v mkfs.ext4").empty())
+        GTEST_SKIP() << "needs losetup and mkfs.ext4";
+    const pair_files p = pairs()[1];
+    for (bool torn : {false, true}) {
+        loop_disk disk;
+        const std::string top = make_temp_dir();
+        disk.image = top + "/image";
+        disk.mount = top + "/mnt";
+        std::filesystem::create_directory(disk.mount);
+        ASSERT_EQ(system(("truncate -s 32M " + disk.image + " && mkfs.ext4 -q -F " + disk.image +
+                          " >/dev/null 2>&1")
+                             .c_str()),
+                  0);
+        std::string why = disk.attach();
+        if (!why.empty()) GTEST_SKIP() << why;
+        const std::string dir = disk.mount, dst = dir + "/dst.xml", journal = dst + "-journal";
+        write_file(dir + "/retextor.ini", settings);
+        write_file(dir + "/" + tool_exe, read_file(RETEXTOR_BIN));
+        make_executable(dir + "/" + tool_exe);
+        write_file(dir + "/src.xml", p.src);
+        write_file(dir + "/nothing.xml", nothing);
+        // Killed once the journal is whole: with the destination partly
+        // rewritten, or (torn) before its first change, the journal's last
+        // byte then lost as a power cut can lose it.
+        for (long n = 1;; n++) {
+            write_file(dst, p.dst);
+            std::filesystem::remove(journal);
+            if (mark_of(dst) != "?") clear_mark(dst); // the mark the last crash left
+            ASSERT_TRUE(crashed_run(dir, n)) << "no crash point after the first write";
+            if (!file_exists(journal)) continue;
+            const bool whole = read_file(journal).compare(0, 7, "RTXJRNL") == 0;
+            if (torn ? whole && read_file(dst) == p.dst : read_file(dst) != p.dst) break;
+        }
+        const std::string cut = read_file(dst);
+        if (torn)
+            std::filesystem::resize_file(journal, std::filesystem::file_size(journal) - 1);
+        const uint64_t before = device_of(dst);
+        disk.detach();
+        why = disk.attach();
+        if (!why.empty()) GTEST_SKIP() << why;
+        ASSERT_NE(device_of(dst), before) << "the disk came back under its device";
+        EXPECT_EQ(read_file(dst), cut) << torn;
+        run_result r = run_tool(dir, {"nothing.xml", "dst.xml"});
+        EXPECT_EQ(r.status, 0) << torn << r.err;
+        EXPECT_EQ(read_file(dst), p.dst) << torn;
+        EXPECT_FALSE(file_exists(journal)) << torn;
+        EXPECT_NE((torn ? read_file(dir + "/retextor.log") : r.err)
+                      .find(torn ? "was incomplete and is removed" : "restored from its journal"),
+                  std::string::npos)
+            << r.err;
+        disk.detach();
+    }
+#endif
 }
 
 // One change to a file as the seam told it, for the power-cut model.

@@ -86,6 +86,7 @@ TEST_F(seam, IdentifyingAPathTellsWhatAnOpenFileTellsAndALinkApart) {
     EXPECT_EQ(by_name.size, 5);
     EXPECT_EQ(by_name.owner, open_one.owner);
     EXPECT_EQ(by_name.birth, open_one.birth);
+    EXPECT_EQ(by_name.born_ns, open_one.born_ns);
     errno = 0;
     EXPECT_EQ(plat_identify_path(at("none").c_str(), 1, &by_name), -1);
     EXPECT_EQ(errno, ENOENT);
@@ -137,6 +138,15 @@ TEST_F(seam, BirthTellsAFileFromALaterOneThatGotItsNumber) {
     // changes its index so, and carries the creation time over).
     EXPECT_TRUE(later.ino != old.ino || later.birth != old.birth)
         << "number " << later.ino << ", birth " << later.birth;
+}
+
+TEST_F(seam, TheBirthTimeOrdersFilesAndStaysWhenAFileIsWritten) {
+    const plat_file_id first = born(at("first"));
+    if (first.born_ns == 0) GTEST_SKIP() << "the system tells no birth time";
+    const plat_file_id second = born(at("second"));
+    EXPECT_LE(first.born_ns, second.born_ns);
+    write_file(at("first"), "written again, in place");
+    EXPECT_EQ(id_of(at("first")).born_ns, first.born_ns);
 }
 
 // What plat_path_kind and plat_open_read_nofollow make of a path.

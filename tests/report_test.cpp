@@ -107,6 +107,7 @@ TEST(Report, AMergeListsEveryTagBehindItsCounts) {
     EXPECT_EQ(j["settings"]["log_max"].GetInt(), 0);
     EXPECT_EQ(j["settings"]["log_keep"].GetInt(), 1);
     EXPECT_EQ(j["settings"]["progress"].GetInt(), 1);
+    EXPECT_STREQ(j["settings"]["journal_v1"].GetString(), "keep");
     EXPECT_EQ(count(j, "replaced"), 2);
     EXPECT_EQ(count(j, "missing_in_source"), 1);
     EXPECT_EQ(count(j, "unused_in_source"), 3);

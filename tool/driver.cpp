@@ -351,7 +351,8 @@ static int run(const located &where, bool loaded, run_settings *own, run_report 
     // The mark first: it finds the journal of an interrupted run on any
     // name of the file, the journal beside this name only on this one.
     if (mark_check(dst, f1, piece_size, own->dry_run != 0) != 0 ||
-        journal_recover(dst, f1, piece_size, own->dry_run != 0) != 0) {
+        journal_recover(dst, f1, piece_size, own->dry_run != 0,
+                        std::strcmp(own->journal_v1, "restore") == 0) != 0) {
         say_see_log();
         return 1;
     }

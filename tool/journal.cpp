@@ -33,7 +33,8 @@
 //
 // Version 1, which earlier builds wrote, has the fields at 0 to 51 (the
 // magic ending in 1), zero up to 64, the digest of the bytes 0 to 63 at 64
-// and zero behind: it is read as well, its ties to D being fewer.
+// and zero behind: it is read as well, its ties to D being fewer (device,
+// file number, from), and never played back blind (see Recovery).
 //
 // A journal is complete when its header's digest holds, it is exactly
 // head_size + count bytes long and its saved bytes have their checksum. The
@@ -83,6 +84,17 @@
 //     between, or the marked stretch changed: D has changed since; left
 //     alone. A birth of 0, stored or now, is a fact this system cannot
 //     check: the log says so, and the rest decide.
+//   - version 1, complete: file number not D's or D shorter than from:
+//     the journal of another file, left alone. D born after J (both birth
+//     times known): a file made anew under the name, left alone. D not
+//     written since J (its modification time before J's): played back
+//     when D still holds the saved bytes and the old length (which changes
+//     nothing), else left alone. D born before J on the device J names:
+//     D is provably the file J was written for; played back. Otherwise
+//     nothing proves D the file: left alone, the run stops naming the
+//     step that plays J back on purpose (journal_v1=restore), which the
+//     checks above still bound. No version 1 journal can tell an edit of
+//     D made since, in place, that keeps it at least from bytes long.
 //   - complete: a crash after step 2 and before step 5 ended. The saved
 //     bytes are written back, the old length set, D flushed, and the
 //     journal removed as in step 5. Playing back is repeatable: a crash
@@ -319,39 +331,100 @@ int check_whole(int jfd, int64_t jlen, const std::string &path, const header &h,
     return 0;
 }
 
-// Why the complete journal at path, of header h, is not the journal of the
-// destination dst (fd, of identity id and length dlen) as it is now, or ""
-// when it is; "?" with the reason in why when dst cannot be read.
-std::string not_for(const std::string &path, const header &h, int fd, const char *dst,
-                    const plat_file_id &id, int64_t dlen, std::string &why) {
+// Sets *other to why the complete journal at path, of header h (version
+// 2), is not the journal of the destination dst (fd, of identity id and
+// length dlen) as it is now, or to "" when it is. Returns 0, or -1 with the
+// reason in why when dst cannot be read.
+int not_for(const std::string &path, const header &h, int fd, const char *dst,
+            const plat_file_id &id, int64_t dlen, std::string *other, std::string &why) {
     const std::string changed =
-        std::string("was written for ") + dst + " as it was before, and it has changed since";
-    if (h.version == 1) {
-        if (h.dev != id.dev || h.ino != id.ino || h.from > static_cast<uint64_t>(dlen))
-            return "is the journal of another file";
-        return std::string();
-    }
-    if (h.ino != id.ino || h.from > static_cast<uint64_t>(dlen))
-        return "is the journal of another file";
+        path + " was written for " + dst + " as it was before, and it has changed since; move " +
+        "it away or remove it";
+    *other = path + " is the journal of another file";
+    if (h.ino != id.ino || h.from > static_cast<uint64_t>(dlen)) return 0;
+    *other = changed;
     if (h.birth == 0 || id.birth == 0)
         wrlog("%s: the birth of %s cannot be checked on this system; its file number, lengths and "
               "the stretch in front of the first change identify it\n",
               path.c_str(), dst);
     else if (h.birth != id.birth)
-        return changed;
+        return 0;
     uint64_t low = h.length < h.new_length ? h.length : h.new_length;
     uint64_t high = h.length < h.new_length ? h.new_length : h.length;
-    if (static_cast<uint64_t>(dlen) < low || static_cast<uint64_t>(dlen) > high) return changed;
+    if (static_cast<uint64_t>(dlen) < low || static_cast<uint64_t>(dlen) > high) return 0;
     uint32_t mark_sum = 0;
     if (sum_of(fd, dst, static_cast<int64_t>(h.mark), static_cast<int64_t>(h.from), &mark_sum,
                why) != 0)
-        return "?";
-    return mark_sum == h.mark_sum ? std::string() : changed;
+        return -1;
+    if (mark_sum == h.mark_sum) other->clear();
+    return 0;
+}
+// The verdict on the complete journal of the older format at path (open as
+// jfd, of header h and identity jid) for the destination dst (fd, of
+// identity id and length dlen). Its ties are the device, the file number
+// and from; the file system adds the times: dst born before the journal,
+// on a system that tells birth times, is the file it was written for, and
+// dst not written since the journal must still be the bytes it saved.
+journal_verdict old_verdict(const std::string &path, const header &h, const plat_file_id &jid,
+                            int fd, const char *dst, const plat_file_id &id, int64_t dlen) {
+    journal_verdict v;
+    v.version = 1;
+    v.length = static_cast<int64_t>(h.length);
+    v.from = static_cast<int64_t>(h.from);
+    v.count = static_cast<int64_t>(h.count);
+    v.id = jid;
+    if (h.ino != id.ino || h.from > static_cast<uint64_t>(dlen))
+        return foreign(path + " is the journal of another file");
+    const std::string holds =
+        format("%s is a journal of an older release of retextor: it holds the %lld bytes of %s "
+               "from byte %lld on, of %lld bytes in all before an interrupted run",
+               path.c_str(), static_cast<long long>(h.count), dst, static_cast<long long>(h.from),
+               static_cast<long long>(h.length));
+    const bool births = jid.born_ns != 0 && id.born_ns != 0;
+    if (births && id.born_ns > jid.born_ns)
+        return foreign(holds + ", and " + dst + " was made anew after it under the same name; " +
+                       "move it away or remove it");
+    if (id.mtime_ns < jid.mtime_ns) {
+        // Not written since the journal: dst must be the bytes it saved,
+        // and playing them back changes nothing.
+        std::string why;
+        uint32_t sum = 0;
+        if (dlen == v.length && sum_of(fd, dst, v.from, dlen, &sum, why) != 0) return foreign(why);
+        if (dlen != v.length || sum != h.sum)
+            return foreign(holds + ", and " + dst + " has changed since, though not by that run; " +
+                           "move it away or remove it");
+        v.kind = journal_complete;
+        return v;
+    }
+    if (births && id.born_ns < jid.born_ns && h.dev == id.dev) {
+        v.kind = journal_complete;
+        return v;
+    }
+    const char *unproven =
+        !births ? "this system tells no birth time, which alone could prove that %s is the file "
+                  "it was written for and not one made since under its name"
+        : h.dev != id.dev ? "it names another device than that of %s, and a journal of that "
+                            "release holds nothing else that could prove it the file it was "
+                            "written for"
+                          : "%s and the journal were made within one step of the file system's "
+                            "clock, which leaves it unproven that it is the file it was written "
+                            "for";
+    v.kind = journal_foreign;
+    v.on_purpose = true;
+    v.why = holds + "; " + format(unproven, dst) +
+            ", nor can such a journal tell an edit made since: set journal_v1=restore in the "
+            "settings and run again to restore those bytes on purpose, or move it away or "
+            "remove it";
+    return v;
 }
 } // namespace
 
 std::string journal_path(const char *dst) {
     return plat_final_path(dst) + "-journal";
+}
+
+bool journal_name_fits(const char *dst) {
+    return !(plat_path_kind(journal_path(dst).c_str()) < 0 && errno == ENAMETOOLONG);
 }
 
 journal_verdict examine_journal(const std::string &path, open_file dst_file, int src,
@@ -410,10 +483,10 @@ journal_verdict examine_journal(const std::string &path, open_file dst_file, int
         v.kind = journal_incomplete;
         return v;
     }
-    std::string other = not_for(path, h, fd, dst, id, dlen, why);
-    if (other == "?") return foreign(why);
-    if (other == "is the journal of another file") return foreign(path + " " + other);
-    if (!other.empty()) return leave_alone(path, other);
+    if (h.version == 1) return old_verdict(path, h, jid, fd, dst, id, dlen);
+    std::string other;
+    if (not_for(path, h, fd, dst, id, dlen, &other, why) != 0) return foreign(why);
+    if (!other.empty()) return foreign(other);
     v.kind = journal_complete;
     v.version = h.version;
     v.length = static_cast<int64_t>(h.length);
@@ -473,10 +546,14 @@ int settle_journal(const std::string &path, const journal_verdict &v, open_file 
     return 0;
 }
 
-int journal_recover(open_file dst, int src, int64_t piece, bool dry) {
+int journal_recover(open_file dst, int src, int64_t piece, bool dry, bool restore_old) {
     const std::string path = journal_path(dst.name);
     journal_verdict v = examine_journal(path, dst, src, piece);
     std::string why;
+    if (v.on_purpose && restore_old) {
+        wrlog("%s: journal_v1=restore plays back the journal of an older release\n", path.c_str());
+        v.kind = journal_complete;
+    }
     switch (v.kind) {
     case journal_none:
         return 0;
@@ -541,7 +618,8 @@ int journal::begin(open_file dst, int64_t from, int64_t length, int64_t new_leng
     if (sum_of(dst_, dst_name_, static_cast<int64_t>(h.mark), from, &h.mark_sum, why) != 0)
         return -1;
     fd_ = plat_create_new(path_.c_str());
-    refused_ = fd_ < 0 && (errno == EACCES || errno == EPERM || errno == EROFS);
+    refused_ = fd_ < 0 && (errno == EACCES || errno == EPERM || errno == EROFS ||
+                           errno == ENAMETOOLONG);
     if (fd_ < 0) {
         int err = errno;
         why = "Unable to create " + path_ + ": " + err_text(err);

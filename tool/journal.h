@@ -25,18 +25,28 @@ class progress;
 // its last component resolved (plat_final_path), and "-journal" appended.
 std::string journal_path(const char *dst);
 
+// False when the journal's name for dst is too long for the system to
+// make (a name that cannot take "-journal"), else true. Never fails.
+bool journal_name_fits(const char *dst);
+
 // What stands at a journal's name, as examine_journal finds it.
 enum journal_kind { journal_none, journal_foreign, journal_incomplete, journal_complete };
 
 struct journal_verdict {
     journal_kind kind = journal_none;
-    std::string why;        // journal_foreign: why it is left alone (a sentence to report)
+    std::string why;        // journal_foreign: why it is left alone (a sentence to report,
+                            // to which "; nothing changed" may be added)
     int version = 0;        // format of a whole header of ours, else 0
     int64_t length = 0;     // the destination's length when the run began
     int64_t from = 0;       // where in the destination the saved bytes go back
     int64_t count = 0;      // how many bytes the journal saved
     int64_t new_length = 0; // the length the rewrite gives it (version 2, else 0)
     plat_file_id id = {};   // the journal's own identity when it was examined
+    // A journal of the older format (version 1) that cannot prove the
+    // destination the file it was written for, while every check it allows
+    // holds: journal_foreign, and played back only on purpose, as a
+    // complete one.
+    bool on_purpose = false;
 };
 
 // Examines the file at path as a journal of the open, locked destination
@@ -60,10 +70,12 @@ journal_verdict examine_journal(const std::string &path, open_file dst, int src,
 // restored from its journal: an earlier run was interrupted") and removes
 // it, or removes an incomplete one, with a log line. A journal is removed,
 // and its directory flushed, only while its name still holds the file
-// examined; else the name is left alone. Copies in pieces of piece bytes.
-// Returns 0 (at once for journal_none), or -1 with why: for
-// journal_foreign its why; a playback that failed leaves the journal for
-// the next run; playing back is repeatable.
+// examined; else the name is left alone. A complete journal is read only
+// while the file at path is the one examined (identity, length and
+// modification time); else nothing changes. Copies in pieces of piece
+// bytes. Returns 0 (at once for journal_none), or -1 with why (a sentence
+// to report as it is): for journal_foreign its why; a playback that failed
+// leaves the journal for the next run; playing back is repeatable.
 int settle_journal(const std::string &path, const journal_verdict &v, open_file dst, int64_t piece,
                    std::string &why);
 
@@ -73,9 +85,11 @@ int settle_journal(const std::string &path, const journal_verdict &v, open_file 
 // removed; anything else is left alone and the run stops. With dry set
 // nothing is written: a complete journal stops the run, saying that a run
 // without dry_run restores the destination, and an incomplete one stays.
-// Returns 0 when the run can go on, or -1 after a report on the console
-// and in the log when it must stop.
-int journal_recover(open_file dst, int src, int64_t piece, bool dry);
+// With restore_old set, a journal of the older format that may be played
+// back on purpose (journal_verdict's on_purpose) is. Returns 0 when the
+// run can go on, or -1 after a report on the console and in the log when
+// it must stop.
+int journal_recover(open_file dst, int src, int64_t piece, bool dry, bool restore_old = false);
 
 // The journal of one rewrite of the destination.
 class journal {
@@ -112,7 +126,8 @@ class journal {
     const std::string &path() const { return path_; }
 
     // True when the last begin failed because the journal could not be
-    // created where it must stand for want of a right to write there.
+    // created where it must stand, for want of a right to write there or
+    // because its name is too long.
     bool refused() const { return refused_; }
 
     // Closes the journal's descriptor; the file stays as it is.

@@ -16,9 +16,9 @@
 // Once the destination's bytes are flushed the state becomes 2 and is
 // flushed too; then the journal goes, then the mark. A crash at any point
 // leaves one of: no mark (the journal, if any, is found beside the file as
-// before), state 1 with a whole journal (played back), state 2 with the
-// journal (played back, or removed when the crash left it incomplete), or
-// state 2 alone (the file is whole: the mark is removed).
+// before), state 1 or 2 with the journal (played back, or removed when
+// it is incomplete, for then it backs no change), or state 2 alone (the
+// file is whole: the mark is removed).
 #include "mark.h"
 
 #include "console.h"
@@ -202,7 +202,7 @@ int mark_check(open_file dst, int src, int64_t piece, bool dry) {
     const bool named = v.kind != journal_none && v.kind != journal_foreign && v.id.ino == m.ino &&
                        v.id.birth == m.birth;
     const bool is_whole = m.state == whole;
-    if (!named || (v.kind == journal_incomplete && !is_whole)) {
+    if (!named) {
         // A file whose bytes were whole is whole whatever the journal's
         // name holds now; what stands there is left alone.
         if (is_whole) {
@@ -220,22 +220,20 @@ int mark_check(open_file dst, int src, int64_t piece, bool dry) {
                           "Put the journal back at that name and run again to restore them.");
         if (v.kind == journal_foreign)
             return refuse(dst.name, "its journal cannot be used (" + without_advice(v.why) + ")");
-        if (!named) return refuse(dst.name, m.path + " is not the journal that was made for it");
-        return refuse(dst.name, "its journal " + m.path + " is damaged");
+        return refuse(dst.name, m.path + " is not the journal that was made for it");
     }
     if (dry) {
         if (v.kind == journal_incomplete) {
-            wrlog("%s was left by a run that ended, when %s was whole; a run without dry_run "
-                  "removes it\n",
+            wrlog("%s, which the mark of %s names, is incomplete and backs no change; a run "
+                  "without dry_run removes it\n",
                   m.path.c_str(), dst.name);
             return 0;
         }
-        report_line(std::string(dst.name) +
-                    " was being rewritten by a run that was interrupted, "
-                    "and its journal " +
-                    m.path +
-                    " holds its old bytes: a run without dry_run "
-                    "restores them before it merges; nothing changed");
+        const std::string line = " was being rewritten by a run that was interrupted, and its "
+                                 "journal ";
+        report_line(dst.name + line + m.path +
+                    " holds its old bytes: a run without dry_run restores them before it "
+                    "merges; nothing changed");
         return -1;
     }
     if (settle_journal(m.path, v, dst, piece, why) != 0) {

@@ -46,11 +46,13 @@ int mark_remove(int dst, const std::string &dst_name, std::string &why);
 //   - a mark of a run whose bytes were whole and whose journal is gone or
 //     is no journal of this file: the mark is removed (with dry set, left
 //     for the next run), with a log line; the run goes on (0).
-//   - a mark whose journal passes every check as a journal of dst (and is
-//     the file that the mark names): the journal is played back, or, when
-//     it is incomplete and dst was whole, removed, then the mark is
-//     removed, and the run goes on (0); with dry set a journal to play
-//     back stops the run, saying that a run without dry_run restores dst.
+//   - a mark whose journal passes every check of examine_journal as a
+//     journal of dst, and is the very file that the mark names: it is
+//     settled (settle_journal: a complete one played back, an incomplete
+//     one, which backs no change, removed), then the mark is removed, and
+//     the run goes on (0); with dry set nothing changes, and a journal to
+//     play back stops the run, saying that a run without dry_run restores
+//     dst.
 //   - anything else (the journal missing or failing a check while dst may
 //     be incomplete, a mark that cannot be read): the run stops (-1)
 //     before anything changes, naming the journal and what to do; nothing

@@ -109,6 +109,12 @@ int run_pass(const merge_job &job, run_counts *counts, run_lists *lists) {
     tag_entry *first = nullptr;
     if (find_changes(texts, dir, job.style, &first) != 0)
         return fail(j, dst, p, false, texts.why);
+    if (first && job.journal && !journal_name_fits(dst.name))
+        return fail(j, dst, p, false,
+                    format("%s has a name too long to take \"-journal\" for the journal beside "
+                           "it: give it a shorter name, or merge it with journal=0, at the risk "
+                           "of an incomplete file after a crash or a failure",
+                           dst.name));
     if (first && *job.backup && make_backup(dst, src.fd, job.backup, job.piece, job.told) != 0)
         return -1;
     if (first && job.journal &&

@@ -155,6 +155,8 @@ void write_report(json &w, const report_facts &f) {
     key_number(w, "log_max", own.log_max);
     key_number(w, "log_keep", own.log_keep);
     key_number(w, "progress", own.progress);
+    w.Key("journal_v1");
+    text(w, own.journal_v1);
     w.EndObject();
 
     w.Key("dry_run");

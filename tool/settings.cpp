@@ -39,6 +39,7 @@ const key_row keys[] = {
     {"log_max", key_row::number, &run_settings::log_max, nullptr, true},
     {"log_keep", key_row::number, &run_settings::log_keep, nullptr, true},
     {"progress", key_row::number, &run_settings::progress, nullptr},
+    {"journal_v1", key_row::text, nullptr, &run_settings::journal_v1},
 };
 
 const key_row *find_row(const char *name) {
@@ -85,6 +86,8 @@ const char *const fail_on_words[] = {"missing", "unused",   "duplicates", "no_re
 
 const char *const stale_words[] = {"copy", "keep", nullptr};
 
+const char *const journal_v1_words[] = {"keep", "restore", nullptr};
+
 bool fails_on(const run_settings &s, const char *word) {
     for (const char *w : s.fail_on)
         if (w && std::strcmp(w, word) == 0) return true;
@@ -127,6 +130,11 @@ int read_settings(run_settings *out) {
     }
     if (!takes(stale_words, s.stale)) {
         note(format("stale does not take '%s' (it takes copy and keep); nothing changed", s.stale));
+        ok = -1;
+    }
+    if (!takes(journal_v1_words, s.journal_v1)) {
+        note(format("journal_v1 does not take '%s' (it takes keep and restore); nothing changed",
+                    s.journal_v1));
         ok = -1;
     }
     s.ref_lang[0] = cfg_get_param("ref_lang", 0);

@@ -26,6 +26,9 @@ struct run_settings {
                                 // aside; 0 or less for no bound
     int32_t log_keep = 1;       // "log_keep": old logs kept beside it; 0 or less for none
     int32_t progress = 1;       // "progress": 0 shows no progress line on a console
+    // "journal_v1": "keep" leaves a journal of an older release alone when
+    // it cannot prove its file; "restore" plays it back on purpose.
+    const char *journal_v1 = "keep";
 };
 
 // The words that fail_on takes, each a finding of a completed run.
@@ -33,6 +36,9 @@ extern const char *const fail_on_words[];
 
 // The words that stale takes.
 extern const char *const stale_words[];
+
+// The words that journal_v1 takes.
+extern const char *const journal_v1_words[];
 
 // True when s.fail_on holds word.
 bool fails_on(const run_settings &s, const char *word);
@@ -55,7 +61,7 @@ run_settings log_settings();
 // standard error and in the log ("unknown setting 'jornal' is ignored");
 // the run goes on with the value the key gives (atoi's) or its default.
 // Strings belong to the store. Returns 0, or -1 after such a line when
-// fail_on or stale holds a word that it does not take, or ref_lang lacks
+// fail_on, stale or journal_v1 holds a word that it does not take, or ref_lang lacks
 // one of its two markers: the run must stop.
 int read_settings(run_settings *s);
 

@@ -1,7 +1,7 @@
 // Fuzz check of the journal's recovery: a run that finds a journal beside
 // the destination, made from the input (see merge_case.h), plays it back
 // when it is complete and the destination's, removes it when a crash left
-// it incomplete, and stops without touching anything when it belongs to
+// it incomplete (whatever file it names), and stops without touching anything when it belongs to
 // another file or its sealed header disagrees with itself; then, unless it
 // stopped, merges as the model says.
 //
@@ -10,7 +10,8 @@
 // the count of saved bytes (by default half the destination's length, the
 // position plus the count, and the length of the saved bytes), and letters that
 // spoil it: 'm' the magic, 'd' the header's digest, 's' the saved bytes'
-// checksum, 'v' the device, 'i' the file number, 't' one byte short, 'x'
+// checksum, 'v' the device (no part of the tie: the journal is still
+// played back), 'i' the file number, 't' one byte short, 'x'
 // one byte more, 'h' only the first 100 bytes. The rest of the input, behind
 // the destination, is the saved bytes. With "rN" or "wN" among the
 // switches, the Nth read or write of the run fails.
@@ -28,6 +29,7 @@
 namespace {
 
 const size_t head_size = 4096;
+const uint64_t mark_size = 64 * 1024;
 
 void put64(std::string &s, size_t at, uint64_t v) {
     for (int i = 0; i < 8; i++) s[at + i] = static_cast<char>(v >> (8 * i));
@@ -80,16 +82,26 @@ void check_journal(const uint8_t *data, size_t size) {
     merge_run run =
         run_merge(c.st, c.src, c.dst, c.fail_read, c.fail_write, [&](const plat_file_id &id) {
             std::string h(head_size, '\0');
-            std::memcpy(&h[0], "RTXJRNL\x01", 8);
-            if (has(j.spoil, 'm')) h[7] = 2;
+            std::memcpy(&h[0], "RTXJRNL\x02", 8);
+            // The first format's layout: its digest does not hold.
+            if (has(j.spoil, 'm')) h[7] = 1;
             put64(h, 8, id.dev ^ has(j.spoil, 'v'));
             put64(h, 16, id.ino ^ has(j.spoil, 'i'));
             put64(h, 24, j.length);
             put64(h, 32, j.from);
             put64(h, 40, j.count);
             put64(h, 48, sum);
-            md5_calc(reinterpret_cast<unsigned char *>(&h[64]), h.data(), 64);
-            if (has(j.spoil, 'd')) h[64] ^= 1;
+            // The destination as it stands is the one the journal was
+            // written for: its length is the new length, and the stretch
+            // in front of from is as it was.
+            put64(h, 56, c.dst.size());
+            put64(h, 64, id.birth);
+            const uint64_t mark = j.from > mark_size ? j.from - mark_size : 0;
+            const uint64_t end = std::min<uint64_t>(j.from, c.dst.size());
+            put64(h, 72, mark);
+            if (mark < end) put64(h, 80, crc32c_by_table(0, c.dst.data() + mark, end - mark));
+            md5_calc(reinterpret_cast<unsigned char *>(&h[96]), h.data(), 96);
+            if (has(j.spoil, 'd')) h[96] ^= 1;
             bytes = h + c.more;
             if (has(j.spoil, 't')) bytes.pop_back();
             if (has(j.spoil, 'x')) bytes += 'x';
@@ -101,14 +113,15 @@ void check_journal(const uint8_t *data, size_t size) {
     std::string head = bytes.substr(0, head_size),
                 body = bytes.substr(std::min(bytes.size(), head_size));
     unsigned char digest[16];
-    md5_calc(digest, head.data(), 64);
-    bool sealed = head.size() == head_size && head.compare(0, 8, "RTXJRNL\x01", 8) == 0 &&
-                  std::memcmp(digest, &head[64], 16) == 0;
+    md5_calc(digest, head.data(), 96);
+    bool sealed = head.size() == head_size && head.compare(0, 8, "RTXJRNL\x02", 8) == 0 &&
+                  std::memcmp(digest, &head[96], 16) == 0;
     // A header whose digest holds and whose fields disagree is no crash's:
     // not provably an interrupted journal of the tool, it stays.
     bool forged = sealed && !(j.from <= j.length && j.count == j.length - j.from);
     bool header = sealed && !forged;
-    bool mine = !has(j.spoil, 'v') && !has(j.spoil, 'i') && j.from <= c.dst.size();
+    // The device is no part of the tie: 'v' changes nothing.
+    bool mine = !has(j.spoil, 'i') && j.from <= c.dst.size();
     bool complete =
         header && body.size() == j.count && crc32c_by_table(0, body.data(), body.size()) == sum;
 
