@@ -1062,7 +1062,8 @@ TEST_F(interrupted, TheFileIsRestoredOrRefusedUnderAnyName) {
         const char *what;
         const char *name;      // of the file the next run is given
         const char *settings;  // added to the settings
-        const char *moved;     // what becomes of the journal: "" stays, "-" removed, else its name
+        const char *moved; // what becomes of the journal: "" stays, "-" removed, "~" its last
+                           // byte lost, else its new name
         int outcome;
         const char *said;
         bool posix; // needs a link the test cannot make under Wine
@@ -1080,6 +1081,8 @@ TEST_F(interrupted, TheFileIsRestoredOrRefusedUnderAnyName) {
          "is missing", true},
         {"a rename, the journal moved beside the new name", "moved.xml", "", "moved.xml-journal",
          refused, "is missing", false},
+        {"a hard link, the journal damaged since, journal=0", "second.xml", "journal=0\n", "~",
+         refused, "is damaged", true},
     };
     for (const auto &c : cases) {
 #ifdef _WIN32
@@ -1089,14 +1092,19 @@ TEST_F(interrupted, TheFileIsRestoredOrRefusedUnderAnyName) {
         std::filesystem::remove(dir + "/moved.xml");
         std::filesystem::remove(dir + "/moved.xml-journal");
         cut_again();
-        const std::string saved = read_file(journal);
+        std::string saved = read_file(journal);
         const std::string name = dir + "/" + c.name;
         if (std::string(c.name) == "second.xml") std::filesystem::create_hard_link(dst, name);
         if (std::string(c.name) == "moved.xml") std::filesystem::rename(dst, name);
-        if (std::string(c.moved) == "-")
+        const std::string moved = c.moved;
+        if (moved == "-") {
             std::filesystem::remove(journal);
-        else if (*c.moved)
-            std::filesystem::rename(journal, dir + "/" + c.moved);
+        } else if (moved == "~") {
+            saved.pop_back();
+            std::filesystem::resize_file(journal, saved.size());
+        } else if (!moved.empty()) {
+            std::filesystem::rename(journal, dir + "/" + moved);
+        }
         write_file(dir + "/retextor.ini", std::string(settings) + c.settings);
         run_result r = run_tool(dir, {"src.xml", c.name});
         write_file(dir + "/retextor.ini", settings);
@@ -1117,10 +1125,10 @@ TEST_F(interrupted, TheFileIsRestoredOrRefusedUnderAnyName) {
         }
         if (c.outcome == refused) {
             EXPECT_FALSE(mark_of(name).empty()) << c.what;
-            if (!*c.moved) {
+            if (moved.empty() || moved == "~") {
                 EXPECT_TRUE(read_file(journal) == saved) << c.what;
-            } else if (*c.moved != '-') {
-                EXPECT_TRUE(read_file(dir + "/" + c.moved) == saved) << c.what;
+            } else if (moved != "-") {
+                EXPECT_TRUE(read_file(dir + "/" + moved) == saved) << c.what;
             }
         } else {
             EXPECT_TRUE(mark_of(name).empty()) << c.what;
@@ -1208,6 +1216,23 @@ TEST(mark, AMarkWithoutAJournalOfTheFileChangesNothingItNames) {
             if (c.goes_on) break; // the mark is gone
         }
     }
+
+    // The very journal a mark of a run that ended names, spoilt when its
+    // removal failed, beside the name the file had then: removed with the
+    // mark.
+    write_file(dst, p.dst);
+    const std::string own = plat_absolute_path((dir + "/before.xml-journal").c_str());
+    write_file(own, std::string(4096, '\0'));
+    int fd = plat_open_read(own.c_str());
+    plat_file_id id = {};
+    ASSERT_EQ(plat_identify(fd, &id), 0);
+    plat_close(fd);
+    set_mark(dst, forged_mark(2, own, id.ino, id.birth));
+    run_result r = run_tool(dir, {"src.xml", "dst.xml"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(file_exists(own));
+    EXPECT_TRUE(read_file(dst) == after);
+    EXPECT_EQ(mark_of(dst), "");
 }
 
 #ifndef _WIN32

@@ -16,9 +16,11 @@
 // Once the destination's bytes are flushed the state becomes 2 and is
 // flushed too; then the journal goes, then the mark. A crash at any point
 // leaves one of: no mark (the journal, if any, is found beside the file as
-// before), state 1 or 2 with the journal (played back, or removed when
-// it is incomplete, for then it backs no change), or state 2 alone (the
-// file is whole: the mark is removed).
+// before), state 1 with a whole journal (played back), state 2 with the
+// journal (played back, or removed when a failed removal spoilt it), or
+// state 2 alone (the file is whole: the mark is removed). State 1 with an
+// incomplete journal comes of no crash: the journal was damaged after it
+// was whole, and the run stops.
 #include "mark.h"
 
 #include "console.h"
@@ -202,7 +204,10 @@ int mark_check(open_file dst, int src, int64_t piece, bool dry) {
     const bool named = v.kind != journal_none && v.kind != journal_foreign && v.id.ino == m.ino &&
                        v.id.birth == m.birth;
     const bool is_whole = m.state == whole;
-    if (!named) {
+    // The mark is set once its journal is whole on stable storage: a
+    // journal of a rewrite under way that is incomplete now was damaged
+    // since, and backs the bytes no more.
+    if (!named || (v.kind == journal_incomplete && !is_whole)) {
         // A file whose bytes were whole is whole whatever the journal's
         // name holds now; what stands there is left alone.
         if (is_whole) {
@@ -220,11 +225,13 @@ int mark_check(open_file dst, int src, int64_t piece, bool dry) {
                           "Put the journal back at that name and run again to restore them.");
         if (v.kind == journal_foreign)
             return refuse(dst.name, "its journal cannot be used (" + without_advice(v.why) + ")");
-        return refuse(dst.name, m.path + " is not the journal that was made for it");
+        if (!named) return refuse(dst.name, m.path + " is not the journal that was made for it");
+        return refuse(dst.name, "its journal " + m.path +
+                                    " is damaged: it no longer holds all of the old bytes");
     }
     if (dry) {
         if (v.kind == journal_incomplete) {
-            wrlog("%s, which the mark of %s names, is incomplete and backs no change; a run "
+            wrlog("%s, which the mark of %s names, is incomplete and the file whole; a run "
                   "without dry_run removes it\n",
                   m.path.c_str(), dst.name);
             return 0;

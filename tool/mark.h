@@ -49,12 +49,13 @@ int mark_remove(int dst, const std::string &dst_name, std::string &why);
 //   - a mark whose journal passes every check of examine_journal as a
 //     journal of dst, and is the very file that the mark names: it is
 //     settled (settle_journal: a complete one played back, an incomplete
-//     one, which backs no change, removed), then the mark is removed, and
-//     the run goes on (0); with dry set nothing changes, and a journal to
-//     play back stops the run, saying that a run without dry_run restores
-//     dst.
-//   - anything else (the journal missing or failing a check while dst may
-//     be incomplete, a mark that cannot be read): the run stops (-1)
+//     one removed when the mark says that dst was whole), then the mark
+//     is removed, and the run goes on (0); with dry set nothing changes,
+//     and a journal to play back stops the run, saying that a run without
+//     dry_run restores dst.
+//   - anything else (the journal missing, incomplete or failing a check
+//     while dst may be incomplete, a mark that cannot be read): the run
+//     stops (-1)
 //     before anything changes, naming the journal and what to do; nothing
 //     that the mark names is touched.
 // Reports go to the console and the log.
