@@ -104,12 +104,14 @@ class journal {
     int begin(open_file dst, int64_t from, int64_t length, int64_t new_length, int64_t piece,
               std::string &why, progress *told = nullptr);
 
-    // Ends the rewrite: flushes the destination to stable storage, closes
-    // the journal and removes it. Returns 0 (at once when none was begun), or -1
-    // with the reason in why: when the flush failed the journal is kept,
-    // for rollback; when the journal could not be removed, the destination
-    // holds its new bytes and the journal is spoilt where the system
-    // allows, so that no later run plays it back.
+    // Ends the rewrite: flushes the destination to stable storage, marks it
+    // whole, closes the journal and removes it, then the mark. Returns 0
+    // (at once when none was begun), or -1 with the reason in why: when the
+    // flush or the mark failed the journal is kept, for rollback; when the
+    // journal could not be removed, the destination holds its new bytes and
+    // the journal is spoilt where the system allows, so that no later run
+    // plays it back; when only the mark stayed, it says that the file is
+    // whole, and the next run removes it.
     int commit(std::string &why);
 
     // Puts back the destination's original bytes and length from the
