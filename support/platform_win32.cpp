@@ -146,19 +146,26 @@ int descriptor_of(HANDLE h, bool read_only) {
     return fd;
 }
 
+// Opens the file or stream w with the access, disposition and flags given,
+// shared with every other opener; INVALID_HANDLE_VALUE with the error set
+// when it cannot.
+HANDLE open_stream(const std::wstring &w, DWORD access, DWORD disposition, DWORD flags) {
+    HANDLE h = INVALID_HANDLE_VALUE;
+    retry_shared([&] {
+        h = CreateFileW(w.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, disposition, flags, nullptr);
+        return h != INVALID_HANDLE_VALUE;
+    });
+    return h;
+}
+
 // Opens what exists at the path w with the access given, shared with every
 // other opener, a directory too; a link at the last component is followed
 // only when follow is set. INVALID_HANDLE_VALUE with the error set when it
 // cannot.
 HANDLE open_existing(const std::wstring &w, DWORD access, bool follow) {
     DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-    HANDLE h = INVALID_HANDLE_VALUE;
-    retry_shared([&] {
-        h = CreateFileW(w.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                        nullptr, OPEN_EXISTING, flags, nullptr);
-        return h != INVALID_HANDLE_VALUE;
-    });
-    return h;
+    return open_stream(w, access, OPEN_EXISTING, flags);
 }
 
 // The attributes of the open file h in *attributes, and in *link whether it
@@ -650,19 +657,6 @@ static int mark_failed() {
                 ? ENOTSUP
                 : errno_of(err);
     return -1;
-}
-
-// Opens the stream w with the access, disposition and flags given, shared
-// with every other opener; INVALID_HANDLE_VALUE with the error set when it
-// cannot.
-static HANDLE open_stream(const std::wstring &w, DWORD access, DWORD disposition, DWORD flags) {
-    HANDLE h = INVALID_HANDLE_VALUE;
-    retry_shared([&] {
-        h = CreateFileW(w.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                        nullptr, disposition, flags, nullptr);
-        return h != INVALID_HANDLE_VALUE;
-    });
-    return h;
 }
 
 int plat_mark_set(int fd, const char *name, const void *data, size_t n) {
