@@ -193,6 +193,35 @@ int plat_sync(int fd);
 // and a name removed goes with the next flush; elsewhere it fails.
 int plat_sync_dir(const char *path);
 
+// A mark: a few hundred bytes of the tool's own, kept under a name (of
+// letters, digits and dots) with the open file fd itself rather than in its
+// bytes, so that every name of the file (a hard link, a bind mount, a
+// rename) shows it, and no reader of the file's bytes sees it. POSIX keeps
+// it as the extended attribute "user.<name>" (Linux, macOS, FreeBSD);
+// Windows as the alternate data stream "<name>" of the file, where the file
+// system has those (NTFS, ReFS). Where the system or the file system keeps
+// no marks, the calls fail with ENOTSUP, and a caller goes on without.
+//
+// plat_mark_set gives the file the mark name holding the n bytes at data,
+// replacing one it had. On Linux, plat_sync of the file then flushes the
+// mark as well; on Windows the call returns once the mark is written
+// through. plat_mark_remove takes the mark away; a file without it is no
+// failure. Each is a change for the test hooks (told as plat_marked, with
+// the bytes, and plat_unmarked). Both return 0, or -1 with errno set
+// (ENOTSUP where marks are not kept).
+//
+// plat_mark_read reads the mark name of fd into buf, of cap bytes. Returns
+// its length, 0 when the file has no such mark, or -1 with errno set:
+// ENOTSUP where marks are not kept, ERANGE when the mark is longer than
+// cap.
+int plat_mark_set(int fd, const char *name, const void *data, size_t n);
+int plat_mark_remove(int fd, const char *name);
+int64_t plat_mark_read(int fd, const char *name, void *buf, size_t cap);
+
+// The command that takes the mark name away from the file path, for a user
+// who knows the file whole (shown to the user, never run). Never fails.
+std::string plat_mark_command(const char *path, const char *name);
+
 // Takes an advisory lock on the whole open file fd without waiting,
 // exclusive when exclusive is non-zero, else shared. The lock belongs to
 // the open file and ends when it is closed or the process ends; it leaves
@@ -292,8 +321,9 @@ void plat_read_wait();
 // each), a change of length (plat_set_length, plat_reserve, even when the
 // file is long enough), a flush (plat_sync, plat_sync_dir), or a file
 // created, renamed or removed (plat_create_rw, plat_create_new,
-// plat_create_new_as, plat_rename, plat_remove); each call counts as one
-// change, alike on every system.
+// plat_create_new_as, plat_rename, plat_remove), or a mark set or removed
+// (plat_mark_set, plat_mark_remove); each call counts as one change, alike
+// on every system.
 //
 // plat_crash_at: when n > 0, the nth following change ends the process at
 // once, as a crash would, before the change is made.
@@ -315,6 +345,8 @@ enum plat_change_kind {
     plat_created,    // fd, path
     plat_removed,    // path
     plat_renamed,    // path: the old name; data: the new one, a const char *
+    plat_marked,     // fd, path: the mark's name; data, len: its bytes
+    plat_unmarked,   // fd, path: the mark's name
 };
 struct plat_change {
     plat_change_kind kind;

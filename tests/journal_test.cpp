@@ -22,10 +22,14 @@
 #include <random>
 #ifndef _WIN32
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
+#ifdef __linux__
+#include <sys/mount.h>
 #endif
 
 namespace {
@@ -109,6 +113,44 @@ std::string with_field(std::string good, size_t at, uint64_t v) {
 // journal_recover on the destination fd named dst.
 int recover(int fd, const std::string &dst) {
     return journal_recover({fd, dst.c_str()}, -1, default_piece, false);
+}
+
+// The mark that path carries ("" for none), or "?" when marks are not kept
+// where path is.
+std::string mark_of(const std::string &path) {
+    int fd = plat_open_read(path.c_str());
+    if (fd < 0) return "";
+    char buf[8192];
+    int64_t n = plat_mark_read(fd, "retextor.journal", buf, sizeof buf);
+    int err = errno;
+    plat_close(fd);
+    if (n < 0) return err == ENOTSUP ? "?" : "error";
+    return std::string(buf, static_cast<size_t>(n));
+}
+
+// A mark in the form a rewrite gives it: state 1 while the file is being
+// rewritten, 2 once it is whole; the journal's file number, birth and path.
+std::string forged_mark(uint64_t state, const std::string &journal, uint64_t ino = 0,
+                        uint64_t birth = 0) {
+    std::string m = "RTXMARK";
+    m += '\1';
+    for (uint64_t v : {state, ino, birth})
+        for (int i = 0; i < 8; i++) m += static_cast<char>(v >> (8 * i));
+    return m + journal;
+}
+
+void clear_mark(const std::string &path) {
+    int fd = plat_open_rw(path.c_str());
+    ASSERT_GE(fd, 0) << path;
+    EXPECT_EQ(plat_mark_remove(fd, "retextor.journal"), 0) << path;
+    plat_close(fd);
+}
+
+void set_mark(const std::string &path, const std::string &mark) {
+    int fd = plat_open_rw(path.c_str());
+    ASSERT_GE(fd, 0) << path;
+    EXPECT_EQ(plat_mark_set(fd, "retextor.journal", mark.data(), mark.size()), 0) << path;
+    plat_close(fd);
 }
 
 TEST_F(files, RecoveryPlaysBackACompleteJournalAndRemovesAnIncompleteOne) {
@@ -691,7 +733,9 @@ TEST_F(files, ACommitRemovesOnlyItsOwnJournalAndSpoilsItThroughItsDescriptor) {
         swap_fd = fd;
         swap_link = c.link;
         if (c.swap) plat_recorder = swap_at_flush;
-        if (c.fail_removal) plat_fail_change = 2; // the flush of dst, then the removal
+        // The flush of dst, where marks are kept the mark set whole and its
+        // flush, then the removal.
+        if (c.fail_removal) plat_fail_change = mark_of(dst) == "?" ? 2 : 4;
         EXPECT_EQ(j.commit(why), -1) << c.what;
         plat_recorder = nullptr;
         plat_fail_change = 0;
@@ -888,6 +932,8 @@ TEST(crash, AtEveryChangeLeavesTheOldOrTheNewBytesAndTheMergeStillWorks) {
             std::string got = read_file(dst);
             EXPECT_TRUE(got == p.dst || got == after) << p.what << " crash " << n;
             EXPECT_FALSE(file_exists(dst + "-journal")) << p.what << " crash " << n;
+            const std::string mark = mark_of(dst);
+            EXPECT_TRUE(mark.empty() || mark == "?") << p.what << " crash " << n;
             r = run_tool(dir, {"src.xml", "dst.xml"});
             EXPECT_EQ(r.status, 0) << p.what << " crash " << n << r.out;
             EXPECT_EQ(read_file(dst), after) << p.what << " crash " << n;
@@ -967,6 +1013,226 @@ TEST(crash, DuringRecoveryLeavesAJournalThatTheNextRunPlaysBack) {
     }
     EXPECT_EQ(read_file(dst), p.dst);
     EXPECT_GT(m, 3); // the write back, the length, the flush, the removal
+}
+
+// After a run interrupted in the middle of its rewrite, a run on another
+// name of the file, with the journal or without, restores the old bytes
+// from the journal that the mark names before it merges, or stops and
+// changes nothing; it never merges over the incomplete bytes.
+class interrupted : public ::testing::Test {
+  protected:
+    // The merge of p in dir, and the first crash point at which it leaves
+    // the destination partly rewritten.
+    void SetUp() override {
+        write_file(dir + "/src.xml", p.src);
+        write_file(dst, p.dst);
+        if (mark_of(dst) == "?") GTEST_SKIP() << "the file system of " << dir << " keeps no marks";
+        ASSERT_EQ(run_tool(dir, {"src.xml", "dst.xml"}).status, 0);
+        after = read_file(dst);
+        ASSERT_TRUE(mark_of(dst).empty()) << "a run that ended leaves no mark";
+        for (long n = 1; !cut_at; n++) {
+            afresh();
+            ASSERT_TRUE(crashed_run(dir, n)) << "no crash point after the first write";
+            if (file_exists(journal) && read_file(dst) != p.dst) cut_at = n;
+        }
+        ASSERT_FALSE(mark_of(dst).empty());
+        cut = read_file(dst);
+    }
+    void afresh() {
+        std::filesystem::remove(journal);
+        clear_mark(dst);
+        write_file(dst, p.dst);
+    }
+    // The destination as the crash leaves it, with its journal and mark.
+    void cut_again() {
+        afresh();
+        ASSERT_TRUE(crashed_run(dir, cut_at));
+        ASSERT_TRUE(read_file(dst) == cut);
+    }
+
+    const pair_files p = pairs()[0];
+    std::string dir = tool_dir(settings), dst = dir + "/dst.xml", journal = dst + "-journal";
+    std::string after, cut;
+    long cut_at = 0;
+};
+
+TEST_F(interrupted, TheFileIsRestoredOrRefusedUnderAnyName) {
+    enum { restored_merged, restored_refused, refused };
+    struct {
+        const char *what;
+        const char *name;      // of the file the next run is given
+        const char *settings;  // added to the settings
+        const char *moved; // what becomes of the journal: "" stays, "-" removed, "~" its last
+                           // byte lost, else its new name
+        int outcome;
+        const char *said;
+        bool posix; // needs a link the test cannot make under Wine
+    } cases[] = {
+        {"a hard link made afterwards, journal=0", "second.xml", "journal=0\n", "", restored_merged,
+         "restored from its journal", true},
+        {"a hard link made afterwards", "second.xml", "", "", restored_refused,
+         "has 2 names (hard links)", true},
+        {"the same name, journal=0", "dst.xml", "journal=0\n", "", restored_merged,
+         "restored from its journal", false},
+        {"a rename", "moved.xml", "", "", restored_merged, "restored from its journal", false},
+        {"a hard link, dry run", "second.xml", "dry_run=1\n", "", refused,
+         "a run without dry_run restores them", true},
+        {"a hard link, the journal removed, journal=0", "second.xml", "journal=0\n", "-", refused,
+         "is missing", true},
+        {"a rename, the journal moved beside the new name", "moved.xml", "", "moved.xml-journal",
+         refused, "is missing", false},
+        {"a hard link, the journal damaged since, journal=0", "second.xml", "journal=0\n", "~",
+         refused, "is damaged", true},
+    };
+    for (const auto &c : cases) {
+#ifdef _WIN32
+        if (c.posix) continue;
+#endif
+        std::filesystem::remove(dir + "/second.xml");
+        std::filesystem::remove(dir + "/moved.xml");
+        std::filesystem::remove(dir + "/moved.xml-journal");
+        cut_again();
+        std::string saved = read_file(journal);
+        const std::string name = dir + "/" + c.name;
+        if (std::string(c.name) == "second.xml") std::filesystem::create_hard_link(dst, name);
+        if (std::string(c.name) == "moved.xml") std::filesystem::rename(dst, name);
+        const std::string moved = c.moved;
+        if (moved == "-") {
+            std::filesystem::remove(journal);
+        } else if (moved == "~") {
+            saved.pop_back();
+            std::filesystem::resize_file(journal, saved.size());
+        } else if (!moved.empty()) {
+            std::filesystem::rename(journal, dir + "/" + moved);
+        }
+        write_file(dir + "/retextor.ini", std::string(settings) + c.settings);
+        run_result r = run_tool(dir, {"src.xml", c.name});
+        write_file(dir + "/retextor.ini", settings);
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << c.what << "\n" << r.err;
+        switch (c.outcome) {
+        case restored_merged:
+            EXPECT_EQ(r.status, 0) << c.what << r.err;
+            EXPECT_TRUE(read_file(name) == after) << c.what;
+            break;
+        case restored_refused:
+            EXPECT_EQ(r.status, 1) << c.what;
+            EXPECT_TRUE(read_file(name) == p.dst) << c.what;
+            break;
+        default:
+            EXPECT_EQ(r.status, 1) << c.what;
+            EXPECT_TRUE(read_file(name) == cut) << c.what;
+            break;
+        }
+        if (c.outcome == refused) {
+            EXPECT_FALSE(mark_of(name).empty()) << c.what;
+            if (moved.empty() || moved == "~") {
+                EXPECT_TRUE(read_file(journal) == saved) << c.what;
+            } else if (moved != "-") {
+                EXPECT_TRUE(read_file(dir + "/" + moved) == saved) << c.what;
+            }
+        } else {
+            EXPECT_TRUE(mark_of(name).empty()) << c.what;
+            EXPECT_FALSE(file_exists(journal)) << c.what;
+        }
+        if (std::string(c.name) == "moved.xml") std::filesystem::rename(name, dst);
+    }
+}
+
+TEST_F(interrupted, ABindMountOfTheFileIsRestored) {
+#ifndef __linux__
+    GTEST_SKIP() << "binds a file with Linux's mount()";
+#else
+    cut_again();
+    const std::string bound = dir + "/sub/bound.xml";
+    std::filesystem::create_directory(dir + "/sub");
+    write_file(bound, "");
+    if (mount(dst.c_str(), bound.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "cannot bind a file here: " << std::strerror(errno);
+    run_result r = run_tool(dir, {"src.xml", "sub/bound.xml"});
+    EXPECT_EQ(umount(bound.c_str()), 0) << std::strerror(errno);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("restored from its journal"), std::string::npos) << r.err;
+    EXPECT_TRUE(read_file(dst) == after);
+    EXPECT_FALSE(file_exists(journal));
+    EXPECT_TRUE(mark_of(dst).empty());
+#endif
+}
+
+// A mark that names no journal of this file is no reason to change it, nor
+// to remove what it names; a mark left by a run that ended, when the file
+// was whole, is removed and the merge goes on.
+TEST(mark, AMarkWithoutAJournalOfTheFileChangesNothingItNames) {
+    std::string dir = tool_dir(settings), dst = dir + "/dst.xml";
+    const pair_files p = pairs()[0];
+    write_file(dir + "/src.xml", p.src);
+    write_file(dst, p.dst);
+    if (mark_of(dst) == "?") GTEST_SKIP() << "the file system of " << dir << " keeps no marks";
+    ASSERT_EQ(run_tool(dir, {"src.xml", "dst.xml"}).status, 0);
+    const std::string after = read_file(dst);
+    // Another file's complete journal, and one a crash left incomplete.
+    const std::string other = dir + "/other.xml", other_journal = other + "-journal";
+    const std::string victim = dir + "/victim.txt";
+    write_file(other, p.dst);
+    const std::string whole_journal = journal_of(other, 100);
+    const std::string absent = plat_absolute_path((dst + "-journal").c_str());
+    struct {
+        const char *what;
+        std::string mark, other_journal; // the latter "" for none
+        bool goes_on;
+        const char *said; // on standard error, or in the log when the run goes on
+    } cases[] = {
+        {"a file that is no journal", forged_mark(1, victim), "", false, "is not a journal"},
+        {"another file's journal", forged_mark(1, other_journal), whole_journal, false,
+         "the journal of another file"},
+        {"another file's incomplete journal", forged_mark(1, other_journal),
+         whole_journal.substr(0, 5000), false, "is not the journal that was made for it"},
+        {"no journal", forged_mark(1, absent), "", false, "is missing"},
+        {"a mark in no form of ours", "RTXMARK", "", false, "cannot be read"},
+        {"a run that ended", forged_mark(2, absent), "", true, "left by a run that ended"},
+        {"a run that ended, another file's journal", forged_mark(2, other_journal), whole_journal,
+         true, "left by a run that ended"},
+        {"a run that ended, another's incomplete journal", forged_mark(2, other_journal),
+         whole_journal.substr(0, 5000), true, "left by a run that ended"},
+    };
+    for (const auto &c : cases) {
+        write_file(dst, p.dst);
+        write_file(victim, "the victim's bytes");
+        std::filesystem::remove(other_journal);
+        if (!c.other_journal.empty()) write_file(other_journal, c.other_journal);
+        set_mark(dst, c.mark);
+        for (const char *extra : {"journal=0\n", ""}) {
+            write_file(dir + "/retextor.ini", std::string(settings) + extra);
+            run_result r = run_tool(dir, {"src.xml", "dst.xml"});
+            EXPECT_EQ(r.status, c.goes_on ? 0 : 1) << c.what << extra << r.err;
+            std::string told = c.goes_on ? read_file(dir + "/retextor.log") : r.err;
+            EXPECT_NE(told.find(c.said), std::string::npos) << c.what << extra << "\n" << told;
+            EXPECT_TRUE(read_file(dst) == (c.goes_on ? after : p.dst)) << c.what << extra;
+            EXPECT_EQ(mark_of(dst), c.goes_on ? "" : c.mark) << c.what << extra;
+            EXPECT_EQ(read_file(victim), "the victim's bytes") << c.what << extra;
+            EXPECT_TRUE(read_file(other) == p.dst) << c.what << extra;
+            if (!c.other_journal.empty()) {
+                EXPECT_TRUE(read_file(other_journal) == c.other_journal) << c.what << extra;
+            }
+            if (c.goes_on) break; // the mark is gone
+        }
+    }
+
+    // The very journal a mark of a run that ended names, spoilt when its
+    // removal failed, beside the name the file had then: removed with the
+    // mark.
+    write_file(dst, p.dst);
+    const std::string own = plat_absolute_path((dir + "/before.xml-journal").c_str());
+    write_file(own, std::string(4096, '\0'));
+    int fd = plat_open_read(own.c_str());
+    plat_file_id id = {};
+    ASSERT_EQ(plat_identify(fd, &id), 0);
+    plat_close(fd);
+    set_mark(dst, forged_mark(2, own, id.ino, id.birth));
+    run_result r = run_tool(dir, {"src.xml", "dst.xml"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(file_exists(own));
+    EXPECT_TRUE(read_file(dst) == after);
+    EXPECT_EQ(mark_of(dst), "");
 }
 
 #ifndef _WIN32
@@ -1051,6 +1317,7 @@ TEST(devices, AJournalIsKnownWhenItsDiskComesBackUnderAnotherDevice) {
         for (long n = 1;; n++) {
             write_file(dst, p.dst);
             std::filesystem::remove(journal);
+            if (mark_of(dst) != "?") clear_mark(dst); // the mark the last crash left
             ASSERT_TRUE(crashed_run(dir, n)) << "no crash point after the first write";
             if (!file_exists(journal)) continue;
             const bool whole = read_file(journal).compare(0, 7, "RTXJRNL") == 0;
@@ -1094,7 +1361,8 @@ void record(const plat_change &c) {
     bool journal = c.path ? std::string(c.path).find("-journal") != std::string::npos
                           : c.fd == journal_fd && c.fd != dst_fd;
     change ch{c.kind, journal, c.off, ""};
-    if (c.kind == plat_wrote) ch.data.assign(static_cast<const char *>(c.data), c.len);
+    if (c.kind == plat_wrote || c.kind == plat_marked)
+        ch.data.assign(static_cast<const char *>(c.data), c.len);
     if (c.kind == plat_renamed) ch.data = static_cast<const char *>(c.data);
     changes.push_back(ch);
 }
@@ -1134,14 +1402,36 @@ void apply(std::string &file, const change &c, size_t keep = std::string::npos) 
     }
 }
 
+// Gives dst the mark ("" for none) as a power cut left it. The journal that
+// the test writes anew gets another file number than the one the run
+// made: the mark names the new one, as it named the run's.
+void restore_mark(const std::string &dst, std::string mark, const std::string &journal) {
+    if (mark.empty()) {
+        clear_mark(dst);
+        return;
+    }
+    int fd = plat_open_read(journal.c_str());
+    plat_file_id id = {};
+    if (fd >= 0 && plat_identify(fd, &id) == 0 && mark.size() > 32)
+        mark = forged_mark(mark[8], mark.substr(32), id.ino, id.birth);
+    if (fd >= 0) plat_close(fd);
+    set_mark(dst, mark);
+}
+
+// The mark after the change c, given the mark before ("" for none).
+std::string mark_after(const change &c, const std::string &mark) {
+    return c.kind == plat_marked ? c.data : c.kind == plat_unmarked ? std::string() : mark;
+}
+
 // What stable storage holds after the first k changes of a run, and what
 // has not been flushed yet. The run creates one journal: journal is what
 // of its bytes is on stable storage, journal_named whether its name is.
+// The destination's mark goes to stable storage with its flush.
 struct disk {
     std::string dst;
     bool journal_named = false;
-    std::string journal;
-    std::vector<const change *> dst_due, journal_due, names_due;
+    std::string journal, mark;
+    std::vector<const change *> dst_due, journal_due, names_due, mark_due;
 
     void step(const change &c) {
         switch (c.kind) {
@@ -1154,6 +1444,10 @@ struct disk {
             for (const change *d : c.journal ? journal_due : dst_due)
                 apply(c.journal ? journal : dst, *d);
             (c.journal ? journal_due : dst_due).clear();
+            if (!c.journal) {
+                for (const change *d : mark_due) mark = mark_after(*d, mark);
+                mark_due.clear();
+            }
             break;
         case plat_created:
         case plat_removed:
@@ -1164,22 +1458,31 @@ struct disk {
             for (const change *d : names_due) journal_named = named_after(*d, journal_named);
             names_due.clear();
             break;
+        case plat_marked:
+        case plat_unmarked:
+            mark_due.push_back(&c);
+            break;
         }
     }
 };
 
 // The files as a power cut could leave them: what is on stable storage,
 // then of the changes not flushed those that keep says, the last of them
-// torn when torn is set. Returns the destination and the journal (absent
-// when *named comes back false).
+// torn when torn is set. Returns the destination, its mark and the journal
+// (absent when *named comes back false).
 void after_cut(const disk &d, const std::function<bool(const change *)> &keep, bool torn,
-               std::string &dst, std::string &journal, bool &named) {
+               std::string &dst, std::string &mark, std::string &journal, bool &named) {
     dst = d.dst;
+    mark = d.mark;
     journal = d.journal;
     named = d.journal_named;
     for (const change *c : d.names_due) {
         if (!keep(c)) break; // a directory's changes reach the disk in order
         named = named_after(*c, named);
+    }
+    for (const change *c : d.mark_due) {
+        if (!keep(c)) break; // so do a file's
+        mark = mark_after(*c, mark);
     }
     const change *last = nullptr;
     for (const auto *due : {&d.dst_due, &d.journal_due})
@@ -1234,11 +1537,12 @@ TEST(power_cut, AfterAnyCutRecoveryGivesTheOldOrTheNewBytes) {
 
         disk d;
         d.dst = p.dst;
+        const bool marks = mark_of(dst) != "?";
         std::mt19937 rng(7);
         for (size_t k = 0; k <= changes.size(); k++) {
             if (k > 0) d.step(changes[k - 1]);
             for (int variant = 0; variant < 6; variant++) {
-                std::string got_dst, got_journal;
+                std::string got_dst, got_mark, got_journal;
                 bool named;
                 // None of the changes due, all, three random subsets, all
                 // with the last write torn.
@@ -1247,12 +1551,13 @@ TEST(power_cut, AfterAnyCutRecoveryGivesTheOldOrTheNewBytes) {
                     uint32_t h = static_cast<uint32_t>(c - changes.data()) * 2654435761u ^ seed;
                     return variant == 1 || variant == 5 || (variant > 1 && (h >> 13) % 2);
                 };
-                after_cut(d, keep, variant == 5, got_dst, got_journal, named);
+                after_cut(d, keep, variant == 5, got_dst, got_mark, got_journal, named);
                 write_file(dst, got_dst); // in place: the file keeps its identity
                 if (named)
                     write_file(dst + "-journal", got_journal);
                 else
                     std::filesystem::remove(dst + "-journal");
+                if (marks) restore_mark(dst, got_mark, dst + "-journal");
 
                 run_result r = run_tool(dir, {"nothing.xml", "dst.xml"});
                 EXPECT_EQ(r.status, 0) << p.what << " cut " << k << "/" << variant << r.out;
@@ -1260,6 +1565,9 @@ TEST(power_cut, AfterAnyCutRecoveryGivesTheOldOrTheNewBytes) {
                 EXPECT_TRUE(got == p.dst || got == after)
                     << p.what << " cut after change " << k << ", variant " << variant;
                 EXPECT_FALSE(file_exists(dst + "-journal")) << p.what << " cut " << k;
+                if (marks) {
+                    EXPECT_EQ(mark_of(dst), "") << p.what << " cut " << k;
+                }
             }
         }
     }

@@ -523,6 +523,11 @@ TEST_F(seam, AnInjectedFailureStopsEveryKindOfChangeBeforeItIsMade) {
         {"a new file as a new one", [&](int) { return closed(plat_create_new_as(g.c_str(), -1)); }},
         {"a rename", [&](int) { return plat_rename(f.c_str(), g.c_str()); }},
         {"a removal", [&](int) { return plat_remove(f.c_str()); }},
+        // Where marks are not kept the change fails without the fault too.
+        {"a mark",
+         [](int fd) { return plat_mark_set(fd, "t", "m", 1) == 0 || errno == ENOTSUP ? 0 : -1; }},
+        {"a mark's removal",
+         [](int fd) { return plat_mark_remove(fd, "t") == 0 || errno == ENOTSUP ? 0 : -1; }},
     };
     const std::string scratch = at("scratch");
     write_file(scratch, "");
@@ -558,6 +563,67 @@ TEST_F(seam, AnInjectedFailureStopsEveryKindOfChangeBeforeItIsMade) {
         }
     }
     plat_close(other);
+}
+
+TEST_F(seam, AMarkStaysWithTheFileUnderEveryNameAndOutsideItsBytes) {
+    write_file(at("f"), "bytes");
+    int fd = plat_open_rw(at("f").c_str());
+    ASSERT_GE(fd, 0);
+    char buf[16];
+    int64_t none = plat_mark_read(fd, "t.m", buf, sizeof buf);
+    if (none < 0 && errno == ENOTSUP) {
+        // Then every call says so.
+        EXPECT_EQ(plat_mark_set(fd, "t.m", "first", 5), -1);
+        EXPECT_EQ(errno, ENOTSUP);
+        EXPECT_EQ(plat_mark_remove(fd, "t.m"), -1);
+        EXPECT_EQ(errno, ENOTSUP);
+        plat_close(fd);
+        GTEST_SKIP() << "the file system of " << dir << " keeps no marks";
+    }
+    EXPECT_EQ(none, 0);
+    changes.clear();
+    plat_recorder = record;
+    int set = plat_mark_set(fd, "t.m", "first", 5);
+    ASSERT_EQ(set, 0) << plat_errtext(errno);
+    EXPECT_EQ(plat_mark_set(fd, "t.m", "next", 4), 0); // replaces the first
+    plat_recorder = nullptr;
+    ASSERT_EQ(changes.size(), 2u);
+    EXPECT_EQ(changes[1].kind, plat_marked);
+    EXPECT_EQ(plat_mark_read(fd, "t.m", buf, sizeof buf), 4);
+    EXPECT_EQ(std::string(buf, 4), "next");
+    errno = 0;
+    EXPECT_EQ(plat_mark_read(fd, "t.m", buf, 3), -1);
+    EXPECT_EQ(errno, ERANGE);
+    EXPECT_EQ(plat_mark_read(fd, "t.other", buf, sizeof buf), 0);
+    plat_close(fd);
+    EXPECT_EQ(read_file(at("f")), "bytes");
+
+    // A name made afterwards and a rename show the same mark.
+    std::filesystem::create_hard_link(at("f"), at("g"));
+    ASSERT_EQ(plat_rename(at("f").c_str(), at("h").c_str()), 0);
+    for (const char *name : {"g", "h"}) {
+        fd = plat_open_rw(at(name).c_str());
+        ASSERT_GE(fd, 0) << name;
+        EXPECT_EQ(plat_mark_read(fd, "t.m", buf, sizeof buf), 4) << name;
+        EXPECT_EQ(std::string(buf, 4), "next") << name;
+        plat_close(fd);
+    }
+    fd = plat_open_rw(at("g").c_str());
+    changes.clear();
+    plat_recorder = record;
+    EXPECT_EQ(plat_mark_remove(fd, "t.m"), 0);
+    EXPECT_EQ(plat_mark_remove(fd, "t.m"), 0); // none is no failure
+    plat_recorder = nullptr;
+    EXPECT_EQ(changes.size(), 2u);
+    if (!changes.empty()) {
+        EXPECT_EQ(changes[0].kind, plat_unmarked);
+    }
+    EXPECT_EQ(plat_mark_read(fd, "t.m", buf, sizeof buf), 0);
+    plat_close(fd);
+    fd = plat_open_read(at("h").c_str());
+    EXPECT_EQ(plat_mark_read(fd, "t.m", buf, sizeof buf), 0);
+    plat_close(fd);
+    EXPECT_EQ(read_file(at("h")), "bytes");
 }
 
 #ifndef _WIN32

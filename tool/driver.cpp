@@ -11,6 +11,7 @@
 #include "help.h"
 #include "journal.h"
 #include "locate.h"
+#include "mark.h"
 #include "micro.h"
 #include "pass.h"
 #include "platform.h"
@@ -413,7 +414,10 @@ static int run(const located &where, const settings_file &settings, bool log_nam
         cfg_load_stream(nullptr, nm0);
         if (read_all_settings(where, own) != 0) return 1;
     }
-    if (journal_recover(dst, f1, piece_size, own->dry_run != 0,
+    // The mark first: it finds the journal of an interrupted run on any
+    // name of the file, the journal beside this name only on this one.
+    if (mark_check(dst, f1, piece_size, own->dry_run != 0) != 0 ||
+        journal_recover(dst, f1, piece_size, own->dry_run != 0,
                         std::strcmp(own->journal_v1, "restore") == 0) != 0) {
         say_see_log();
         return 1;

@@ -46,14 +46,16 @@
 //   1. Create J exclusively, never through a link (it must not exist),
 //      copy the bytes [from, old length) of D into it behind the header
 //      block, taking their checksum, then write the header.
-//   2. Flush J, then its directory, to stable storage.
+//   2. Flush J, then its directory, to stable storage; give D its mark,
+//      naming J (mark.h), and flush D, where the file system keeps marks.
 //   3. Rewrite D: grow it, write its new bytes, set its new length.
-//   4. Flush D.
-//   5. Close J, remove it, then flush its directory.
+//   4. Flush D; record in its mark that it is whole, and flush D again.
+//   5. Close J, remove it, then flush its directory; remove D's mark.
 // A failure in 1 or 2 removes the journal: D is untouched. A failure in 3
 // or 4 (and a source that changed meanwhile) rolls back: the saved bytes go
-// back to from, the length to the old length, D is flushed, and step 5
-// follows. A failure of the rollback keeps the journal for the next run.
+// back to from, the length to the old length, D is flushed and its mark
+// says whole, and step 5 follows. A failure of the rollback keeps the
+// journal for the next run. A playback marks D whole likewise.
 //
 // Recovery, when a run finds something at J after opening and locking D,
 // comes in two steps: examining J gives a verdict and changes nothing;
@@ -114,6 +116,8 @@
 #include "console.h"
 #include "crc32c.h"
 #include "filecopy.h"
+#include "le64.h"
+#include "mark.h"
 #include "md5.h"
 #include "micro.h"
 #include "platform.h"
@@ -143,16 +147,6 @@ struct header {
     uint64_t new_length, birth, mark;
     uint32_t mark_sum; // of the bytes [mark, from) of the destination
 };
-
-void put64(unsigned char *p, uint64_t v) {
-    for (int i = 0; i < 8; i++) p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-
-uint64_t get64(const unsigned char *p) {
-    uint64_t v = 0;
-    for (int i = 7; i >= 0; i--) v = v << 8 | p[i];
-    return v;
-}
 
 void put_header(const header &h, unsigned char *out) {
     std::memset(out, 0, head_size);
@@ -287,7 +281,7 @@ int play_back(int jfd, const std::string &path, int dst, const std::string &dst_
         why = "Unable to flush " + dst_name + ": " + err_text(errno);
         return -1;
     }
-    return 0;
+    return mark_whole(dst, dst_name, why);
 }
 
 // Closes fd when it is open, at the end of a scope.
@@ -605,6 +599,7 @@ int journal::begin(open_file dst, int64_t from, int64_t length, int64_t new_leng
     from_ = from;
     length_ = length;
     piece_ = piece;
+    marked_ = 0;
 
     plat_file_id id;
     if (plat_identify(dst_, &id) != 0) {
@@ -651,6 +646,7 @@ int journal::begin(open_file dst, int64_t from, int64_t length, int64_t new_leng
         why = "Unable to flush the directory of " + path_ + ": " + err_text(errno);
         ok = -1;
     }
+    if (ok == 0 && (marked_ = mark_begin(dst_, dst_name_, path_, fd_, why)) < 0) ok = -1;
     if (ok != 0) {
         std::string ignored;
         release(ignored);
@@ -667,7 +663,8 @@ int journal::commit(std::string &why) {
         why = "Unable to flush " + dst_name_ + ": " + err_text(errno);
         return -1;
     }
-    if (release(why) == 0) return 0;
+    if (marked_ > 0 && mark_whole(dst_, dst_name_, why) != 0) return -1;
+    if (release(why) == 0) return unmark(why);
     // The destination is whole and new. A journal that stays must not undo
     // it on the next run: its header is spoilt through the descriptor that
     // wrote it, which makes it incomplete.
@@ -707,7 +704,13 @@ int journal::rollback() {
         close_file();
         return -1;
     }
-    if (release(why) != 0) wrlog("%s\n", why.c_str());
+    if (release(why) != 0 || unmark(why) != 0) wrlog("%s\n", why.c_str());
     close_file();
     return 0;
+}
+
+int journal::unmark(std::string &why) {
+    int r = marked_ > 0 ? mark_remove(dst_, dst_name_, why) : 0;
+    marked_ = 0;
+    return r;
 }

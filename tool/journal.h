@@ -4,9 +4,12 @@
 // or a power cut the next run plays the journal back, so that the
 // destination is always either its old bytes or its new bytes.
 //
-// A run calls journal_recover once the destination is open and locked;
+// A run calls journal_recover once the destination is open and locked
+// (after mark_check, which finds the journal from any name of the file);
 // the pass then holds a journal object: begin before its first change to
 // the destination, and at the end commit, or rollback after a failure.
+// From begin to the end of commit or rollback the destination carries the
+// mark of the rewrite (mark.h), where its file system keeps marks.
 #ifndef JOURNAL_H
 #define JOURNAL_H
 
@@ -101,12 +104,14 @@ class journal {
     int begin(open_file dst, int64_t from, int64_t length, int64_t new_length, int64_t piece,
               std::string &why, progress *told = nullptr);
 
-    // Ends the rewrite: flushes the destination to stable storage, closes
-    // the journal and removes it. Returns 0 (at once when none was begun), or -1
-    // with the reason in why: when the flush failed the journal is kept,
-    // for rollback; when the journal could not be removed, the destination
-    // holds its new bytes and the journal is spoilt where the system
-    // allows, so that no later run plays it back.
+    // Ends the rewrite: flushes the destination to stable storage, marks it
+    // whole, closes the journal and removes it, then the mark. Returns 0
+    // (at once when none was begun), or -1 with the reason in why: when the
+    // flush or the mark failed the journal is kept, for rollback; when the
+    // journal could not be removed, the destination holds its new bytes and
+    // the journal is spoilt where the system allows, so that no later run
+    // plays it back; when only the mark stayed, it says that the file is
+    // whole, and the next run removes it.
     int commit(std::string &why);
 
     // Puts back the destination's original bytes and length from the
@@ -136,10 +141,15 @@ class journal {
     // fd_ and flushes the directory. Returns 0, or -1 with the reason in
     // why; fd_ stays open when the name is kept.
     int release(std::string &why);
+    // Removes the destination's mark, once the journal is gone. Returns 0,
+    // or -1 with the reason in why; the mark then says that the file is
+    // whole, and the next run removes it.
+    int unmark(std::string &why);
     int dst_ = -1, fd_ = -1;
     std::string dst_name_, path_;
     int64_t from_ = 0, length_ = 0, piece_ = default_piece;
     bool refused_ = false;
+    int marked_ = 0; // mark_begin's result: 1 when the destination carries the mark
 };
 
 #endif
