@@ -6,6 +6,7 @@
 #include "platform.h"
 #include "search.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -91,6 +92,10 @@ int get_dir(int fd, tag_dir *dir, const char *start_marker, const char *end_mark
             index.put(e, hash);
             return;
         }
+        if (rep->same == max_same) {
+            say("more than %u entries named '%s'; nothing changed", max_same, e->name);
+            exit(1);
+        }
         for (uint32_t i = 0; i < rep->same; i++)
             wrlog("Warning: Tag '%s' already exists\n", e->name);
         // The first repeat makes the name's first entry a duplicate too.
@@ -154,11 +159,12 @@ int get_dir(int fd, tag_dir *dir, const char *start_marker, const char *end_mark
         e->name = new_name(at, name_size);
         e->tag_off = off;
 
-        e->prev = dir->last;
+        // The records of a directory follow each other by id.
         if (dir->last)
-            dir->last->next = e;
+            dir->last->flags &= ~static_cast<uint32_t>(tag_last);
         else
-            dir->first = e;
+            dir->first = e, e->flags |= tag_first;
+        e->flags |= tag_last;
         dir->last = e;
         dir->entries++;
 
