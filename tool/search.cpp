@@ -246,10 +246,16 @@ forward_window::marks forward_window::find_marks(int64_t p, const marker &text, 
 
 void forward_window::text_facts(int64_t p, int64_t n, const text_form *form, form_state *st,
                                 uint32_t *sum, uint64_t *digest) {
+    // A digest alone of bytes the window holds, as the reference texts ask.
+    const char *at;
+    if (!form && !sum && digest && n >= 0 && static_cast<uint64_t>(n) <= w.cap &&
+        get(p, static_cast<size_t>(n), &at) >= static_cast<size_t>(n)) {
+        *digest = text_digest_of(at, static_cast<size_t>(n));
+        return;
+    }
     text_sum s;
     text_digest d;
     while (n > 0) {
-        const char *at;
         size_t held =
             get(p, static_cast<uint64_t>(n) < w.cap ? static_cast<size_t>(n) : w.cap, &at);
         if (held == 0) break;
