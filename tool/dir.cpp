@@ -232,7 +232,13 @@ char *put_hex(char *p, uint64_t v) {
     x = ((x & 0x00F000F000F000F0u) << 4) | (x & 0x000F000F000F000Fu);
     uint64_t letters = ((x + 0x0606060606060606u) >> 4) & 0x0101010101010101u;
     x += 0x3030303030303030u + letters * 7;
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // The first digit is the most significant byte: stored in one piece.
+    x = __builtin_bswap64(x);
+    std::memcpy(p, &x, 8);
+#else
     for (int i = 7; i >= 0; i--, x >>= 8) p[i] = static_cast<char>(x & 0xFF);
+#endif
     return p + 8;
 }
 } // namespace
