@@ -126,7 +126,10 @@ void set_entry_extra(uint32_t id, int64_t v) {
     if (b >= extra_blocks.size() || !extra_blocks[b]) {
         if (v == 0) return;
         if (b >= extra_blocks.size()) extra_blocks.resize(b + 1);
-        extra_blocks[b] = new int64_t[records_per_block]();
+        // From the arena's blocks, which a reset gives back.
+        char *mem = take_block(sizeof(block) + records_per_block * sizeof(int64_t));
+        std::memset(mem, 0, records_per_block * sizeof(int64_t));
+        extra_blocks[b] = reinterpret_cast<int64_t *>(mem);
     }
     extra_blocks[b][id % records_per_block] = v;
 }
@@ -156,7 +159,6 @@ void store_reset(std::initializer_list<tag_dir *> dirs) {
     block_at = nullptr;
     block_left = 0;
     record_blocks.clear();
-    for (int64_t *b : extra_blocks) delete[] b;
     extra_blocks.clear();
     records = 0;
 }
