@@ -26,29 +26,17 @@ int cost(char c) {
 } // namespace
 
 namespace {
-// The n bytes (at most eight) at p as a number, the first least significant.
-uint64_t load(const char *p, size_t n) {
-    uint64_t v = 0;
-    for (size_t i = n; i-- > 0;) v = v << 8 | static_cast<unsigned char>(p[i]);
-    return v;
-}
-
-// The same for eight and for four bytes, in one load.
+// The eight, or four, bytes at p in one load, in the machine's order: a
+// marker's bytes and a candidate's are loaded alike and compared whole.
 uint64_t load8(const char *p) {
     uint64_t v;
     std::memcpy(&v, p, 8);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    v = __builtin_bswap64(v);
-#endif
     return v;
 }
 
 uint32_t load4(const char *p) {
     uint32_t v;
     std::memcpy(&v, p, 4);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    v = __builtin_bswap32(v);
-#endif
     return v;
 }
 } // namespace
@@ -60,9 +48,9 @@ marker::marker(const char *str)
         if (cost(s[i]) < best) best = cost(s[i]), pivot = i;
     second = pivot + 1 < len ? len - 1 : pivot;
     if (len >= 8)
-        head = load(s, 8), tail = load(s + len - 8, 8);
+        head = load8(s), tail = load8(s + len - 8);
     else if (len >= 4)
-        head = load(s, 4), tail = load(s + len - 4, 4);
+        head = load4(s), tail = load4(s + len - 4);
 }
 
 #if defined(__GNUC__)

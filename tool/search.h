@@ -25,8 +25,8 @@ struct marker {
     size_t len;
     size_t pivot;   // index in s of the byte looked for first
     size_t second;  // index in s of the byte tested with it: the last, or the pivot
-    uint64_t head;  // the first eight bytes of s (its first four below eight), or 0
-    uint64_t tail;  // the last eight bytes of s (its last four below eight), or 0
+    uint64_t head;  // the first eight bytes of s (its first four below eight) as loaded, or 0
+    uint64_t tail;  // the last eight bytes of s (its last four below eight) as loaded, or 0
 };
 
 // A window of up to cap bytes of a file in buf, read forward. Bytes from
