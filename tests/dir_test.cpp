@@ -318,4 +318,40 @@ TEST_F(dir_fixture, GetDirMatchesADirectReadingOfRandomFiles) {
     }
 }
 
+TEST_F(dir_fixture, DirectoriesScannedOneAfterTheOtherKeepTheirOwnOrder) {
+    // Two directories whose records follow each other in the arena, the
+    // first of them across a block of records, walked both ways: each ends
+    // at its own first and last entry, and keeps its own texts' growth.
+    auto file = [](int n, const char *prefix) {
+        std::string f;
+        for (int i = 0; i < n; i++)
+            f += "<TEXT><Tag>" + std::string(prefix) + std::to_string(i) + "</Tag><L>" +
+                 std::string(static_cast<size_t>(i % 3), '\xC8') + "</L></TEXT>\n";
+        return f;
+    };
+    const int counts[] = {5000, 3};
+    tag_dir second;
+    scan_options uu = small;
+    uu.form = &byte_reference_form();
+    tag_dir *dirs[] = {&d, &second};
+    for (int k = 0; k < 2; k++) {
+        open_bytes(file(counts[k], k ? "b" : "a"));
+        ASSERT_EQ(get_dir(fd, dirs[k], "<L>", "</L>", uu), 0);
+    }
+    for (int k = 0; k < 2; k++) {
+        const tag_dir &dk = *dirs[k];
+        int n = 0;
+        for (const tag_entry *e = dk.first; e; e = e->next, n++) {
+            ASSERT_EQ(e->name, (k ? "b" : "a") + std::to_string(n));
+            ASSERT_EQ(e->extra, 5 * (n % 3)) << e->name;
+        }
+        EXPECT_EQ(n, counts[k]);
+        for (const tag_entry *e = dk.last; e; e = e->prev) n--;
+        EXPECT_EQ(n, 0);
+        EXPECT_EQ(dk.first->prev, nullptr);
+        EXPECT_EQ(dk.last->next, nullptr);
+    }
+    store_reset({&second});
+}
+
 } // namespace

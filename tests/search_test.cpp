@@ -80,4 +80,70 @@ TEST_F(search_fixture, FindMarksGivesWhatTheSearchesOneByOneGive) {
     }
 }
 
+TEST_F(search_fixture, FindMarksStopsOnlyWhereTheWholeMarkerCanStand) {
+    // Markers of one byte, of two, and of lengths around the fixed-size
+    // compares; files full of their pivots without the bytes that follow
+    // them, and of occurrences that differ from a marker in one byte, so
+    // that the walk stops in vain and must go on. Each marker also stands
+    // across the places where the window's pieces meet.
+    const struct {
+        const char *start, *end;
+    } sets[] = {{"R", "Q"},          {"<R", "R>"},       {"<Re>", "</Re>"}, {"<Rus>", "</Rus>"},
+                {"<Russian>", "</Russian>"}, {"<RussianRussian>", "</RussianRussian>"},
+                {"<RussianRussianRu>", "</RussianRussianRu>"}};
+    for (const auto &set : sets) {
+        const marker text("<TEXT>"), ms(set.start), me(set.end);
+        const std::string start = set.start, end = set.end;
+        std::string near_start = start, near_end = end;
+        near_start.back() ^= 1;
+        near_end[0] ^= 1;
+        const std::string pieces[] = {"<TEXT>", "</TEXT>", "<TEXT", "X>", start, end, near_start,
+                                      near_end, "R", "RRRR", "Q", start.substr(0, start.size() / 2)};
+        for (unsigned seed = 1; seed <= 20; seed++) {
+            std::mt19937 rng(seed);
+            std::string f;
+            for (int i = 0; i < 200; i++)
+                f += rng() % 2 ? pieces[rng() % 12] : std::string(rng() % 40, "aR"[rng() % 2]);
+            open_bytes(f);
+            for (size_t cap : {size_t(32), size_t(64), size_t(buf_size)}) {
+                std::vector<char> buf(cap);
+                forward_window w(fd, buf.data(), cap);
+                for (int64_t p = 0; p <= static_cast<int64_t>(f.size());
+                     p += 1 + static_cast<int64_t>(rng() % 30)) {
+                    w.keep = seed % 2 ? p : -1;
+                    forward_window::marks got = w.find_marks(p, text, ms, me);
+                    forward_window::marks want = marks_one_by_one(fd, cap, p, text, ms, me);
+                    const std::string at = start + " seed " + std::to_string(seed) + " cap " +
+                                           std::to_string(cap) + " at " + std::to_string(p);
+                    ASSERT_EQ(got.next, want.next) << at;
+                    ASSERT_EQ(got.s, want.s) << at;
+                    ASSERT_EQ(got.t, want.t) << at;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(search_fixture, FindGivesTheFirstWholeMarker) {
+    // The same occurrences found by the search for one marker as by a
+    // plain look at every position, for markers of every length that the
+    // compares treat apart.
+    std::mt19937 rng(7);
+    std::string f;
+    const char *alphabet = "<>/RuXab";
+    for (int i = 0; i < 6000; i++) f += alphabet[rng() % 8];
+    open_bytes(f);
+    for (size_t len = 1; len <= 20; len++) {
+        const std::string m_text = f.substr(1000 + 37 * len, len);
+        const marker m(m_text.c_str());
+        std::vector<char> buf(64);
+        forward_window w(fd, buf.data(), buf.size());
+        for (int64_t p = 0; p < 3000; p += 1 + static_cast<int64_t>(rng() % 200)) {
+            size_t at = f.find(m_text, static_cast<size_t>(p));
+            const int64_t want = at == std::string::npos ? -1 : static_cast<int64_t>(at + len);
+            ASSERT_EQ(w.find(p, m, no_limit), want) << "length " << len << " at " << p;
+        }
+    }
+}
+
 } // namespace

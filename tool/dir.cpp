@@ -6,6 +6,7 @@
 #include "platform.h"
 #include "search.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -91,6 +92,10 @@ int get_dir(int fd, tag_dir *dir, const char *start_marker, const char *end_mark
             index.put(e, hash);
             return;
         }
+        if (rep->same == max_same) {
+            say("more than %u entries named '%s'; nothing changed", max_same, e->name);
+            exit(1);
+        }
         for (uint32_t i = 0; i < rep->same; i++)
             wrlog("Warning: Tag '%s' already exists\n", e->name);
         // The first repeat makes the name's first entry a duplicate too.
@@ -154,11 +159,12 @@ int get_dir(int fd, tag_dir *dir, const char *start_marker, const char *end_mark
         e->name = new_name(at, name_size);
         e->tag_off = off;
 
-        e->prev = dir->last;
+        // The records of a directory follow each other by id.
         if (dir->last)
-            dir->last->next = e;
+            dir->last->flags &= ~static_cast<uint32_t>(tag_last);
         else
-            dir->first = e;
+            dir->first = e, e->flags |= tag_first;
+        e->flags |= tag_last;
         dir->last = e;
         dir->entries++;
 
@@ -226,7 +232,13 @@ char *put_hex(char *p, uint64_t v) {
     x = ((x & 0x00F000F000F000F0u) << 4) | (x & 0x000F000F000F000Fu);
     uint64_t letters = ((x + 0x0606060606060606u) >> 4) & 0x0101010101010101u;
     x += 0x3030303030303030u + letters * 7;
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // The first digit is the most significant byte: stored in one piece.
+    x = __builtin_bswap64(x);
+    std::memcpy(p, &x, 8);
+#else
     for (int i = 7; i >= 0; i--, x >>= 8) p[i] = static_cast<char>(x & 0xFF);
+#endif
     return p + 8;
 }
 } // namespace

@@ -41,7 +41,9 @@ scan_options source_scan(const text_style &style, int64_t piece);
 // between those markers found as the text's markers are (tag_has_ref when
 // there are both), from the same bytes read. Reads the file forward in
 // pieces of opts.piece bytes through a buffer of its own, and keeps dir's
-// index by name for find_tag, starting it afresh when dir is empty. Tells
+// index by name for find_tag, starting it afresh when dir is empty (a
+// directory that is not empty must hold the last records taken, since the
+// records of one directory follow each other by id). Tells
 // opts.told, when given, of the bytes it has gone through, a piece at a
 // time, up to the file's length at the end (the caller names the step).
 // Returns 0, or -1

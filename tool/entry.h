@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 // Bits of tag_entry.flags.
 enum {
@@ -18,28 +19,116 @@ enum {
     tag_has_ref = 32,  // the scan took the digest of a reference text (the directory's refs)
     tag_stale = 64,    // destination entries: the plan found that the reference text differs
                        // from that of the source entry of the same tag
+    tag_first = 128,   // the first record of its directory
+    tag_last = 256,    // the last record of its directory
 };
 
-// One entry of a file's directory, in a doubly linked list in file order.
+struct tag_entry;
+
+// The blocks of records_per_block records each that the arena took, in
+// order, for entry_by_id (store.cpp keeps them).
+enum { records_per_block = 4096 };
+extern std::vector<tag_entry *> record_blocks;
+
+// The record whose id is id. Cannot fail for an id that new_entry gave.
+inline tag_entry *entry_by_id(uint32_t id);
+
+// The records' extra values by id, in blocks of records_per_block, each
+// taken for the first value that is not 0 among its records (null before).
+extern std::vector<int64_t *> extra_blocks;
+
+// The bytes the form of the source's texts adds to the text of the record
+// id (text_form::count), 0 when none were kept. Cannot fail.
+inline int64_t entry_extra(uint32_t id) {
+    const size_t b = id / records_per_block;
+    return b < extra_blocks.size() && extra_blocks[b] ? extra_blocks[b][id % records_per_block] : 0;
+}
+
+// Keeps v as that value. Cannot fail (running out of memory ends the
+// process).
+void set_entry_extra(uint32_t id, int64_t v);
+
+// The records of one directory stand one behind the other by id, from the
+// one with tag_first to the one with tag_last: the record's neighbours
+// follow from its id, and read as the members next and prev.
+template <int step> struct entry_link {
+    operator tag_entry *() const;
+    tag_entry *operator->() const { return *this; }
+};
+
+// The bytes a source text grows by, kept beside the records by id (most
+// runs have none), read and set as the member extra.
+struct entry_growth {
+    operator int64_t() const;
+    entry_growth &operator=(int64_t v);
+};
+
+// A record named by its id + 1 (0 for none), which reads as a pointer.
+struct entry_ref {
+    uint32_t ref;
+    operator tag_entry *() const { return ref ? entry_by_id(ref - 1) : nullptr; }
+    tag_entry *operator->() const { return *this; }
+    entry_ref &operator=(const tag_entry *e);
+};
+
+// One entry of a file's directory, in file order (next and prev). 48 bytes:
+// what only one side needs shares room with what only the other needs.
 struct tag_entry {
-    tag_entry *next;
-    tag_entry *prev;
-    char *name;       // every byte between "<Tag>" and "</Tag>", untrimmed
+    union {
+        char *name;                // every byte between "<Tag>" and "</Tag>", untrimmed
+        entry_link<1> next;        // the record behind it in its directory, or null
+        entry_link<-1> prev;       // the record before it, or null
+        entry_growth extra;        // the bytes the text's form adds to it, else 0
+    };
     int64_t tag_off;  // position just behind "<Tag>"
     int64_t text_off; // position just behind the start marker (0 when it was not found)
     int64_t text_len; // bytes between the start and the end marker (0 without a region)
-    int64_t extra;    // the bytes the text's form adds to it (text_form::count), else 0
-    uint32_t flags;   // tag_copied, tag_has_text, tag_filled, tag_same, tag_bad_text,
-                      // tag_has_ref, tag_stale
     union {
         uint32_t sum;       // source entries (scanned from f1): text_sum of the text
         uint32_t stale_src; // destination entries with tag_stale: the source entry's id
     };
-    uint32_t same;    // in the entry the index holds for its name: entries of that name so
-                      // far; 0 in every other entry
+    entry_ref match;  // destination entries: the source entry the pass copies from, or null
     uint32_t id;      // the record's number in the arena, by which the name index holds it
-    tag_entry *match; // destination entries: the source entry the pass copies from, or null
+    uint32_t flags : 9; // tag_copied, tag_has_text, tag_filled, tag_same, tag_bad_text,
+                        // tag_has_ref, tag_stale, tag_first, tag_last
+    uint32_t same : 23; // in the entry the index holds for its name: entries of that name
+                        // so far; 0 in every other entry
 };
+
+// The most entries of one name that a directory holds.
+const uint32_t max_same = (1u << 23) - 1;
+
+// The record that holds the member at m, a member of the record's first
+// union.
+inline const tag_entry *entry_of(const void *m) {
+    return static_cast<const tag_entry *>(m);
+}
+
+inline tag_entry *entry_by_id(uint32_t id) {
+    return record_blocks[id / records_per_block] + id % records_per_block;
+}
+
+template <int step> entry_link<step>::operator tag_entry *() const {
+    tag_entry *e = const_cast<tag_entry *>(entry_of(this));
+    if (e->flags & (step > 0 ? tag_last : tag_first)) return nullptr;
+    // Within a block of records the neighbour stands right beside it.
+    const uint32_t id = static_cast<uint32_t>(static_cast<int64_t>(e->id) + step);
+    return (step > 0 ? id : e->id) % records_per_block ? e + step : entry_by_id(id);
+}
+
+inline entry_growth::operator int64_t() const {
+    return entry_extra(entry_of(this)->id);
+}
+
+inline entry_growth &entry_growth::operator=(int64_t v) {
+    set_entry_extra(entry_of(this)->id, v);
+    return *this;
+}
+
+inline entry_ref &entry_ref::operator=(const tag_entry *e) {
+    ref = e ? e->id + 1 : 0;
+    return *this;
+}
 
 // The hash of the n bytes at name that the directories' indexes use: eight
 // bytes at a time, each piece multiplied in, then the bits mixed so that

@@ -10,15 +10,21 @@
 
 namespace {
 // Why destination entry d of the directory dst is stale against its source
-// entry s of src, or "" when their reference texts are the same or both
-// missing. src_name and dst_name name the files.
-std::string stale_reason(const tag_dir &dst, const tag_entry *d, const tag_dir &src,
-                         const tag_entry *s, const char *src_name, const char *dst_name) {
+// entry s of src, in three parts (the file that alone has a reference text
+// in the middle, else ""), or null when their reference texts are the same
+// or both missing. src_name and dst_name name the files.
+const char *const *stale_reason(const tag_dir &dst, const tag_entry *d, const tag_dir &src,
+                                const tag_entry *s, const char *src_name, const char *dst_name,
+                                const char *why[3]) {
     const bool in_dst = d->flags & tag_has_ref, in_src = s->flags & tag_has_ref;
-    if (in_dst && in_src)
-        return dst.refs.get(d) == src.refs.get(s) ? "" : "its reference text differs";
-    if (in_dst == in_src) return "";
-    return std::string("it has a reference text in ") + (in_src ? src_name : dst_name) + " only";
+    if (in_dst && in_src) {
+        if (dst.refs.get(d) == src.refs.get(s)) return nullptr;
+        why[0] = "its reference text differs", why[1] = why[2] = "";
+        return why;
+    }
+    if (in_dst == in_src) return nullptr;
+    why[0] = "it has a reference text in ", why[1] = in_src ? src_name : dst_name, why[2] = " only";
+    return why;
 }
 } // namespace
 
@@ -59,10 +65,10 @@ int make_plan(const merge_job &job, pass_plan *p, std::string *why) {
         if (!d->match) continue;
         if (refs) {
             tag_entry *s = d->match;
-            const std::string stale = stale_reason(*dst, d, src, s, job.src.name, name);
-            if (!stale.empty()) {
-                wrlog("Stale: tag '%s' at %08llX in %s, %08llX in %s: %s\n", d->name,
-                      hex(s->tag_off), job.src.name, hex(d->tag_off), name, stale.c_str());
+            const char *parts[3];
+            if (const char *const *why = stale_reason(*dst, d, src, s, job.src.name, name, parts)) {
+                wrlog("Stale: tag '%s' at %08llX in %s, %08llX in %s: %s%s%s\n", d->name,
+                      hex(s->tag_off), job.src.name, hex(d->tag_off), name, why[0], why[1], why[2]);
                 d->flags |= tag_stale;
                 d->stale_src = s->id;
                 if (job.keep_stale) {

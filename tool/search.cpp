@@ -4,8 +4,9 @@
 #include "textdigest.h"
 #include "textsum.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
-#include <initializer_list>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -24,37 +25,83 @@ int cost(char c) {
 }
 } // namespace
 
-marker::marker(const char *str) : s(str), len(std::strlen(str)), pivot(0) {
+namespace {
+// The eight, or four, bytes at p in one load, in the machine's order: a
+// marker's bytes and a candidate's are loaded alike and compared whole.
+uint64_t load8(const char *p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+uint32_t load4(const char *p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+} // namespace
+
+marker::marker(const char *str)
+    : s(str), len(std::strlen(str)), pivot(0), second(0), head(0), tail(0) {
     int best = cost(s[0]);
     for (size_t i = 1; i < len; i++)
         if (cost(s[i]) < best) best = cost(s[i]), pivot = i;
+    second = pivot + 1 < len ? len - 1 : pivot;
+    if (len >= 8)
+        head = load8(s), tail = load8(s + len - 8);
+    else if (len >= 4)
+        head = load4(s), tail = load4(s + len - 4);
 }
+
+#if defined(__GNUC__)
+#define ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define ALWAYS_INLINE inline
+#endif
 
 namespace {
 // Whether the bytes at p are those of m.
-bool same(const char *p, const marker &m) {
+ALWAYS_INLINE bool same(const char *p, const marker &m) {
+    if (m.len >= 8)
+        return load8(p) == m.head && load8(p + m.len - 8) == m.tail &&
+               (m.len <= 16 || std::memcmp(p + 8, m.s + 8, m.len - 16) == 0);
+    if (m.len >= 4) return load4(p) == m.head && load4(p + m.len - 4) == m.tail;
     for (size_t i = 0; i < m.len; i++)
         if (p[i] != m.s[i]) return false;
     return true;
 }
 
-// The first byte in [q, stop) that is a or b, or null: thirty-two bytes at
-// a time where the processor has the instructions for it.
-const char *find_either(const char *q, const char *stop, char a, char b) {
+// Where the scan stops: the first position in [q, stop) where the pivot of
+// a or of b stands with the marker's second byte at its distance, or null.
+// Thirty-two positions at a time are tested for the pivots, where the
+// processor has the instructions for it, and each one found for the second
+// byte before the scan stops; where the bytes up to end do not reach the
+// second bytes, for the pivots alone.
+const char *find_either(const char *q, const char *stop, const char *end, const marker &a,
+                        const marker &b) {
+    const char pa = a.s[a.pivot], pb = b.s[b.pivot], sa = a.s[a.second], sb = b.s[b.second];
+    const size_t ga = a.second - a.pivot, gb = b.second - b.pivot;
 #if defined(__SSE2__)
-    const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b);
-    for (; stop - q >= 32; q += 32) {
+    const ptrdiff_t most = static_cast<ptrdiff_t>(ga > gb ? ga : gb);
+    // Every chunk from q up to last is held whole, with the bytes at the
+    // second bytes' distance behind it.
+    const ptrdiff_t room = std::min(stop - q - 32, end - q - 32 - most);
+    const __m128i va = _mm_set1_epi8(pa), vb = _mm_set1_epi8(pb);
+    for (const char *last = room >= 0 ? q + room : nullptr; last && q <= last; q += 32) {
         __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
         __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q + 16));
         lo = _mm_or_si128(_mm_cmpeq_epi8(lo, va), _mm_cmpeq_epi8(lo, vb));
         hi = _mm_or_si128(_mm_cmpeq_epi8(hi, va), _mm_cmpeq_epi8(hi, vb));
-        unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(lo)) |
-                        static_cast<unsigned>(_mm_movemask_epi8(hi)) << 16;
-        if (hits) return q + __builtin_ctz(hits);
+        for (unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(lo)) |
+                             static_cast<unsigned>(_mm_movemask_epi8(hi)) << 16;
+             hits; hits &= hits - 1) {
+            const char *h = q + __builtin_ctz(hits);
+            if ((*h == pa && h[ga] == sa) || (*h == pb && h[gb] == sb)) return h;
+        }
     }
 #endif
     for (; q < stop; q++)
-        if (*q == a || *q == b) return q;
+        if (*q == pa || *q == pb) return q;
     return nullptr;
 }
 } // namespace
@@ -152,8 +199,7 @@ forward_window::marks forward_window::find_marks(int64_t p, const marker &text, 
         if (q >= stop) break; // the file ends
         const char *h = at + (q - from), *hend = at + (stop - from);
         for (;;) {
-            h = want ? find_either(h, hend, tx, want->s[want->pivot])
-                     : static_cast<const char *>(std::memchr(h, tx, static_cast<size_t>(hend - h)));
+            h = find_either(h, hend, at + held, text, want ? *want : text);
             if (!h) break;
             const int64_t pos = from + (h - at);
             if (want && *h == want->s[want->pivot]) {
@@ -188,10 +234,16 @@ forward_window::marks forward_window::find_marks(int64_t p, const marker &text, 
 
 void forward_window::text_facts(int64_t p, int64_t n, const text_form *form, form_state *st,
                                 uint32_t *sum, uint64_t *digest) {
+    // A digest alone of bytes the window holds, as the reference texts ask.
+    const char *at;
+    if (!form && !sum && digest && n >= 0 && static_cast<uint64_t>(n) <= w.cap &&
+        get(p, static_cast<size_t>(n), &at) >= static_cast<size_t>(n)) {
+        *digest = text_digest_of(at, static_cast<size_t>(n));
+        return;
+    }
     text_sum s;
     text_digest d;
     while (n > 0) {
-        const char *at;
         size_t held =
             get(p, static_cast<uint64_t>(n) < w.cap ? static_cast<size_t>(n) : w.cap, &at);
         if (held == 0) break;

@@ -14,13 +14,19 @@
 const int64_t no_limit = INT64_MAX;
 
 // A marker to search for, with the byte the search looks for first: the one
-// least likely to stand in text, so that the scan seldom stops in vain.
+// least likely to stand in text, so that the scan seldom stops in vain. The
+// scan of an entry stops only where the marker's last byte stands at its
+// distance behind the pivot too (unless the pivot is the last byte), and
+// compares a candidate with fixed-size loads of its first and last bytes.
 struct marker {
     explicit marker(const char *str);
 
     const char *s;
     size_t len;
-    size_t pivot; // index in s of the byte looked for first
+    size_t pivot;   // index in s of the byte looked for first
+    size_t second;  // index in s of the byte tested with it: the last, or the pivot
+    uint64_t head;  // the first eight bytes of s (its first four below eight) as loaded, or 0
+    uint64_t tail;  // the last eight bytes of s (its last four below eight) as loaded, or 0
 };
 
 // A window of up to cap bytes of a file in buf, read forward. Bytes from

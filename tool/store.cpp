@@ -12,7 +12,7 @@
 
 tag_entry *name_index::find(const char *name, uint32_t hash) const {
     if (!slots_) return nullptr;
-    for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
+    for (size_t i = home(hash);; i = next(i)) {
         slot s = slots_[i];
         if (!s.ref) return nullptr;
         if (s.hash != hash) continue;
@@ -23,7 +23,7 @@ tag_entry *name_index::find(const char *name, uint32_t hash) const {
 
 void name_index::put(tag_entry *e, uint32_t hash, tag_entry *old) {
     if (old) {
-        for (size_t i = hash & mask_;; i = (i + 1) & mask_)
+        for (size_t i = home(hash);; i = next(i))
             if (slots_[i].ref == old->id + 1) {
                 slots_[i].ref = e->id + 1;
                 return;
@@ -31,8 +31,8 @@ void name_index::put(tag_entry *e, uint32_t hash, tag_entry *old) {
     }
     // Keep the load at three quarters at most.
     if (!slots_ || full()) reserve(used_ + 1);
-    size_t i = hash & mask_;
-    while (slots_[i].ref) i = (i + 1) & mask_;
+    size_t i = home(hash);
+    while (slots_[i].ref) i = next(i);
     slots_[i] = {hash, e->id + 1};
     used_++;
 }
@@ -40,27 +40,28 @@ void name_index::put(tag_entry *e, uint32_t hash, tag_entry *old) {
 void name_index::clear() {
     delete[] slots_;
     slots_ = nullptr;
-    mask_ = used_ = 0;
+    cap_ = used_ = 0;
 }
 
 void name_index::reserve(size_t n) {
     if (n < 2 * used_) n = 2 * used_;
-    size_t cap = 64;
-    while (cap / 4 * 3 < n) cap *= 2;
-    if (!slots_ || cap > mask_ + 1) grow(cap);
+    // Room for n at a load of three quarters, in whole multiples of 64.
+    size_t cap = (n / 3 * 4 + n % 3 * 4 / 3 + 64) / 64 * 64;
+    if (!slots_ || cap > cap_) grow(cap);
 }
 
 void name_index::grow(size_t cap) {
-    slot *slots = new slot[cap]();
-    for (size_t j = 0; slots_ && j <= mask_; j++) {
-        if (!slots_[j].ref) continue;
-        size_t i = slots_[j].hash & (cap - 1);
-        while (slots[i].ref) i = (i + 1) & (cap - 1);
-        slots[i] = slots_[j];
+    slot *old = slots_;
+    const size_t old_cap = cap_;
+    slots_ = new slot[cap]();
+    cap_ = cap;
+    for (size_t j = 0; old && j < old_cap; j++) {
+        if (!old[j].ref) continue;
+        size_t i = home(old[j].hash);
+        while (slots_[i].ref) i = next(i);
+        slots_[i] = old[j];
     }
-    delete[] slots_;
-    slots_ = slots;
-    mask_ = cap - 1;
+    delete[] old;
 }
 
 namespace {
@@ -97,11 +98,11 @@ void *arena(size_t n, size_t align) {
 }
 } // namespace
 
-namespace {
 // Records stand in blocks of their own, records_per_block each, so that a
 // record's id gives its place.
-enum { records_per_block = 4096 };
 std::vector<tag_entry *> record_blocks;
+
+namespace {
 uint32_t records = 0;
 } // namespace
 
@@ -118,8 +119,19 @@ tag_entry *new_entry() {
     return e;
 }
 
-tag_entry *entry_by_id(uint32_t id) {
-    return record_blocks[id / records_per_block] + id % records_per_block;
+std::vector<int64_t *> extra_blocks;
+
+void set_entry_extra(uint32_t id, int64_t v) {
+    const size_t b = id / records_per_block;
+    if (b >= extra_blocks.size() || !extra_blocks[b]) {
+        if (v == 0) return;
+        if (b >= extra_blocks.size()) extra_blocks.resize(b + 1);
+        // From the arena's blocks, which a reset gives back.
+        char *mem = take_block(sizeof(block) + records_per_block * sizeof(int64_t));
+        std::memset(mem, 0, records_per_block * sizeof(int64_t));
+        extra_blocks[b] = reinterpret_cast<int64_t *>(mem);
+    }
+    extra_blocks[b][id % records_per_block] = v;
 }
 
 char *new_name(const char *s, size_t len) {
@@ -147,5 +159,6 @@ void store_reset(std::initializer_list<tag_dir *> dirs) {
     block_at = nullptr;
     block_left = 0;
     record_blocks.clear();
+    extra_blocks.clear();
     records = 0;
 }

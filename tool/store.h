@@ -34,7 +34,7 @@ class name_index {
     void prefetch(uint32_t hash) const {
 #if defined(__GNUC__)
         if (!slots_) return;
-        __builtin_prefetch(&slots_[hash & mask_]);
+        __builtin_prefetch(&slots_[home(hash)]);
 #else
         (void)hash;
 #endif
@@ -47,7 +47,7 @@ class name_index {
 
     // True when a put of a new name would have to grow the table.
     bool full() const {
-        return (used_ + 1) * 4 > (mask_ + 1) * 3;
+        return (used_ + 1) * 4 > cap_ * 3;
     }
 
     // Grows the table to room for n names at least, and for twice the
@@ -64,8 +64,15 @@ class name_index {
         uint32_t ref; // the record's id + 1; 0 in an empty slot
     };
     void grow(size_t cap);
+    // The slot where the probes for hash begin: the hash scaled to the
+    // capacity, which is any multiple of 64, so that the table is sized to
+    // the names and not to a power of two.
+    size_t home(uint32_t hash) const {
+        return static_cast<size_t>((static_cast<uint64_t>(hash) * cap_) >> 32);
+    }
+    size_t next(size_t i) const { return i + 1 == cap_ ? 0 : i + 1; }
     slot *slots_ = nullptr;
-    size_t mask_ = 0; // capacity - 1; the capacity is a power of two
+    size_t cap_ = 0;
     size_t used_ = 0;
 };
 
@@ -125,12 +132,9 @@ struct tag_dir {
 };
 
 // A new record with all fields zero but its id, the number of records taken
-// before it, from the arena. Cannot fail (running out of memory ends the
-// process).
+// before it, from the arena (entry_by_id finds it by that). Cannot fail
+// (running out of memory ends the process).
 tag_entry *new_entry();
-
-// The record whose id is id. Cannot fail for an id that new_entry gave.
-tag_entry *entry_by_id(uint32_t id);
 
 // A copy of the len bytes at s as a string, from the arena, with its length
 // kept in front of it for name_len. Cannot fail.

@@ -35,6 +35,13 @@ void text_digest::add(const void *data, size_t n) {
     uint64_t c = chain;
     for (; n >= 8; p += 8, n -= 8) c = step(c ^ word(p));
     chain = c;
+    if (n == 0) return;
+    // The last bytes as the high ones of the word that ends with them, when
+    // the piece holds that word; one by one otherwise.
+    if (p + n - static_cast<const unsigned char *>(data) >= 8) {
+        part = word(p + n - 8) >> (8 * (8 - n));
+        return;
+    }
     for (size_t i = 0; i < n; i++) part |= static_cast<uint64_t>(p[i]) << (8 * i);
 }
 
