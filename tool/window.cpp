@@ -53,11 +53,10 @@ const char *cached_reader::view(int64_t off, size_t n) {
     } else {
         int64_t size = used_ || win_.len == 0 ? window_size : page_size;
         if (size < want) size = want;
-        int64_t start = off;
-        if (off < last_) {
-            start = off + want - size;
-            if (start < 0) start = 0;
-        }
+        // The slack on the side the reads came from.
+        const int64_t slack = last_ >= 0 && size > want ? (size - want) / 8 : 0;
+        int64_t start = off < last_ ? off + want + slack - size : off - slack;
+        if (start < 0) start = 0;
         if (win_.fill(start, static_cast<size_t>(size)) < 0) return nullptr;
         used_ = false;
         if (!win_.holds(off, want)) {

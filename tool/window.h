@@ -40,12 +40,14 @@ struct window {
 };
 
 // Positional reads of one open file through a window of piece bytes of its
-// own. On a miss the window is placed for the direction of the
-// previous read: starting at the bytes asked for when the reads go forward,
-// ending with them when they go back. It shrinks to page_size bytes when the
-// window before served only the read that filled it, so that reads in no
-// useful order cost little more than plain reads. Memory: one window, taken
-// on the first read.
+// own. On a miss the window is placed for the direction of the previous
+// read: starting an eighth of the window in front of the bytes asked for
+// when the reads go forward, ending an eighth behind them when they go back,
+// so that reads that go one way but step back and forth a little (the
+// texts of entries in a slightly different order) stay in one window. It
+// shrinks to page_size bytes when the window before served only the read
+// that filled it, so that reads in no useful order cost little more than
+// plain reads. Memory: one window, taken on the first read.
 class cached_reader {
   public:
     cached_reader(int fd, int64_t piece) : win_(fd, nullptr, 0), piece_(piece) {}
