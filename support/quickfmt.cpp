@@ -1,5 +1,5 @@
 // The log's own formatter: the printf conversions that log lines use,
-// written with pairs of decimal digits at a time, and the decimal writer
+// written with pairs of digits at a time, and the decimal writer
 // that lines built in place use.
 #include "quickfmt.h"
 
@@ -22,14 +22,31 @@ const char digit_pairs[] = "00010203040506070809"
                            "80818283848586878889"
                            "90919293949596979899";
 
+// The two hexadecimal digits of every byte, in capitals or not.
+struct hex_table {
+    char pairs[512];
+    constexpr explicit hex_table(const char *digits) : pairs() {
+        for (int b = 0; b < 256; b++) {
+            pairs[2 * b] = digits[b >> 4];
+            pairs[2 * b + 1] = digits[b & 15];
+        }
+    }
+};
+constexpr hex_table hex_upper("0123456789ABCDEF"), hex_lower("0123456789abcdef");
+
 // Writes the digits of v in base 10 or 16 so that they end just in front of
 // end, and returns where they start.
 char *digits_before(char *end, uint64_t v, bool hex, bool upper) {
     char *d = end;
     if (hex) {
-        const char *xd = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-        do *--d = xd[v & 15];
-        while (v >>= 4);
+        const char *xd = upper ? hex_upper.pairs : hex_lower.pairs;
+        for (; v >= 0x100; v >>= 8) {
+            const char *pair = xd + 2 * (v & 0xFF);
+            *--d = pair[1];
+            *--d = pair[0];
+        }
+        *--d = xd[2 * v + 1];
+        if (v >= 0x10) *--d = xd[2 * v];
         return d;
     }
     while (v >= 100) {
