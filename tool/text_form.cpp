@@ -3,6 +3,7 @@
 
 #include "charset.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -189,9 +190,10 @@ class coded_form final : public text_form {
         for (size_t k = 0; k < n;) {
             if (!st->carry) {
                 // ASCII, eight bytes at a time behind an ASCII byte, and
-                // whole two-byte characters by the table.
-                const unsigned char *q = b + k, *const end = b + n;
-                while (q < end) {
+                // whole two-byte characters by the table (the last byte
+                // read ahead, q[1], is at most the last of the piece).
+                const unsigned char *q = b + k, *const end = b + n, *const last = end - 1;
+                while (q < last) {
                     unsigned c = *q;
                     if (c < 0x80) {
                         q++;
@@ -200,10 +202,11 @@ class coded_form final : public text_form {
                             q += 8;
                         continue;
                     }
-                    if (end - q < 2 || !is_pair(c, q[1])) break;
+                    if (!is_pair(c, q[1])) break;
                     grown += pairs[pair_index(c, q[1])].len - 2;
                     q += 2;
                 }
+                if (q == last && *q < 0x80) q++;
                 k = static_cast<size_t>(q - b);
                 if (k >= n) break;
             }
@@ -260,18 +263,33 @@ class coded_form final : public text_form {
                 char *to = out + co, *const to_end = out + whole;
                 int64_t unmappable = 0;
                 while (q < end && to < to_end) {
-                    unsigned c = *q;
-                    if (c < 0x80) {
-                        *to++ = static_cast<char>(c);
-                        q++;
+                    // A stretch of the input whose form cannot reach
+                    // to_end (a byte becomes at most four: two bytes at
+                    // most seven), in which only the stretch's end is
+                    // checked; the last bytes a character at a time.
+                    int64_t safe = std::min<int64_t>(end - q - 1, (to_end - to) / 4);
+                    const unsigned char *stretch = q + (safe > 0 ? safe : 1);
+                    if (safe <= 0 && end - q < 2) {
+                        if (*q >= 0x80) break;
+                        *to++ = static_cast<char>(*q++);
                         continue;
                     }
-                    if (end - q < 2 || !is_pair(c, q[1])) break;
-                    const pair_form &f = pairs[pair_index(c, q[1])];
-                    std::memcpy(to, f.text, pair_slot);
-                    to += f.len;
-                    q += 2;
-                    unmappable += f.unmappable;
+                    while (q < stretch) {
+                        unsigned c = *q;
+                        if (c < 0x80) {
+                            *to++ = static_cast<char>(c);
+                            q++;
+                            continue;
+                        }
+                        if (!is_pair(c, q[1])) break;
+                        const pair_form &f = pairs[pair_index(c, q[1])];
+                        std::memcpy(to, f.text, pair_slot);
+                        to += f.len;
+                        q += 2;
+                        unmappable += f.unmappable;
+                        if (safe <= 0) break;
+                    }
+                    if (q < stretch && *q >= 0x80) break;
                 }
                 ci = q - b;
                 co = to - out;
