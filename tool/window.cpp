@@ -3,20 +3,44 @@
 
 #include "platform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 int64_t window::fill(int64_t start, size_t size) {
     if (size > cap) size = cap;
     int64_t end = base + static_cast<int64_t>(len);
+    ended = false;
     if (start >= base && start < end) {
         len = static_cast<size_t>(end - start);
         std::memmove(buf, buf + (start - base), len);
+    } else if (start < base && base < end && base - start < static_cast<int64_t>(size)) {
+        // Placed in front of the bytes held: what of them still fits moves
+        // up, and only the front is read.
+        const size_t front = static_cast<size_t>(base - start);
+        const size_t keep = std::min(static_cast<size_t>(end - base), size - front);
+        std::memmove(buf + front, buf, keep);
+        for (size_t got = 0; got < front;) {
+            int64_t r = plat_read_at(fd, start + static_cast<int64_t>(got), buf + got, front - got);
+            if (r <= 0) {
+                // The bytes held lie behind a gap now: only the front counts.
+                base = start;
+                len = got;
+                ended = true;
+                if (r == 0) return static_cast<int64_t>(len);
+                if (!err) {
+                    err = errno;
+                    err_at = start + static_cast<int64_t>(got);
+                }
+                return -1;
+            }
+            got += static_cast<size_t>(r);
+        }
+        len = front + keep;
     } else {
         len = 0;
     }
     base = start;
-    ended = false;
     while (len < size) {
         int64_t r = plat_read_at(fd, base + static_cast<int64_t>(len), buf + len, size - len);
         if (r <= 0) {

@@ -16,7 +16,8 @@ struct window {
 
     // Places the window at start and reads until it holds size bytes (at
     // most cap) or the file ends. Bytes it already holds from start on are
-    // kept, not read again. Returns the count held, fewer than size (with
+    // kept, not read again, and so are those a window placed in front of
+    // them still covers: only its front is read then. Returns the count held, fewer than size (with
     // ended set) when the file ends first. Returns -1 when a read failed,
     // with errno set and ended set; err and err_at keep the window's first
     // failure, and the window holds the bytes read before it.
