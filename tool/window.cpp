@@ -72,17 +72,21 @@ const char *cached_reader::view(int64_t off, size_t n) {
     }
     const int64_t window_size = static_cast<int64_t>(win_.cap);
     const int64_t want = static_cast<int64_t>(n);
+    const bool back = last_ >= 0 && off < last_;
+    if (last_ >= 0 && back != back_) turned_ = true;
+    back_ = back;
     if (win_.holds(off, want)) {
         used_ = true;
     } else {
         int64_t size = used_ || win_.len == 0 ? window_size : page_size;
         if (size < want) size = want;
-        // The slack on the side the reads came from.
-        const int64_t slack = last_ >= 0 && size > want ? (size - want) / 8 : 0;
-        int64_t start = off < last_ ? off + want + slack - size : off - slack;
+        // The slack on the side the reads came from, once they turned.
+        const int64_t slack = turned_ && size > want ? (size - want) / 8 : 0;
+        int64_t start = back ? off + want + slack - size : off - slack;
         if (start < 0) start = 0;
         if (win_.fill(start, static_cast<size_t>(size)) < 0) return nullptr;
         used_ = false;
+        turned_ = false;
         if (!win_.holds(off, want)) {
             errno = 0;
             return nullptr;
