@@ -420,10 +420,9 @@ class coded_form final : public text_form {
     static bool is_pair(unsigned c, unsigned d) {
         return c - 0xC2 <= 0xDF - 0xC2 && (d & 0xC0) == 0x80;
     }
-    // The entry of the character of the lead byte c and the continuation d.
-    static size_t pair_index(unsigned c, unsigned d) {
-        return ((c & 0x1F) << 6 | (d & 0x3F)) - 0x80;
-    }
+    // The entry of the whole two-byte character of the lead byte c and the
+    // continuation d: its code point less 0x80, (c - 0xC0) << 6 | (d - 0x80).
+    static size_t pair_index(unsigned c, unsigned d) { return (c << 6) + d - 0x3100; }
     static constexpr uint64_t high_bits = 0x8080808080808080u;
 
     const charset &in_;
