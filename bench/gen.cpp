@@ -3,7 +3,9 @@
 // STATE says what the destination looks like: "fresh" (the default) before
 // any merge; "merged" after a merge of this source (every shared tag
 // carries the source's Russian text), so that a merge changes nothing;
-// "last" merged but for the last shared tag, whose text still differs.
+// "last" merged but for the last shared tag, whose text still differs;
+// "mixed" as fresh, but every other destination entry or so trades places
+// with the one in front of it.
 //
 //     gen N SOURCE DESTINATION [SEED [STATE]]
 #include "pairs.h"
@@ -16,8 +18,9 @@
 
 int main(int argc, char **argv) {
     std::string state = argc > 5 ? argv[5] : "fresh";
-    if (argc < 4 || (state != "fresh" && state != "merged" && state != "last")) {
-        fprintf(stderr, "usage: gen N SOURCE DESTINATION [SEED [fresh|merged|last]]\n");
+    if (argc < 4 || (state != "fresh" && state != "merged" && state != "last" &&
+                     state != "mixed")) {
+        fprintf(stderr, "usage: gen N SOURCE DESTINATION [SEED [fresh|merged|last|mixed]]\n");
         return 2;
     }
     unsigned n = static_cast<unsigned>(strtoul(argv[1], nullptr, 10));
@@ -29,7 +32,8 @@ int main(int argc, char **argv) {
         perror("gen");
         return 1;
     }
-    write_pair(n, seed, src, dst, state != "fresh", keep_id);
+    bool merged = state == "merged" || state == "last";
+    write_pair(n, seed, src, dst, merged, keep_id, state == "mixed" ? 50 : 0);
     if (fclose(src) != 0 || fclose(dst) != 0) {
         perror("gen");
         return 1;

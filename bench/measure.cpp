@@ -4,7 +4,10 @@
 // output and error are a pseudo-terminal instead, whose every byte is read
 // as a console would show it, and the bytes shown follow as a fourth
 // figure (standard input stays /dev/null, so that the tool does not wait
-// for a key). Build with -lutil for the pseudo-terminal.
+// for a key). Last comes the count of bytes the command's reads returned
+// (rchar of /proc/PID/io, taken once it has ended and before it is reaped:
+// every read and positional read, from the disk or the cache; -1 where the
+// system does not tell). Build with -lutil for the pseudo-terminal.
 //
 //     measure [-t] COMMAND [ARG...]
 #include <cerrno>
@@ -42,6 +45,18 @@ static pid_t start(char **argv, int *master) {
     _exit(127);
 }
 
+// The bytes the reads of process pid returned, or -1 when unknown.
+static long long bytes_read(pid_t pid) {
+    char path[64], line[128];
+    snprintf(path, sizeof path, "/proc/%ld/io", static_cast<long>(pid));
+    FILE *f = fopen(path, "r");
+    long long n = -1;
+    while (f && fgets(line, sizeof line, f))
+        if (sscanf(line, "rchar: %lld", &n) == 1) break;
+    if (f) fclose(f);
+    return n;
+}
+
 int main(int argc, char **argv) {
     bool terminal = argc > 1 && std::strcmp(argv[1], "-t") == 0;
     if (argc < 2 + terminal) {
@@ -61,6 +76,11 @@ int main(int argc, char **argv) {
         if (n <= 0) break;
         shown += n;
     }
+    // The count of an ended process stays readable until it is reaped.
+    siginfo_t info{};
+    while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0)
+        if (errno != EINTR) return perror("waitid"), 1;
+    long long read_bytes = bytes_read(pid);
     int status = 0;
     rusage ru{};
     if (wait4(pid, &status, 0, &ru) < 0) return perror("wait4"), 1;
@@ -72,8 +92,8 @@ int main(int argc, char **argv) {
     double cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
                  static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
     if (terminal)
-        printf("%.4f %ld %.4f %ld\n", took, ru.ru_maxrss, cpu, shown);
+        printf("%.4f %ld %.4f %ld %lld\n", took, ru.ru_maxrss, cpu, shown, read_bytes);
     else
-        printf("%.4f %ld %.4f\n", took, ru.ru_maxrss, cpu);
+        printf("%.4f %ld %.4f %lld\n", took, ru.ru_maxrss, cpu, read_bytes);
     return 0;
 }

@@ -46,26 +46,33 @@ inline std::string pair_text(rng &r, size_t len, bool russian) {
     return t;
 }
 
-inline void pair_entry(FILE *f, unsigned id, const std::string &en, const std::string &ru) {
+inline std::string pair_entry(unsigned id, const std::string &en, const std::string &ru) {
     static const char *areas[] = {"menu", "dialog", "quest", "item", "npc", "hint"};
-    fprintf(f, "<TEXT>\n  <Tag>%s_%07u</Tag>\n  <English>", areas[id % 6], id);
-    fwrite(en.data(), 1, en.size(), f);
-    fputs("</English>\n  <Russian>", f);
-    fwrite(ru.data(), 1, ru.size(), f);
-    fputs("</Russian>\n</TEXT>\n", f);
+    char head[64];
+    snprintf(head, sizeof head, "<TEXT>\n  <Tag>%s_%07u</Tag>\n  <English>", areas[id % 6], id);
+    return head + en + "</English>\n  <Russian>" + ru + "</Russian>\n</TEXT>\n";
+}
+
+inline void put(FILE *f, const std::string &s) {
+    fwrite(s.data(), 1, s.size(), f);
 }
 
 // Writes the pair of n entries each for seed to src and dst, or only walks
 // through it when both are null: with merged, every shared tag but the one
 // of id keep_id carries the source's Russian text in the destination too.
+// With mix, each destination entry trades places with the one in front of
+// it mix times in a hundred (drawn from numbers of their own, so that the
+// entries are those of the same pair without mix), as entries that were
+// added or moved by hand stand out of the source's order.
 // Returns the id of the last tag that both files carry. Write errors are
 // left for the caller to find when it closes the files.
 inline unsigned write_pair(unsigned n, uint64_t seed, FILE *src, FILE *dst, bool merged,
-                           unsigned keep_id) {
-    rng r{seed};
+                           unsigned keep_id, unsigned mix = 0) {
+    rng r{seed}, order{~seed};
     const char *head = "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n<TEXTS>\n";
     if (src) fputs(head, src), fputs(head, dst);
     unsigned in_src = 0, in_dst = 0, last_shared = 0;
+    std::string held; // the destination entry that waits for the next one
     for (unsigned id = 0; in_src < n || in_dst < n; id++) {
         unsigned kind = r.below(100); // < 3: destination only; 3 to 5: source only
         bool to_src = in_src < n && kind >= 3, to_dst = in_dst < n && (kind < 3 || kind >= 6);
@@ -78,11 +85,26 @@ inline unsigned write_pair(unsigned n, uint64_t seed, FILE *src, FILE *dst, bool
             last_shared = id;
             if (merged && id != keep_id) dst_ru = src_ru;
         }
-        if (to_src && src) pair_entry(src, id, en, src_ru);
-        if (to_dst && dst) pair_entry(dst, id, en, dst_ru);
+        if (to_src && src) put(src, pair_entry(id, en, src_ru));
+        if (to_dst && dst) {
+            std::string e = pair_entry(id, en, dst_ru);
+            if (!mix) {
+                put(dst, e);
+            } else if (held.empty()) {
+                held = e;
+            } else if (order.chance(mix)) {
+                put(dst, e);
+                put(dst, held);
+                held.clear();
+            } else {
+                put(dst, held);
+                held = e;
+            }
+        }
         in_src += to_src;
         in_dst += to_dst;
     }
+    if (dst) put(dst, held);
     if (src) fputs("</TEXTS>\n", src), fputs("</TEXTS>\n", dst);
     return last_shared;
 }

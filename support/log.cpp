@@ -24,7 +24,7 @@ int pid = -1;
 // Brings the prefix in the line buffer up to the current second and
 // returns the room left behind it.
 size_t make_prefix() {
-    time_t now = time(nullptr);
+    time_t now = plat_now();
     if (now != prefix_time) {
         if (pid < 0) pid = plat_pid();
         struct tm t = {};

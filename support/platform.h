@@ -432,6 +432,11 @@ int plat_pid();
 // Local-time breakdown of t. Returns 0 on success.
 int plat_localtime(time_t t, struct tm *out);
 
+// The current time in whole seconds since 1970 (UTC), as time() tells it,
+// cheap enough to ask for every line of the log: it asks nothing about
+// the time zone. Never fails.
+time_t plat_now();
+
 // Holds off the interrupting signals (interrupt, terminate, hang-up) until
 // plat_release_signals, which delivers any that arrived meanwhile.
 void plat_hold_signals();

@@ -826,6 +826,10 @@ int plat_localtime(time_t t, struct tm *out) {
     return localtime_r(&t, out) ? 0 : -1;
 }
 
+time_t plat_now() {
+    return time(nullptr);
+}
+
 const int interrupting_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
 static sigset_t interrupting() {

@@ -1113,7 +1113,22 @@ static bool write_some(HANDLE h, const char *p, DWORD n, DWORD *wrote, bool at_e
 // write over each other's lines. Whether fd is a character device is the
 // runtime's own record, made once when it made the descriptor, so that a
 // line to a file asks the system for nothing more. A pipe takes no
-// position; one that refuses it is written to without.
+// position; one that refuses it is written to without. Whether a character
+// device is a console is asked once for a descriptor and its handle, not
+// for every line: a log on NUL would ask on each.
+static bool is_console(int fd, HANDLE h) {
+    static int last_fd = -1;
+    static HANDLE last_handle = INVALID_HANDLE_VALUE;
+    static bool last_answer = false;
+    if (fd != last_fd || h != last_handle) {
+        DWORD mode;
+        last_answer = GetConsoleMode(h, &mode) != 0;
+        last_fd = fd;
+        last_handle = h;
+    }
+    return last_answer;
+}
+
 void plat_write_all(int fd, const void *buf, size_t n) {
     const char *p = static_cast<const char *>(buf);
     char small[8192];
@@ -1131,8 +1146,7 @@ void plat_write_all(int fd, const void *buf, size_t n) {
     }
     HANDLE h = handle_of(fd);
     bool at_end = !_isatty(fd);
-    DWORD mode;
-    if (!at_end && GetConsoleMode(h, &mode)) {
+    if (!at_end && is_console(fd, h)) {
         std::wstring w = wide_of(text, static_cast<int>(len));
         for (size_t done = 0; done < w.size();) {
             DWORD chunk = w.size() - done > 8192 ? 8192 : static_cast<DWORD>(w.size() - done);
@@ -1239,6 +1253,16 @@ int plat_pid() {
 
 int plat_localtime(time_t t, struct tm *out) {
     return localtime_s(out, &t) == 0 ? 0 : -1;
+}
+
+// The system's own clock, in 100-nanosecond steps since 1601: the
+// runtime's time() asks for the time zone on every call.
+time_t plat_now() {
+    FILETIME ft;
+    GetSystemTimeAsFileTime(&ft);
+    uint64_t t = static_cast<uint64_t>(ft.dwHighDateTime) << 32 | ft.dwLowDateTime;
+    const uint64_t unix_epoch = 116444736000000000ull;
+    return static_cast<time_t>((t - unix_epoch) / 10000000u);
 }
 
 namespace {

@@ -1,5 +1,5 @@
 // The log's own formatter: the printf conversions that log lines use,
-// written with pairs of decimal digits at a time, and the decimal writer
+// written with pairs of digits at a time, and the decimal writer
 // that lines built in place use.
 #include "quickfmt.h"
 
@@ -22,16 +22,37 @@ const char digit_pairs[] = "00010203040506070809"
                            "80818283848586878889"
                            "90919293949596979899";
 
-// Writes the digits of v in base 10 or 16 so that they end just in front of
-// end, and returns where they start.
-char *digits_before(char *end, uint64_t v, bool hex, bool upper) {
-    char *d = end;
-    if (hex) {
-        const char *xd = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-        do *--d = xd[v & 15];
-        while (v >>= 4);
-        return d;
+// The two hexadecimal digits of every byte, in capitals or not.
+struct hex_table {
+    char pairs[512];
+    constexpr explicit hex_table(const char *digits) : pairs() {
+        for (int b = 0; b < 256; b++) {
+            pairs[2 * b] = digits[b >> 4];
+            pairs[2 * b + 1] = digits[b & 15];
+        }
     }
+};
+constexpr hex_table hex_upper("0123456789ABCDEF"), hex_lower("0123456789abcdef");
+
+// Writes the digits of v in base 16 so that they end just in front of end,
+// and returns where they start.
+char *hex_digits_before(char *end, uint64_t v, bool upper) {
+    char *d = end;
+    const char *xd = upper ? hex_upper.pairs : hex_lower.pairs;
+    for (; v >= 0x100; v >>= 8) {
+        const char *pair = xd + 2 * (v & 0xFF);
+        *--d = pair[1];
+        *--d = pair[0];
+    }
+    *--d = xd[2 * v + 1];
+    if (v >= 0x10) *--d = xd[2 * v];
+    return d;
+}
+
+// Writes the digits of v in base 10 so that they end just in front of end,
+// and returns where they start.
+char *dec_digits_before(char *end, uint64_t v) {
+    char *d = end;
     while (v >= 100) {
         const char *pair = digit_pairs + 2 * (v % 100);
         v /= 100;
@@ -53,7 +74,8 @@ char *digits_before(char *end, uint64_t v, bool hex, bool upper) {
 char *put_number(char *p, size_t left, uint64_t v, bool negative, bool hex, bool upper, bool zero,
                  size_t width) {
     char tmp[max_digits];
-    char *d = digits_before(tmp + sizeof tmp, v, hex, upper);
+    char *d = hex ? hex_digits_before(tmp + sizeof tmp, v, upper)
+                  : dec_digits_before(tmp + sizeof tmp, v);
     size_t n = static_cast<size_t>(tmp + sizeof tmp - d);
     size_t len = n + negative;
     size_t fill = width > len ? width - len : 0;
@@ -71,7 +93,7 @@ char *put_number(char *p, size_t left, uint64_t v, bool negative, bool hex, bool
 char *quick_dec(char *p, long long v) {
     char tmp[max_digits];
     uint64_t mag = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-    char *d = digits_before(tmp + sizeof tmp, mag, false, false);
+    char *d = dec_digits_before(tmp + sizeof tmp, mag);
     if (v < 0) *p++ = '-';
     size_t n = static_cast<size_t>(tmp + sizeof tmp - d);
     std::memcpy(p, d, n);

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -722,6 +723,16 @@ TEST_F(seam, AFileAnotherProgramHoldsForAMomentIsTriedAgain) {
     EXPECT_GE(fd, 0) << plat_errtext(errno);
     if (fd >= 0) plat_close(fd);
 #endif
+}
+
+TEST(clock, TheLogsClockTellsTheSecondsSince1970AsTheRuntimeDoes) {
+    // Read between two readings of the runtime's clock, it lies between
+    // them: the same epoch and unit on every system.
+    time_t before = time(nullptr);
+    time_t now = plat_now();
+    time_t after = time(nullptr);
+    EXPECT_GE(now, before - 1);
+    EXPECT_LE(now, after + 1);
 }
 
 TEST(signals, AnInterruptThatArrivesWhileHeldIsPendingUntilTheRelease) {

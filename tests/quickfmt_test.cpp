@@ -52,6 +52,17 @@ TEST(QuickFormat, MatchesTheCLibrary) {
     SAME("%s and %s", "%d", "%s");
 }
 
+TEST(QuickFormat, HexOfEveryLengthMatchesTheCLibrary) {
+    // Each count of digits, odd and even, and each digit in each place.
+    for (int bits = 0; bits <= 64; bits++) {
+        unsigned long long top = bits == 64 ? ~0ULL : (1ULL << bits) - 1;
+        for (unsigned long long v : {top, top ^ 0x5A5A5A5A5A5A5A5AULL, top & 0xFEDCBA9876543210ULL,
+                                     bits ? 1ULL << (bits - 1) : 0ULL}) {
+            SAME("%llX|%llx|%08llX|%3llx", v, v, v, v);
+        }
+    }
+}
+
 TEST(QuickFormat, DeclinesWhatItDoesNotFormat) {
     EXPECT_EQ(quick(256, "%-5d", 1), "<declined>");
     EXPECT_EQ(quick(256, "%.3s", "abcdef"), "<declined>");

@@ -3,6 +3,7 @@
 
 #include "charset.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -134,7 +135,8 @@ const uint32_t replacement = 0xFFFD;
 // Texts read in one set, each character beyond ASCII written as its
 // reference (out null) or in the set out, as its reference when out
 // cannot hold it. A code page's texts go through a table of what each
-// byte becomes; UTF-8 is decoded a byte at a time, the character cut by
+// byte becomes, UTF-8's two-byte characters through one of what each
+// becomes; the rest of UTF-8 is decoded a byte at a time, the character cut by
 // a piece's end carried in form_state::carry: the code point so far in
 // its low 21 bits, the continuation bytes still due from bit 24, and the
 // sequence's length from bit 28.
@@ -157,6 +159,13 @@ class coded_form final : public text_form {
             f.len = static_cast<uint8_t>(emit(cp ? cp : replacement, f.text, &f.unmappable));
             if (f.len > widest_) widest_ = f.len;
         }
+        if (!in.page) {
+            pair_.reset(new pair_form[pair_count]);
+            for (uint32_t cp = 0x80; cp < 0x800; cp++) {
+                pair_form &f = pair_[cp - 0x80];
+                f.len = static_cast<uint8_t>(emit(cp, f.text, &f.unmappable));
+            }
+        }
     }
     bool verbatim() const override { return false; }
     int64_t widest() const override { return widest_; }
@@ -175,25 +184,38 @@ class coded_form final : public text_form {
             return;
         }
         char buf[max_form + 1];
+        const unsigned char *b = reinterpret_cast<const unsigned char *>(p);
+        const pair_form *pairs = pair_.get();
+        int64_t grown = 0;
         for (size_t k = 0; k < n;) {
-            unsigned c = static_cast<unsigned char>(p[k]);
-            if (!st->carry && c < 0x80) {
-                k++;
-                continue;
-            }
-            if (!st->carry && c >= 0xC2 && c <= 0xDF && k + 1 < n &&
-                (static_cast<unsigned char>(p[k + 1]) & 0xC0) == 0x80) {
-                uint32_t cp = (c & 0x1F) << 6 | (static_cast<unsigned char>(p[k + 1]) & 0x3F);
-                bool unmappable;
-                st->grown += emit(cp, buf, &unmappable) - 2;
-                k += 2;
-                continue;
+            if (!st->carry) {
+                // ASCII, eight bytes at a time behind an ASCII byte, and
+                // whole two-byte characters by the table (the last byte
+                // read ahead, q[1], is at most the last of the piece).
+                const unsigned char *q = b + k, *const end = b + n, *const last = end - 1;
+                while (q < last) {
+                    unsigned c = *q;
+                    if (c < 0x80) {
+                        q++;
+                        uint64_t w;
+                        while (end - q >= 8 && (std::memcpy(&w, q, 8), (w & high_bits) == 0))
+                            q += 8;
+                        continue;
+                    }
+                    if (!is_pair(c, q[1])) break;
+                    grown += pairs[pair_index(c, q[1])].len - 2;
+                    q += 2;
+                }
+                if (q == last && *q < 0x80) q++;
+                k = static_cast<size_t>(q - b);
+                if (k >= n) break;
             }
             bool used = true;
-            int len = step(static_cast<unsigned char>(p[k]), st, buf, &used);
-            st->grown += len - (used ? 1 : 0);
+            int len = step(b[k], st, buf, &used);
+            grown += len - (used ? 1 : 0);
             k += used;
         }
+        st->grown += grown;
     }
     void end(form_state *st) const override {
         if (!st->carry) return;
@@ -228,7 +250,52 @@ class coded_form final : public text_form {
             return;
         }
         char buf[max_form + 1];
+        const unsigned char *b = reinterpret_cast<const unsigned char *>(in);
+        // While a whole table entry fits, ASCII and two-byte characters
+        // outside a character cut short go by the table, stored whole and
+        // advanced by their length; the rest goes on a character at a time,
+        // which also ends exactly at the room.
+        const int64_t whole = stop < room - pair_slot ? stop : room - pair_slot;
+        const pair_form *pairs = pair_.get();
         while (ci < n && co < stop) {
+            if (!st->carry) {
+                const unsigned char *q = b + ci, *const end = b + n;
+                char *to = out + co, *const to_end = out + whole;
+                int64_t unmappable = 0;
+                while (q < end && to < to_end) {
+                    // A stretch of the input whose form cannot reach
+                    // to_end (a byte becomes at most four: two bytes at
+                    // most seven), in which only the stretch's end is
+                    // checked; the last bytes a character at a time.
+                    int64_t safe = std::min<int64_t>(end - q - 1, (to_end - to) / 4);
+                    const unsigned char *stretch = q + (safe > 0 ? safe : 1);
+                    if (safe <= 0 && end - q < 2) {
+                        if (*q >= 0x80) break;
+                        *to++ = static_cast<char>(*q++);
+                        continue;
+                    }
+                    while (q < stretch) {
+                        unsigned c = *q;
+                        if (c < 0x80) {
+                            *to++ = static_cast<char>(c);
+                            q++;
+                            continue;
+                        }
+                        if (!is_pair(c, q[1])) break;
+                        const pair_form &f = pairs[pair_index(c, q[1])];
+                        std::memcpy(to, f.text, pair_slot);
+                        to += f.len;
+                        q += 2;
+                        unmappable += f.unmappable;
+                        if (safe <= 0) break;
+                    }
+                    if (q < stretch && *q >= 0x80) break;
+                }
+                ci = q - b;
+                co = to - out;
+                st->unmappable += unmappable;
+                if (ci >= n || co >= stop) break;
+            }
             // ASCII outside a character goes as it is, a run at a time.
             if (!st->carry && static_cast<unsigned char>(in[ci]) < 0x80) {
                 int64_t k = ci, end = n - ci < stop - co ? n : ci + (stop - co);
@@ -241,16 +308,13 @@ class coded_form final : public text_form {
             }
             // A whole two-byte character, the commonest beyond ASCII.
             unsigned c = static_cast<unsigned char>(in[ci]);
-            if (!st->carry && c >= 0xC2 && c <= 0xDF && ci + 1 < n &&
-                (static_cast<unsigned char>(in[ci + 1]) & 0xC0) == 0x80) {
-                uint32_t cp = (c & 0x1F) << 6 | (static_cast<unsigned char>(in[ci + 1]) & 0x3F);
-                bool unmappable;
-                int len = emit(cp, buf, &unmappable);
-                if (len > room - co) break;
-                std::memcpy(out + co, buf, static_cast<size_t>(len));
-                co += len;
+            if (!st->carry && ci + 1 < n && is_pair(c, b[ci + 1])) {
+                const pair_form &f = pairs[pair_index(c, b[ci + 1])];
+                if (f.len > room - co) break;
+                std::memcpy(out + co, f.text, f.len);
+                co += f.len;
                 ci += 2;
-                st->unmappable += unmappable;
+                st->unmappable += f.unmappable;
                 continue;
             }
             form_state next = *st;
@@ -342,10 +406,30 @@ class coded_form final : public text_form {
         return len;
     }
 
+    // The forms of the two-byte characters of UTF-8 (U+0080 to U+07FF),
+    // stored whole as the code page's bytes are: the longest is seven
+    // bytes, "&#2047;".
+    static constexpr int pair_slot = 8;
+    static constexpr int pair_count = 0x800 - 0x80;
+    struct pair_form {
+        char text[pair_slot] = {};
+        uint8_t len = 0;
+        bool unmappable = false;
+    };
+    // Whether the bytes c and d are a whole two-byte character.
+    static bool is_pair(unsigned c, unsigned d) {
+        return c - 0xC2 <= 0xDF - 0xC2 && (d & 0xC0) == 0x80;
+    }
+    // The entry of the whole two-byte character of the lead byte c and the
+    // continuation d: its code point less 0x80, (c - 0xC0) << 6 | (d - 0x80).
+    static size_t pair_index(unsigned c, unsigned d) { return (c << 6) + d - 0x3100; }
+    static constexpr uint64_t high_bits = 0x8080808080808080u;
+
     const charset &in_;
     const charset *out_;
     std::unordered_map<uint32_t, char> to_out_;
     byte_form table_[256];
+    std::unique_ptr<pair_form[]> pair_; // for a text in UTF-8
     int64_t widest_;
 };
 } // namespace

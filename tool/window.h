@@ -16,7 +16,8 @@ struct window {
 
     // Places the window at start and reads until it holds size bytes (at
     // most cap) or the file ends. Bytes it already holds from start on are
-    // kept, not read again. Returns the count held, fewer than size (with
+    // kept, not read again, and so are those a window placed in front of
+    // them still covers: only its front is read then. Returns the count held, fewer than size (with
     // ended set) when the file ends first. Returns -1 when a read failed,
     // with errno set and ended set; err and err_at keep the window's first
     // failure, and the window holds the bytes read before it.
@@ -40,12 +41,16 @@ struct window {
 };
 
 // Positional reads of one open file through a window of piece bytes of its
-// own. On a miss the window is placed for the direction of the
-// previous read: starting at the bytes asked for when the reads go forward,
-// ending with them when they go back. It shrinks to page_size bytes when the
-// window before served only the read that filled it, so that reads in no
-// useful order cost little more than plain reads. Memory: one window, taken
-// on the first read.
+// own. On a miss the window is placed for the direction of the previous
+// read: starting at the bytes asked for when the reads go forward, ending
+// with them when they go back; when the reads changed direction while the
+// window before served them, it takes in an eighth of itself on the side
+// they came from too, so that reads that go one way but step back and forth
+// a little (the texts of entries in a slightly different order) stay in
+// one window, and reads that keep one direction move no bytes. It
+// shrinks to page_size bytes when the window before served only the read
+// that filled it, so that reads in no useful order cost little more than
+// plain reads. Memory: one window, taken on the first read.
 class cached_reader {
   public:
     cached_reader(int fd, int64_t piece) : win_(fd, nullptr, 0), piece_(piece) {}
@@ -64,8 +69,10 @@ class cached_reader {
     std::unique_ptr<char[]> mem_;
     window win_;
     int64_t piece_;
-    int64_t last_ = -1; // position of the previous read
-    bool used_ = false; // the window served a read besides the one that filled it
+    int64_t last_ = -1;   // position of the previous read
+    bool back_ = false;   // the previous read went back from the one before
+    bool turned_ = false; // the reads changed direction since the window was placed
+    bool used_ = false;   // the window served a read besides the one that filled it
 };
 
 #endif
