@@ -5,6 +5,7 @@
 
 #include "access.h"
 #include "charset.h"
+#include "checks.h"
 #include "console.h"
 #include "dir.h"
 #include "dry_run.h"
@@ -71,12 +72,17 @@ static char *marker(const located &where, const char *key, uint32_t index, const
 }
 
 // What the run found that fail_on names, in the order of fail_on_words.
-static std::vector<std::string> findings(const run_settings &own, const run_counts &c) {
+static std::vector<std::string> findings(const run_settings &own, const run_counts &c,
+                                         const text_checks *checks) {
     // Encodings that differ stop the run before the merge.
-    const bool found[] = {c.not_in_source > 0,       c.unused > 0,
-                          c.duplicates > 0,          c.bare_src + c.bare_dst > 0,
-                          c.replaced > c.up_to_date, false,
-                          c.stale > 0};
+    bool found[] = {c.not_in_source > 0,       c.unused > 0,
+                    c.duplicates > 0,          c.bare_src + c.bare_dst > 0,
+                    c.replaced > c.up_to_date, false,
+                    c.stale > 0,               false,
+                    false,                     false,
+                    false,                     false,
+                    false,                     checks && !checks->found.empty()};
+    for (int k = 0; checks && k < check_kinds; k++) found[7 + k] = checks->counts[k] > 0;
     std::vector<std::string> words;
     for (int i = 0; fail_on_words[i]; i++)
         if (found[i] && fails_on(own, fail_on_words[i])) words.push_back(fail_on_words[i]);
@@ -196,6 +202,16 @@ static int merge(const run_settings &own, const source_watch &watch, report_fact
     job.journal = own.journal != 0;
     job.watch = &watch;
     job.keep_stale = std::strcmp(own.stale, "keep") == 0;
+    // The settings refused a word that names no check.
+    unsigned check_set = 0;
+    std::string unknown;
+    check_set_of(own.check, 8, &check_set, &unknown);
+    const bool refs = *own.ref_lang[0] != '\0';
+    if (check_set) {
+        facts->checks.reset(new text_checks(check_set, std::strcmp(own.check_action, "keep") == 0,
+                                            own.ref_lang[0], own.ref_lang[1]));
+        job.checks = facts->checks.get();
+    }
 
     // A report lists the entries behind the counts.
     const bool listing = *own.report != '\0';
@@ -218,7 +234,6 @@ static int merge(const run_settings &own, const source_watch &watch, report_fact
     dst_scan.piece = piece_size;
     dst_scan.findings = listing;
     // Both scans take the reference texts' digests when they are asked for.
-    const bool refs = *own.ref_lang[0] != '\0';
     if (refs)
         for (scan_options *o : {&src_scan, &dst_scan}) {
             o->ref_start = own.ref_lang[0];
@@ -251,6 +266,7 @@ static int merge(const run_settings &own, const source_watch &watch, report_fact
         c = count_destination_dir(dir_f2, l);
         count_source_dir(&c, dir_f1, report_absent(dir_f1, l ? &l->unused : nullptr));
         count_scans(&c, dir_f1, dir_f2);
+        if (job.checks) job.checks->say_counts(true);
         say_summary(c, 1, nm1, nm2, refs);
         facts->outcome = "dry run";
     } else {
@@ -269,6 +285,7 @@ static int merge(const run_settings &own, const source_watch &watch, report_fact
             facts->after = plat_length(f2);
             count_source_dir(&c, dir_f1, report_absent(dir_f1, l ? &l->unused : nullptr));
             count_scans(&c, dir_f1, dir_f2);
+            if (job.checks) job.checks->say_counts(false);
             say_summary(c, 0, nm1, nm2, refs);
             facts->outcome = c.replaced > c.up_to_date ? "replaced" : "up to date";
         }
@@ -283,7 +300,7 @@ static int merge(const run_settings &own, const source_watch &watch, report_fact
     }
     facts->counted = true;
     if (status == 0) {
-        facts->findings = findings(own, c);
+        facts->findings = findings(own, c, facts->checks.get());
         if (!facts->findings.empty()) {
             std::string words;
             for (const std::string &w : facts->findings) words += (words.empty() ? "" : ", ") + w;

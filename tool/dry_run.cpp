@@ -20,7 +20,8 @@ int dry_run(const merge_job &job, int64_t *before, int64_t *after) {
     for (tag_entry *d = job.dst_dir->last; d; d = d->prev) {
         if (!(d->flags & tag_has_text)) continue;
         if (!d->match) {
-            if (!(d->flags & tag_stale)) wrlog("Tag '%s' not found in the source\n", d->name);
+            if (!(d->flags & (tag_stale | tag_kept)))
+                wrlog("Tag '%s' not found in the source\n", d->name);
             continue;
         }
         wrlog("would replace <Tag>%s: %lld bytes by %lld bytes\n", d->name,

@@ -18,6 +18,8 @@ enum {
     tag_has_ref = 32,  // the scan took the digest of a reference text (the directory's refs)
     tag_stale = 64,    // destination entries: the plan found that the reference text differs
                        // from that of the source entry of the same tag
+    tag_kept = 128,    // destination entries: a check failed on the text it would take, and
+                       // the entry keeps its own (check_action=keep)
 };
 
 // One entry of a file's directory, in a doubly linked list in file order.
@@ -30,7 +32,7 @@ struct tag_entry {
     int64_t text_len; // bytes between the start and the end marker (0 without a region)
     int64_t extra;    // the bytes the text's form adds to it (text_form::count), else 0
     uint32_t flags;   // tag_copied, tag_has_text, tag_filled, tag_same, tag_bad_text,
-                      // tag_has_ref, tag_stale
+                      // tag_has_ref, tag_stale, tag_kept
     union {
         uint32_t sum;       // source entries (scanned from f1): text_sum of the text
         uint32_t stale_src; // destination entries with tag_stale: the source entry's id

@@ -142,8 +142,8 @@ int run_pass(const merge_job &job, run_counts *counts, run_lists *lists) {
         count_destination(counts, d, lists);
         if (!(d->flags & tag_has_text)) continue;
         if (!d->match) {
-            // A stale entry that keeps its text was told by the plan.
-            if (!(d->flags & tag_stale))
+            // A stale entry or one a check keeps was told by the plan.
+            if (!(d->flags & (tag_stale | tag_kept)))
                 wrlog_join("Tag '", d->name, name_len(d->name), "' not found in the source\n");
             continue;
         }

@@ -153,6 +153,13 @@ void write_report(json &w, const report_facts &f) {
     w.EndArray();
     w.Key("stale");
     text(w, own.stale);
+    w.Key("check");
+    w.StartArray();
+    for (const char *word : own.check)
+        if (word) text(w, word);
+    w.EndArray();
+    w.Key("check_action");
+    text(w, own.check_action);
     key_number(w, "log_max", own.log_max);
     key_number(w, "log_keep", own.log_keep);
     key_number(w, "progress", own.progress);
@@ -186,6 +193,14 @@ void write_report(json &w, const report_facts &f) {
     key_number(w, "tag_too_long", c.too_long);
     key_number(w, "unmappable", c.unmappable);
     key_number(w, "stale", c.stale);
+    const text_checks *checks = f.checks.get();
+    key_number(w, "untranslated", checks ? checks->counts[check_untranslated] : 0);
+    key_number(w, "kept_by_checks", checks ? checks->kept : 0);
+    w.Key("checks");
+    w.StartObject();
+    for (int k = 0; k < check_kinds; k++)
+        key_number(w, check_words[k], checks ? checks->counts[k] : 0);
+    w.EndObject();
     w.EndObject();
 
     w.Key("encodings");
@@ -236,6 +251,22 @@ void write_report(json &w, const report_facts &f) {
             w.EndObject();
         }
     });
+    w.Key("checks");
+    w.StartArray();
+    if (checks)
+        for (const check_finding &x : checks->found) {
+            w.StartObject();
+            w.Key("tag");
+            text(w, x.dst->name, name_len(x.dst->name));
+            key_number(w, "position", x.dst->tag_off);
+            key_number(w, "source_position", x.src->tag_off);
+            w.Key("check");
+            w.String(check_words[x.check]);
+            w.Key("detail");
+            text(w, x.detail.data(), x.detail.size());
+            w.EndObject();
+        }
+    w.EndArray();
     w.EndObject();
 }
 } // namespace

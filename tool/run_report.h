@@ -15,7 +15,8 @@
 //               uuencode, journal, dry_run, log_max, log_keep, progress,
 //               transcode (numbers), backup, report, charset (texts),
 //               fail_on: [words], ref_lang: [start, end] or [], stale:
-//               "copy" or "keep"}
+//               "copy" or "keep", check: [words], check_action: "copy" or
+//               "keep"}
 //   dry_run     true or false
 //   status      the exit status: 0, 1 or 2
 //   outcome     "replaced", "up to date", "dry run" or "stopped"
@@ -24,7 +25,10 @@
 //   findings    the fail_on words that made the status 2
 //   counts      {replaced, up_to_date, missing_in_source, unused_in_source,
 //               without_region_source, without_region_destination,
-//               duplicates, tag_too_long, stale}: as in the summary
+//               duplicates, tag_too_long, stale, untranslated,
+//               kept_by_checks, checks: {printf, braces, markup, entities,
+//               whitespace, untranslated}}: as in the summary; a check's
+//               count is that of the texts it failed (0 when it did not run)
 //   length      {before, after}: the destination's length, or null when
 //               the run stopped before it was known
 //   encodings   {source, destination}: what each file's byte-order mark or
@@ -38,17 +42,22 @@
 //               "destination"
 //   tag_too_long
 //               a list of {file, position}
+//   checks      a list of {tag, position, source_position, check, detail}:
+//               a check's finding on the text of a destination entry, the
+//               check's word and what differs
 // A text is a JSON string when its bytes are valid UTF-8, else {"hex":
 // "<two lower-case digits a byte>"}. A position is the byte position just
 // behind the entry's "<Tag>" (for tag_too_long, where the tag starts).
 #ifndef RUN_REPORT_H
 #define RUN_REPORT_H
 
+#include "checks.h"
 #include "settings.h"
 #include "store.h"
 #include "summary.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -69,6 +78,7 @@ struct report_facts {
     int64_t before = -1, after = -1; // -1: not known
     std::string source_encoding, destination_encoding; // as the files tell, "" when they do not
     bool encodings_differ = false;
+    std::unique_ptr<text_checks> checks; // the checks of the run, or null when it made none
 };
 
 class run_report {

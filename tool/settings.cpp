@@ -1,6 +1,7 @@
 // The table of the settings keys and the reading of the run's own.
 #include "settings.h"
 
+#include "checks.h"
 #include "console.h"
 #include "micro.h"
 
@@ -45,10 +46,12 @@ const key_row keys[] = {
     {"log_max", key_row::number, &run_settings::log_max, nullptr, true},
     {"log_keep", key_row::number, &run_settings::log_keep, nullptr, true},
     {"progress", key_row::flag, &run_settings::progress, nullptr},
+    {"check", key_row::list, nullptr, nullptr},
+    {"check_action", key_row::text, nullptr, &run_settings::check_action},
 };
 
 // The most values that a list of the table takes: ref_lang its two markers,
-// fail_on as many as the store keeps.
+// fail_on and check as many as the store keeps.
 uint32_t list_limit(const char *name) {
     return std::strcmp(name, "ref_lang") == 0 ? 2 : 8;
 }
@@ -221,8 +224,10 @@ int32_t setting_number(const char *key, int32_t fallback) {
     return static_cast<int32_t>(v);
 }
 
-const char *const fail_on_words[] = {"missing", "unused",   "duplicates", "no_region",
-                                     "changes", "encoding", "stale",      nullptr};
+const char *const fail_on_words[] = {"missing",    "unused",   "duplicates", "no_region",
+                                     "changes",    "encoding", "stale",      "printf",
+                                     "braces",     "markup",   "entities",   "whitespace",
+                                     "untranslated", "checks", nullptr};
 
 const char *const stale_words[] = {"copy", "keep", nullptr};
 
@@ -294,12 +299,28 @@ int read_settings(run_settings *out) {
         if (!*word) continue;
         if (!takes(fail_on_words, word))
             refuse(format("fail_on does not take '%s' (it takes missing, unused, duplicates, "
-                          "no_region, changes, encoding and stale)",
+                          "no_region, changes, encoding, stale, printf, braces, markup, "
+                          "entities, whitespace, untranslated and checks)",
                           word));
         s.fail_on[n++] = word;
     }
     if (!takes(stale_words, s.stale))
         refuse(format("stale does not take '%s' (it takes copy and keep)", s.stale));
+    // check: one check a value.
+    const bool check_read = sound("check");
+    for (uint32_t i = 0, n = 0; i < 8 && check_read; i++) {
+        const char *word = cfg_get_param("check", i);
+        if (!*word) continue;
+        unsigned set;
+        std::string bad;
+        if (check_set_of(&word, 1, &set, &bad) != 0)
+            refuse(format("check does not take '%s' (it takes printf, braces, markup, entities, "
+                          "whitespace, untranslated and all)",
+                          word));
+        s.check[n++] = word;
+    }
+    if (!takes(stale_words, s.check_action))
+        refuse(format("check_action does not take '%s' (it takes copy and keep)", s.check_action));
     if (sound("ref_lang")) {
         s.ref_lang[0] = cfg_get_param("ref_lang", 0);
         s.ref_lang[1] = cfg_get_param("ref_lang", 1);
