@@ -89,6 +89,8 @@ TEST(Settings, EveryKeyOfTheTableIsReadOrRefusedAsItSays) {
         {"backup=.a,.b", "backup", nullptr, "\"backup=.a,.b\" (line 4) holds more than one value"},
         {"dry_run=On", "dry_run", "1", nullptr},
         {"report=r.json", "report", "\"r.json\"", nullptr},
+        {"diff=d.patch", "diff", "\"d.patch\"", nullptr},
+        {"diff=a,b", "diff", nullptr, "\"diff=a,b\" (line 4) holds more than one value"},
         {"fail_on=duplicates, no_region", "fail_on", "[\"duplicates\",\"no_region\"]", nullptr},
         {"fail_on=missing,typo", "fail_on", nullptr, "fail_on does not take 'typo'"},
         {"charset=utf-8", "charset", "\"utf-8\"", nullptr},

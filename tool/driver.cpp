@@ -7,6 +7,7 @@
 #include "charset.h"
 #include "checks.h"
 #include "console.h"
+#include "diff.h"
 #include "dir.h"
 #include "dry_run.h"
 #include "journal.h"
@@ -181,7 +182,8 @@ static int choose_form(const run_settings &own, report_facts *facts,
 // The directories, then the pass, the dry run or the stop that the
 // settings and the directories call for; what a report tells goes to
 // *facts. Returns the exit status.
-static int merge(const run_settings &own, const source_watch &watch, report_facts *facts) {
+static int merge(const run_settings &own, const source_watch &watch, report_facts *facts,
+                 unified_diff *diff) {
     std::unique_ptr<text_form> coded;
     const char *set_name = "bytes";
     if (int stopped = choose_form(own, facts, &coded, &set_name)) return stopped;
@@ -202,6 +204,7 @@ static int merge(const run_settings &own, const source_watch &watch, report_fact
     job.journal = own.journal != 0;
     job.watch = &watch;
     job.keep_stale = std::strcmp(own.stale, "keep") == 0;
+    if (diff->is_open()) job.diff = diff;
     // The settings refused a word that names no check.
     unsigned check_set = 0;
     std::string unknown;
@@ -327,6 +330,7 @@ static std::vector<run_file> files_of(const char *src, const char *dst, const lo
     n.log_keep = bounds.log_keep;
     n.backup = sound_setting("backup");
     n.report = sound_setting("report");
+    n.diff = sound_setting("diff");
     return run_files(n);
 }
 
@@ -336,8 +340,8 @@ static std::vector<run_file> files_of(const char *src, const char *dst, const lo
 // report tells goes to *facts, the run's own settings to *own. Returns the
 // exit status.
 static int run(const located &where, const settings_file &settings, bool log_named,
-               run_settings *own,
-               run_report *report, report_facts *facts, bool *banner) {
+               run_settings *own, run_report *report, unified_diff *diff, report_facts *facts,
+               bool *banner) {
     // A settings file that the environment names is the only one taken.
     if (where.named && !where.found) {
         const char *what = plat_path_kind(nm0) == 2 ? "is a directory" : "does not exist";
@@ -361,6 +365,11 @@ static int run(const located &where, const settings_file &settings, bool log_nam
         const char *path = sound_setting("report");
         std::string why;
         if (*path && report->open(path, why) != 0) {
+            wrlog("%s; nothing changed\n", why.c_str());
+            return stop("%s; nothing changed", why.c_str());
+        }
+        const char *diff_path = sound_setting("diff");
+        if (*diff_path && diff->open(diff_path, why) != 0) {
             wrlog("%s; nothing changed\n", why.c_str());
             return stop("%s; nothing changed", why.c_str());
         }
@@ -400,7 +409,7 @@ static int run(const located &where, const settings_file &settings, bool log_nam
         return 1;
     }
     *banner = true;
-    return merge(*own, watch, facts);
+    return merge(*own, watch, facts, diff);
 }
 
 // Opens the log nm_log within the bounds that s sets and logs the run's
@@ -466,12 +475,21 @@ int retextor_main(int argc, char **argv) {
     nm2 = xstrcpy(argv[2]);
     run_settings own;
     run_report report;
+    unified_diff diff;
     report_facts facts;
     facts.source = nm1;
     facts.destination = nm2;
     facts.own = &own;
     bool banner = false;
-    int status = run(where, settings, !named.log.empty(), &own, &report, &facts, &banner);
+    int status = run(where, settings, !named.log.empty(), &own, &report, &diff, &facts, &banner);
+    // A diff is of a run that completed; another's new file goes.
+    if (diff.is_open() && status != 1) {
+        std::string why;
+        if (diff.finish(why) != 0) {
+            wrlog("%s\n", why.c_str());
+            status = stop("%s", why.c_str());
+        }
+    }
     if (report.is_open()) {
         facts.status = status;
         if (status == 1) facts.reason = console_last_line();

@@ -13,6 +13,7 @@
 class progress;
 class source_watch;
 class text_checks;
+class unified_diff;
 
 // Size of each work buffer.
 enum { buf_size = 8192 };
@@ -58,6 +59,7 @@ struct merge_job {
     bool keep_stale = false; // a stale entry keeps its text (else it is copied, and told)
     progress *told = nullptr;            // told how far the rewrite has got, or null
     text_checks *checks = nullptr; // the checks on the copied texts (checks.h), or null
+    unified_diff *diff = nullptr;  // written once the plan is known (diff.h), or null
 };
 
 #endif

@@ -12,6 +12,7 @@
 #include "backup.h"
 #include "console.h"
 #include "copy.h"
+#include "diff.h"
 #include "journal.h"
 #include "micro.h"
 #include "move.h"
@@ -109,6 +110,8 @@ int run_pass(const merge_job &job, run_counts *counts, run_lists *lists) {
     tag_entry *first = nullptr;
     if (find_changes(texts, dir, job.style, &first) != 0)
         return fail(j, dst, p, false, texts.why);
+    // The diff reads the destination as it is before anything is written.
+    if (job.diff && job.diff->write(job, why) != 0) return fail(j, dst, p, false, why);
     if (first && *job.backup && make_backup(dst, src.fd, job.backup, job.piece, job.told) != 0)
         return -1;
     if (first && job.journal &&

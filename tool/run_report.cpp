@@ -139,6 +139,8 @@ void write_report(json &w, const report_facts &f) {
     key_number(w, "dry_run", own.dry_run);
     w.Key("report");
     text(w, own.report);
+    w.Key("diff");
+    text(w, own.diff);
     w.Key("charset");
     text(w, own.charset);
     key_number(w, "transcode", own.transcode);

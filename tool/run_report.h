@@ -13,7 +13,7 @@
 //   source, destination   the paths as given (a "text", below)
 //   settings    {in_lang: [start, end], out_lang: [start, end], insert_tab,
 //               uuencode, journal, dry_run, log_max, log_keep, progress,
-//               transcode (numbers), backup, report, charset (texts),
+//               transcode (numbers), backup, report, diff, charset (texts),
 //               fail_on: [words], ref_lang: [start, end] or [], stale:
 //               "copy" or "keep", check: [words], check_action: "copy" or
 //               "keep"}

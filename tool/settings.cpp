@@ -38,6 +38,7 @@ const key_row keys[] = {
     {"backup", key_row::file, nullptr, &run_settings::backup},
     {"dry_run", key_row::flag, &run_settings::dry_run, nullptr},
     {"report", key_row::file, nullptr, &run_settings::report},
+    {"diff", key_row::file, nullptr, &run_settings::diff},
     {"fail_on", key_row::list, nullptr, nullptr},
     {"charset", key_row::text, nullptr, &run_settings::charset},
     {"transcode", key_row::flag, &run_settings::transcode, nullptr},
