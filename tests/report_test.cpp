@@ -270,6 +270,8 @@ TEST(Report, StaleEntriesAreListedWithTheirSourceEntriesPositionsAndCounted) {
         EXPECT_EQ(got, (std::vector<std::string>{"hex:6bff@11<109", "s@109<11"})) << stale;
         const bool keep = std::string(stale) == "keep";
         EXPECT_EQ(count(j, "replaced"), keep ? 1 : 3) << stale;
+        EXPECT_EQ(j["counts"]["texts"]["kept_stale"].GetInt64(), keep ? 2 : 0) << stale;
+        EXPECT_EQ(j["counts"]["texts"]["replaced"].GetInt64(), keep ? 1 : 3) << stale;
         EXPECT_EQ(count(j, "missing_in_source"), 0) << stale;
         EXPECT_EQ(count(j, "unused_in_source"), 0) << stale;
         const std::vector<std::string> replaced =
@@ -386,6 +388,12 @@ TEST(Report, ChecksAreListedWithTheirDetailsAndCounted) {
         EXPECT_EQ(counts["untranslated"].GetInt64(), 0);
         const bool keep = std::string(action) == "keep";
         EXPECT_EQ(counts["kept_by_checks"].GetInt64(), keep ? 2 : 0);
+        const auto &texts = counts["texts"];
+        EXPECT_EQ(texts["replaced"].GetInt64(), keep ? 1 : 3);
+        EXPECT_EQ(texts["up_to_date"].GetInt64(), 0);
+        EXPECT_EQ(texts["kept_by_checks"].GetInt64(), keep ? 2 : 0);
+        EXPECT_EQ(texts["kept_stale"].GetInt64(), 0);
+        EXPECT_EQ(texts["with_findings"].GetInt64(), 2);
         EXPECT_EQ(count(j, "replaced"), keep ? 1 : 3) << action;
         EXPECT_EQ(count(j, "missing_in_source"), 0) << action;
     }

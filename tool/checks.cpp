@@ -529,6 +529,7 @@ int text_checks::check(const merge_job &job, const tag_entry *d, std::string *wh
         counts[k]++;
         failed = 1;
     }
+    if (failed) this->failed++;
     if (failed && keep) kept++;
     return failed;
 }

@@ -141,7 +141,8 @@ class text_checks {
     const bool keep;
     std::vector<check_finding> found;
     int64_t counts[check_kinds] = {};
-    int64_t kept = 0; // entries that keep their texts for a finding
+    int64_t failed = 0; // texts with a finding
+    int64_t kept = 0;   // entries that keep their texts for a finding
 
   private:
     // Feeds the n bytes at off of the source (or, dst, of the destination)

@@ -203,6 +203,17 @@ void write_report(json &w, const report_facts &f) {
     for (int k = 0; k < check_kinds; k++)
         key_number(w, check_words[k], checks ? checks->counts[k] : 0);
     w.EndObject();
+    // Every destination text with a region by what became of it.
+    const bool kept_stale = std::strcmp(own.stale, "keep") == 0;
+    w.Key("texts");
+    w.StartObject();
+    key_number(w, "replaced", c.replaced - c.up_to_date);
+    key_number(w, "up_to_date", c.up_to_date);
+    key_number(w, "not_in_source", c.not_in_source);
+    key_number(w, "kept_stale", kept_stale ? c.stale : 0);
+    key_number(w, "kept_by_checks", checks ? checks->kept : 0);
+    key_number(w, "with_findings", checks ? checks->failed : 0);
+    w.EndObject();
     w.EndObject();
 
     w.Key("encodings");

@@ -27,8 +27,11 @@
 //               without_region_source, without_region_destination,
 //               duplicates, tag_too_long, stale, untranslated,
 //               kept_by_checks, checks: {printf, braces, markup, entities,
-//               whitespace, untranslated}}: as in the summary; a check's
-//               count is that of the texts it failed (0 when it did not run)
+//               whitespace, untranslated}, texts: {replaced, up_to_date,
+//               not_in_source, kept_stale, kept_by_checks, with_findings}}:
+//               as in the summary; a check's count is that of the texts it
+//               failed (0 when it did not run); texts, every destination
+//               text by what became of it, and those with a check's finding
 //   length      {before, after}: the destination's length, or null when
 //               the run stopped before it was known
 //   encodings   {source, destination}: what each file's byte-order mark or
