@@ -356,3 +356,22 @@ TEST(Checks, TextsLongerThanTheBuffersAreCheckedWhole) {
 }
 
 } // namespace
+
+namespace {
+TEST(Checks, WithReferenceTextsATextThatIsItsReferenceIsUntranslated) {
+    std::string dir =
+        tool_dir("in_lang=<R>,</R>\nout_lang=<R>,</R>\nref_lang=<E>,</E>\ncheck=untranslated\n");
+    const std::string src = entry("a", "<E>Open</E>", "Open") + entry("b", "<E>Open</E>", "Opem") +
+                            entry("c", "<E></E>", "");
+    const std::string dst = entry("a", "<E>Open</E>", "x") + entry("b", "<E>Open</E>", "y") +
+                            entry("c", "<E></E>", "z");
+    write_file(dir + "/src.xml", src);
+    write_file(dir + "/dst.xml", dst);
+    run_result r = run_tool(dir, {"src.xml", "dst.xml"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(check_lines(dir), std::vector<std::string>{
+                                    "Check untranslated: tag 'a' at " + position(src, "a") +
+                                    " in src.xml, " + position(dst, "a") +
+                                    " in dst.xml: the text is its reference text"});
+}
+} // namespace

@@ -3,6 +3,7 @@
 #include "checks.h"
 
 #include "console.h"
+#include "crc32c.h"
 #include "micro.h"
 
 #include <algorithm>
@@ -115,17 +116,95 @@ std::string cut_note(const text_facts &c, const text_facts &r) {
 
 text_facts::text_facts(unsigned s, int64_t at) : set(s), at_(at) {}
 
+namespace {
+// The bytes that start something for the readers of the directives, the
+// braces and the references; between them the readers have nothing to do.
+struct byte_table {
+    byte_table() {
+        for (const char *b = "%{}&<"; *b; b++) hit[static_cast<unsigned char>(*b)] = true;
+    }
+    bool hit[256] = {};
+};
+const byte_table starters;
+} // namespace
+
+// The readers go through the piece together, skipping the bytes that mean
+// nothing to any of them while none is in the middle of something; the
+// whitespace and the digest take the piece whole.
 void text_facts::feed(const char *p, size_t n) {
-    for (size_t i = 0; i < n; i++) byte(static_cast<unsigned char>(p[i]));
+    const unsigned char *u = reinterpret_cast<const unsigned char *>(p);
+    const int64_t base = at_ + length;
+    const bool dirs = set & (1u << check_printf), braced = set & (1u << check_braces),
+               refs = set & ((1u << check_markup) | (1u << check_entities));
+    if (dirs || braced || refs)
+        for (size_t i = 0; i < n; i++) {
+            if (pct_.empty() && !open_due_ && !close_due_ && !naming_ && !in_ref_ && mk_.empty())
+                while (i < n && !starters.hit[u[i]]) i++;
+            if (i == n) break;
+            here_ = base + static_cast<int64_t>(i);
+            if (dirs) printf_byte(u[i]);
+            if (braced) brace_byte(u[i]);
+            if (refs) entity_byte(u[i]);
+        }
+    if (set & (1u << check_whitespace)) spaces(u, n);
+    if (set & (1u << check_untranslated)) hash = crc32c(static_cast<uint32_t>(hash), p, n);
+    length += static_cast<int64_t>(n);
 }
 
-void text_facts::byte(unsigned char c) {
-    if (set & (1u << check_printf)) printf_byte(c);
-    if (set & (1u << check_braces)) brace_byte(c);
-    if (set & ((1u << check_markup) | (1u << check_entities))) entity_byte(c);
-    if (set & (1u << check_whitespace)) space_byte(c);
-    hash = (hash ^ c) * 0x100000001b3u;
-    length++;
+void text_facts::spaces(const unsigned char *u, size_t n) {
+    // Line ends, with a CR that ended the piece before.
+    size_t i = 0;
+    if (prev_cr_ && n) {
+        if (u[0] == '\n') {
+            ends[0]++;
+            i = 1;
+        } else {
+            ends[2]++;
+        }
+        prev_cr_ = false;
+    }
+    for (; i < n; i++) {
+        const unsigned char *r =
+            static_cast<const unsigned char *>(std::memchr(u + i, '\r', n - i));
+        const unsigned char *l =
+            static_cast<const unsigned char *>(std::memchr(u + i, '\n', n - i));
+        if (!r && !l) break;
+        if (l && (!r || l < r)) {
+            ends[1]++;
+            i = static_cast<size_t>(l - u);
+            continue;
+        }
+        i = static_cast<size_t>(r - u);
+        if (i + 1 == n) {
+            prev_cr_ = true;
+        } else if (u[i + 1] == '\n') {
+            ends[0]++;
+            i++;
+        } else {
+            ends[2]++;
+        }
+    }
+    // Leading whitespace, while the text has been nothing else.
+    size_t k = 0;
+    if (all_space) {
+        while (k < n && space(u[k])) {
+            lead_len++;
+            if (lead.size() < facts_cap) lead += static_cast<char>(u[k]);
+            k++;
+        }
+        if (k < n) all_space = false;
+    }
+    // Trailing whitespace: what stands behind the piece's last other byte.
+    size_t t = n;
+    while (t > 0 && space(u[t - 1])) t--;
+    if (t > 0) {
+        trail.clear();
+        trail_len = 0;
+    }
+    // (A piece of whitespace alone adds to what stood before.)
+    trail_len += static_cast<int64_t>(n - t);
+    trail.append(reinterpret_cast<const char *>(u + t), n - t);
+    if (trail.size() > facts_cap) trail.erase(0, trail.size() - facts_cap);
 }
 
 void text_facts::printf_byte(unsigned char c) {
@@ -164,8 +243,7 @@ void text_facts::brace_byte(unsigned char c) {
     if (close_due_) {
         close_due_ = false;
         if (c == '}') return; // "}}" likewise
-        if (brace_fault.empty())
-            brace_fault = "a '}' at " + where(at_ + length - 1) + " without its '{'";
+        if (brace_fault.empty()) brace_fault = "a '}' at " + where(here_ - 1) + " without its '{'";
     }
     if (c == '{') {
         if (brace_depth_ == 0) {
@@ -221,10 +299,10 @@ void text_facts::entity_byte(unsigned char c) {
     if (c == '&') {
         in_ref_ = true;
         ref_ = "&";
-        ref_at_ = at_ + length;
+        ref_at_ = here_;
         return;
     }
-    if (c == '<' && entity_fault.empty()) entity_fault = "a raw '<' at " + where(at_ + length);
+    if (c == '<' && entity_fault.empty()) entity_fault = "a raw '<' at " + where(here_);
     if (!mk_.empty()) {
         if (mk_.size() < 256)
             mk_ += static_cast<char>(c);
@@ -313,25 +391,6 @@ void text_facts::end_markup_token() {
     } else {
         open_tags_.pop_back();
     }
-}
-
-void text_facts::space_byte(unsigned char c) {
-    if (c == '\n') ends[prev_cr_ ? 0 : 1]++;
-    if (prev_cr_ && c != '\n') ends[2]++;
-    prev_cr_ = c == '\r';
-    if (space(c)) {
-        if (all_space) {
-            lead_len++;
-            if (lead.size() < facts_cap) lead += static_cast<char>(c);
-        }
-        trail_len++;
-        trail += static_cast<char>(c);
-        if (trail.size() > facts_cap) trail.erase(0, 1);
-        return;
-    }
-    all_space = false;
-    trail.clear();
-    trail_len = 0;
 }
 
 void text_facts::end() {
@@ -493,8 +552,31 @@ int text_checks::read(int64_t off, int64_t n, text_facts *f, const char *name, s
     return 0;
 }
 
+int text_checks::same_bytes(int64_t a, int64_t b, int64_t n, const merge_job &job,
+                            std::string *why) {
+    enum { chunk = 4096 };
+    char copy[chunk];
+    for (int64_t k = 0; k < n;) {
+        const size_t m = static_cast<size_t>(std::min<int64_t>(chunk, n - k));
+        const char *p = src_->view(a + k, m);
+        if (!p) {
+            *why = io_failed(false, job.src.name, a + k, errno);
+            return -1;
+        }
+        std::memcpy(copy, p, m);
+        const char *q = nullptr;
+        if (std::min(dst_->get(b + k, m, &q), m) < m) {
+            *why = io_failed(false, job.dst.name, b + k, dst_->w.err);
+            return -1;
+        }
+        if (std::memcmp(copy, q, m) != 0) return 0;
+        k += static_cast<int64_t>(m);
+    }
+    return 1;
+}
+
 int text_checks::check(const merge_job &job, const tag_entry *d, std::string *why) {
-    enum { window_size = 64 * 1024 };
+    const size_t window_size = static_cast<size_t>(job.piece);
     if (!src_) {
         src_.reset(new cached_reader(job.src.fd, job.piece));
         buf_.reset(new char[window_size]);
@@ -518,6 +600,13 @@ int text_checks::check(const merge_job &job, const tag_entry *d, std::string *wh
     }
     text_facts r(set, off);
     if (read(off, len, &r, job.dst.name, why, true) != 0) return -1;
+    // Texts of one length and checksum are compared byte for byte.
+    if (reference && c.length == r.length && c.hash == r.hash &&
+        (set & (1u << check_untranslated))) {
+        int same = same_bytes(s->text_off, off, len, job, why);
+        if (same < 0) return -1;
+        if (!same) r.hash = ~r.hash;
+    }
     int failed = 0;
     for (int k = 0; k < check_kinds; k++) {
         if (!(set & (1u << k))) continue;

@@ -69,7 +69,7 @@ class text_facts {
 
     unsigned set;
     int64_t length = 0;
-    uint64_t hash = 0xcbf29ce484222325u;
+    uint64_t hash = 0; // crc32c of the bytes (the untranslated check)
     std::vector<directive> directives;
     std::vector<std::string> braces; // the placeholders' names
     std::vector<tag> tags;
@@ -83,17 +83,17 @@ class text_facts {
     int ends[3] = {0, 0, 0}; // line ends: CR LF, LF, CR alone
 
   private:
-    void byte(unsigned char c);
     void printf_byte(unsigned char c);
     void brace_byte(unsigned char c);
     void markup_byte(unsigned char c);
     void entity_byte(unsigned char c);
-    void space_byte(unsigned char c);
+    void spaces(const unsigned char *u, size_t n);
     void end_entity();
     void end_markup_token();
 
     int64_t at_;
-    std::string pct_; // a directive being read, or ""
+    int64_t here_ = 0; // the position of the byte being read
+    std::string pct_;  // a directive being read, or ""
     int brace_depth_ = 0;
     bool open_due_ = false, close_due_ = false; // a { or } at depth 0 waits for its twin
     bool naming_ = false;
@@ -148,6 +148,10 @@ class text_checks {
     // Feeds the n bytes at off of the source (or, dst, of the destination)
     // to *f and ends it. Returns 0, or -1 with *why set.
     int read(int64_t off, int64_t n, text_facts *f, const char *name, std::string *why, bool dst);
+
+    // 1 when the n bytes at a in the source are those at b in the
+    // destination, else 0; -1 with *why set when a read failed.
+    int same_bytes(int64_t a, int64_t b, int64_t n, const merge_job &job, std::string *why);
 
     const std::string ref_start_, ref_end_;
     std::unique_ptr<cached_reader> src_;
