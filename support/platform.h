@@ -452,6 +452,10 @@ int plat_signal_pending();
 // process.
 void plat_ignore_file_size_signal();
 
+// Makes standard output (stdout) carry its bytes as they are: on Windows,
+// no LF becomes CR LF. Cannot fail.
+void plat_binary_stdout();
+
 // Text of the system error err. EBUSY, on Windows a file that another
 // program holds, says so.
 const char *plat_errtext(int err);

@@ -861,6 +861,8 @@ void plat_ignore_file_size_signal() {
     signal(SIGXFSZ, SIG_IGN);
 }
 
+void plat_binary_stdout() {}
+
 const char *plat_errtext(int err) {
     return std::strerror(err);
 }

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <conio.h>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwctype>
@@ -1306,6 +1307,11 @@ int plat_signal_pending() {
 
 // There is no file size signal on Windows: a write beyond a limit fails.
 void plat_ignore_file_size_signal() {}
+
+void plat_binary_stdout() {
+    std::fflush(stdout);
+    _setmode(_fileno(stdout), _O_BINARY);
+}
 
 // The runtime's texts stop short of the errors that POSIX added; a
 // sharing violation comes as EBUSY.

@@ -336,6 +336,8 @@ TEST(Report, StaleEntriesAreListedWithTheirSourceEntriesPositionsAndCounted) {
         EXPECT_EQ(got, (std::vector<std::string>{"hex:6bff@11<109", "s@109<11"})) << stale;
         const bool keep = std::string(stale) == "keep";
         EXPECT_EQ(count(j, "replaced"), keep ? 1 : 3) << stale;
+        EXPECT_EQ(j["counts"]["texts"]["kept_stale"].GetInt64(), keep ? 2 : 0) << stale;
+        EXPECT_EQ(j["counts"]["texts"]["replaced"].GetInt64(), keep ? 1 : 3) << stale;
         EXPECT_EQ(count(j, "missing_in_source"), 0) << stale;
         EXPECT_EQ(count(j, "unused_in_source"), 0) << stale;
         const std::vector<std::string> replaced =
@@ -410,3 +412,55 @@ TEST(Report, AReportThatCannotBeCreatedStopsTheRunFirst) {
 }
 
 } // namespace
+
+TEST(Report, ChecksAreListedWithTheirDetailsAndCounted) {
+    // k's tag is no UTF-8, and so is the detail of the bytes of its text.
+    const std::string src = "<TEXT><Tag>k\xFF</Tag><A>%d \xFF</A></TEXT>\n"
+                            "<TEXT><Tag>w</Tag><A> x &amp y</A></TEXT>\n"
+                            "<TEXT><Tag>n</Tag><A>fine %s</A></TEXT>\n";
+    const std::string dst = "<TEXT><Tag>k\xFF</Tag><B>%s</B></TEXT>\n"
+                            "<TEXT><Tag>w</Tag><B>x</B></TEXT>\n"
+                            "<TEXT><Tag>n</Tag><B>gut %s</B></TEXT>\n";
+    for (const char *action : {"copy", "keep"}) {
+        std::string dir = tool_dir((std::string(markers) + "check=all\ncheck_action=" + action +
+                                    "\nfail_on=whitespace\nreport=r.json\n")
+                                       .c_str());
+        write_file(dir + "/src.xml", src);
+        write_file(dir + "/dst.xml", dst);
+        run_result r = run_tool(dir, {"src.xml", "dst.xml"});
+        EXPECT_EQ(r.status, 2) << r.err;
+        rapidjson::Document j = report_at(dir + "/r.json");
+        ASSERT_TRUE(j.IsObject()) << action;
+        EXPECT_EQ(j["settings"]["check"].Size(), 1u);
+        EXPECT_STREQ(j["settings"]["check"][0].GetString(), "all");
+        EXPECT_STREQ(j["settings"]["check_action"].GetString(), action);
+        ASSERT_EQ(j["findings"].Size(), 1u);
+        EXPECT_STREQ(j["findings"][0].GetString(), "whitespace");
+        std::vector<std::string> got;
+        for (const auto &e : j["checks"].GetArray())
+            got.push_back(tags_of_one(e) + "<" + std::to_string(e["source_position"].GetInt64()) +
+                          " " + e["check"].GetString() + ": " + e["detail"].GetString());
+        EXPECT_EQ(got, (std::vector<std::string>{
+                           "hex:6bff@11<11 printf: %d where the reference has %s",
+                           "w@47<49 entities: '&amp' at 0000003E lacks its ';'",
+                           "w@47<49 whitespace: starts with \" \" where the reference starts "
+                           "with no whitespace"}))
+            << action;
+        const auto &counts = j["counts"];
+        EXPECT_EQ(counts["checks"]["printf"].GetInt64(), 1);
+        EXPECT_EQ(counts["checks"]["entities"].GetInt64(), 1);
+        EXPECT_EQ(counts["checks"]["whitespace"].GetInt64(), 1);
+        EXPECT_EQ(counts["checks"]["braces"].GetInt64(), 0);
+        EXPECT_EQ(counts["untranslated"].GetInt64(), 0);
+        const bool keep = std::string(action) == "keep";
+        EXPECT_EQ(counts["kept_by_checks"].GetInt64(), keep ? 2 : 0);
+        const auto &texts = counts["texts"];
+        EXPECT_EQ(texts["replaced"].GetInt64(), keep ? 1 : 3);
+        EXPECT_EQ(texts["up_to_date"].GetInt64(), 0);
+        EXPECT_EQ(texts["kept_by_checks"].GetInt64(), keep ? 2 : 0);
+        EXPECT_EQ(texts["kept_stale"].GetInt64(), 0);
+        EXPECT_EQ(texts["with_findings"].GetInt64(), 2);
+        EXPECT_EQ(count(j, "replaced"), keep ? 1 : 3) << action;
+        EXPECT_EQ(count(j, "missing_in_source"), 0) << action;
+    }
+}

@@ -5,7 +5,9 @@
 
 #include "access.h"
 #include "charset.h"
+#include "checks.h"
 #include "console.h"
+#include "diff.h"
 #include "dir.h"
 #include "dry_run.h"
 #include "help.h"
@@ -74,12 +76,17 @@ static char *marker(const located &where, const char *key, uint32_t index, const
 }
 
 // What the run found that fail_on names, in the order of fail_on_words.
-static std::vector<std::string> findings(const run_settings &own, const run_counts &c) {
+static std::vector<std::string> findings(const run_settings &own, const run_counts &c,
+                                         const text_checks *checks) {
     // Encodings that differ stop the run before the merge.
-    const bool found[] = {c.not_in_source > 0,       c.unused > 0,
-                          c.duplicates > 0,          c.bare_src + c.bare_dst > 0,
-                          c.replaced > c.up_to_date, false,
-                          c.stale > 0};
+    bool found[] = {c.not_in_source > 0,       c.unused > 0,
+                    c.duplicates > 0,          c.bare_src + c.bare_dst > 0,
+                    c.replaced > c.up_to_date, false,
+                    c.stale > 0,               false,
+                    false,                     false,
+                    false,                     false,
+                    false,                     checks && !checks->found.empty()};
+    for (int k = 0; checks && k < check_kinds; k++) found[7 + k] = checks->counts[k] > 0;
     std::vector<std::string> words;
     for (int i = 0; fail_on_words[i]; i++)
         if (found[i] && fails_on(own, fail_on_words[i])) words.push_back(fail_on_words[i]);
@@ -195,7 +202,8 @@ static int choose_form(const run_settings &own, report_facts *facts,
 // The directories, then the pass, the dry run or the stop that the
 // settings and the directories call for; what a report tells goes to
 // *facts. Returns the exit status.
-static int merge(const run_settings &own, const source_watch &watch, report_facts *facts) {
+static int merge(const run_settings &own, const source_watch &watch, report_facts *facts,
+                 unified_diff *diff) {
     std::unique_ptr<text_form> coded;
     const char *set_name = "bytes";
     if (int stopped = choose_form(own, facts, &coded, &set_name)) return stopped;
@@ -216,6 +224,17 @@ static int merge(const run_settings &own, const source_watch &watch, report_fact
     job.journal = own.journal != 0;
     job.watch = &watch;
     job.keep_stale = std::strcmp(own.stale, "keep") == 0;
+    if (diff->is_open()) job.diff = diff;
+    // The settings refused a word that names no check.
+    unsigned check_set = 0;
+    std::string unknown;
+    check_set_of(own.check, 8, &check_set, &unknown);
+    const bool refs = *own.ref_lang[0] != '\0';
+    if (check_set) {
+        facts->checks.reset(new text_checks(check_set, std::strcmp(own.check_action, "keep") == 0,
+                                            own.ref_lang[0], own.ref_lang[1]));
+        job.checks = facts->checks.get();
+    }
 
     // A report lists the entries behind the counts.
     const bool listing = *own.report != '\0';
@@ -238,7 +257,6 @@ static int merge(const run_settings &own, const source_watch &watch, report_fact
     dst_scan.piece = piece_size;
     dst_scan.findings = listing;
     // Both scans take the reference texts' digests when they are asked for.
-    const bool refs = *own.ref_lang[0] != '\0';
     if (refs)
         for (scan_options *o : {&src_scan, &dst_scan}) {
             o->ref_start = own.ref_lang[0];
@@ -271,6 +289,7 @@ static int merge(const run_settings &own, const source_watch &watch, report_fact
         c = count_destination_dir(dir_f2, l);
         count_source_dir(&c, dir_f1, report_absent(dir_f1, l ? &l->unused : nullptr));
         count_scans(&c, dir_f1, dir_f2);
+        if (job.checks) job.checks->say_counts(true);
         say_summary(c, 1, nm1, nm2, refs);
         facts->outcome = "dry run";
     } else {
@@ -289,6 +308,7 @@ static int merge(const run_settings &own, const source_watch &watch, report_fact
             facts->after = plat_length(f2);
             count_source_dir(&c, dir_f1, report_absent(dir_f1, l ? &l->unused : nullptr));
             count_scans(&c, dir_f1, dir_f2);
+            if (job.checks) job.checks->say_counts(false);
             say_summary(c, 0, nm1, nm2, refs);
             facts->outcome = c.replaced > c.up_to_date ? "replaced" : "up to date";
         }
@@ -303,7 +323,7 @@ static int merge(const run_settings &own, const source_watch &watch, report_fact
     }
     facts->counted = true;
     if (status == 0) {
-        facts->findings = findings(own, c);
+        facts->findings = findings(own, c, facts->checks.get());
         if (!facts->findings.empty()) {
             std::string words;
             for (const std::string &w : facts->findings) words += (words.empty() ? "" : ", ") + w;
@@ -330,6 +350,7 @@ static std::vector<run_file> files_of(const char *src, const char *dst, const lo
     n.log_keep = bounds.log_keep;
     n.backup = sound_setting("backup");
     n.report = sound_setting("report");
+    n.diff = sound_setting("diff");
     return run_files(n);
 }
 
@@ -358,8 +379,8 @@ static int read_all_settings(const located &where, run_settings *own) {
 // report tells goes to *facts, the run's own settings to *own. Returns the
 // exit status.
 static int run(const located &where, const settings_file &settings, bool log_named,
-               run_settings *own,
-               run_report *report, report_facts *facts, bool *banner) {
+               run_settings *own, run_report *report, unified_diff *diff, report_facts *facts,
+               bool *banner) {
     // A settings file that the environment names is the only one taken.
     if (where.named && !where.found) {
         const char *what = plat_path_kind(nm0) == 2 ? "is a directory" : "does not exist";
@@ -386,6 +407,11 @@ static int run(const located &where, const settings_file &settings, bool log_nam
         const char *path = sound_setting("report");
         std::string why;
         if (*path && report->open(path, why) != 0) {
+            wrlog("%s; nothing changed\n", why.c_str());
+            return stop("%s; nothing changed", why.c_str());
+        }
+        const char *diff_path = sound_setting("diff");
+        if (*diff_path && diff->open(diff_path, why) != 0) {
             wrlog("%s; nothing changed\n", why.c_str());
             return stop("%s; nothing changed", why.c_str());
         }
@@ -423,7 +449,7 @@ static int run(const located &where, const settings_file &settings, bool log_nam
         return 1;
     }
     *banner = true;
-    return merge(*own, watch, facts);
+    return merge(*own, watch, facts, diff);
 }
 
 // Opens the log nm_log within the bounds that s sets and logs the run's
@@ -491,12 +517,21 @@ int retextor_main(int argc, char **argv) {
     nm2 = xstrcpy(argv[2]);
     run_settings own;
     run_report report;
+    unified_diff diff;
     report_facts facts;
     facts.source = nm1;
     facts.destination = nm2;
     facts.own = &own;
     bool banner = false;
-    int status = run(where, settings, !named.log.empty(), &own, &report, &facts, &banner);
+    int status = run(where, settings, !named.log.empty(), &own, &report, &diff, &facts, &banner);
+    // A diff is of a run that completed; another's new file goes.
+    if (diff.is_open() && status != 1) {
+        std::string why;
+        if (diff.finish(why) != 0) {
+            wrlog("%s\n", why.c_str());
+            status = stop("%s", why.c_str());
+        }
+    }
     if (report.is_open()) {
         facts.status = status;
         if (status == 1) facts.reason = console_last_line();

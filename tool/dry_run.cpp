@@ -2,6 +2,7 @@
 #include "dry_run.h"
 
 #include "console.h"
+#include "diff.h"
 #include "micro.h"
 #include "pass.h"
 #include "plan.h"
@@ -13,14 +14,15 @@ int dry_run(const merge_job &job, int64_t *before, int64_t *after) {
     pass_plan p;
     std::string why;
     if (make_plan(job, &p, &why) != 0 || check_texts(job, p, &why) != 0 ||
-        mark_unchanged(job, &why) != 0) {
+        mark_unchanged(job, &why) != 0 || (job.diff && job.diff->write(job, why) != 0)) {
         wrlog("%s; nothing changed\n", why.c_str());
         return stop("%s; nothing changed", why.c_str());
     }
     for (tag_entry *d = job.dst_dir->last; d; d = d->prev) {
         if (!(d->flags & tag_has_text)) continue;
         if (!d->match) {
-            if (!(d->flags & tag_stale)) wrlog("Tag '%s' not found in the source\n", d->name);
+            if (!(d->flags & (tag_stale | tag_kept)))
+                wrlog("Tag '%s' not found in the source\n", d->name);
             continue;
         }
         wrlog("would replace <Tag>%s: %lld bytes by %lld bytes\n", d->name,

@@ -14,7 +14,8 @@
 // <Tag>name: old bytes by new bytes", or "Tag 'name' not found in the
 // source", and nothing for a stale entry that keeps its text; then the
 // destination's length before and after, also into *before and *after when
-// they are given. Writes to no file but the log. Returns 0, or 1
+// they are given. Writes to no file but the log, and with job.diff the diff
+// of what the pass would change. Returns 0, or 1
 // when the plan cannot be made (the destination's length cannot be had or
 // it is shorter than when it was scanned): logged and said, with nothing
 // changed; also when a read fails.

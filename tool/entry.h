@@ -19,8 +19,10 @@ enum {
     tag_has_ref = 32,  // the scan took the digest of a reference text (the directory's refs)
     tag_stale = 64,    // destination entries: the plan found that the reference text differs
                        // from that of the source entry of the same tag
-    tag_first = 128,   // the first record of its directory
-    tag_last = 256,    // the last record of its directory
+    tag_kept = 128,    // destination entries: a check failed on the text it would take, and
+                       // the entry keeps its own (check_action=keep)
+    tag_first = 256,   // the first record of its directory
+    tag_last = 512,    // the last record of its directory
 };
 
 struct tag_entry;
@@ -89,14 +91,14 @@ struct tag_entry {
     };
     entry_ref match;  // destination entries: the source entry the pass copies from, or null
     uint32_t id;      // the record's number in the arena, by which the name index holds it
-    uint32_t flags : 9; // tag_copied, tag_has_text, tag_filled, tag_same, tag_bad_text,
-                        // tag_has_ref, tag_stale, tag_first, tag_last
-    uint32_t same : 23; // in the entry the index holds for its name: entries of that name
-                        // so far; 0 in every other entry
+    uint32_t flags : 10; // tag_copied, tag_has_text, tag_filled, tag_same, tag_bad_text,
+                         // tag_has_ref, tag_stale, tag_kept, tag_first, tag_last
+    uint32_t same : 22;  // in the entry the index holds for its name: entries of that name
+                         // so far; 0 in every other entry
 };
 
 // The most entries of one name that a directory holds.
-const uint32_t max_same = (1u << 23) - 1;
+const uint32_t max_same = (1u << 22) - 1;
 
 // The record that holds the member at m, a member of the record's first
 // union.

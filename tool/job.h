@@ -12,6 +12,8 @@
 
 class progress;
 class source_watch;
+class text_checks;
+class unified_diff;
 
 // Size of each work buffer.
 enum { buf_size = 8192 };
@@ -56,6 +58,8 @@ struct merge_job {
     const source_watch *watch = nullptr; // the source's identity when it was opened, or null
     bool keep_stale = false; // a stale entry keeps its text (else it is copied, and told)
     progress *told = nullptr;            // told how far the rewrite has got, or null
+    text_checks *checks = nullptr; // the checks on the copied texts (checks.h), or null
+    unified_diff *diff = nullptr;  // written once the plan is known (diff.h), or null
 };
 
 #endif

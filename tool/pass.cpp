@@ -12,6 +12,7 @@
 #include "backup.h"
 #include "console.h"
 #include "copy.h"
+#include "diff.h"
 #include "journal.h"
 #include "micro.h"
 #include "move.h"
@@ -115,6 +116,8 @@ int run_pass(const merge_job &job, run_counts *counts, run_lists *lists) {
                            "it: give it a shorter name, or merge it with journal=0, at the risk "
                            "of an incomplete file after a crash or a failure",
                            dst.name));
+    // The diff reads the destination as it is before anything is written.
+    if (job.diff && job.diff->write(job, why) != 0) return fail(j, dst, p, false, why);
     if (first && *job.backup && make_backup(dst, src.fd, job.backup, job.piece, job.told) != 0)
         return -1;
     if (first && job.journal &&
@@ -148,8 +151,8 @@ int run_pass(const merge_job &job, run_counts *counts, run_lists *lists) {
         count_destination(counts, d, lists);
         if (!(d->flags & tag_has_text)) continue;
         if (!d->match) {
-            // A stale entry that keeps its text was told by the plan.
-            if (!(d->flags & tag_stale))
+            // A stale entry or one a check keeps was told by the plan.
+            if (!(d->flags & (tag_stale | tag_kept)))
                 wrlog_join("Tag '", d->name, name_len(d->name), "' not found in the source\n");
             continue;
         }

@@ -24,6 +24,8 @@
 // when that is given, and marks the source entries used with tag_copied. The caller
 // holds off interrupting signals while the pass runs (plat_hold_signals).
 //
+// With job.diff, the diff of the changes is written once the regions that
+// change are known, before anything else is (unified_diff::write).
 // Regions that hold their new text already, in place, are not written; when
 // none changes, nothing is written at all, not even the backup. Otherwise
 // the backup is made first when job.backup names one (make_backup), then

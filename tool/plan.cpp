@@ -1,6 +1,7 @@
 // Matching the destination's regions with the source's texts.
 #include "plan.h"
 
+#include "checks.h"
 #include "console.h"
 #include "micro.h"
 #include "platform.h"
@@ -59,7 +60,7 @@ int make_plan(const merge_job &job, pass_plan *p, std::string *why) {
             a = a->next;
         }
         d->match = nullptr;
-        d->flags &= ~static_cast<uint32_t>(tag_stale);
+        d->flags &= ~static_cast<uint32_t>(tag_stale | tag_kept);
         if (!(d->flags & tag_has_text)) continue;
         d->match = find_tag(src, d->name, hash);
         if (!d->match) continue;
@@ -76,6 +77,16 @@ int make_plan(const merge_job &job, pass_plan *p, std::string *why) {
                     d->match = nullptr;
                     continue;
                 }
+            }
+        }
+        if (job.checks) {
+            const int failed = job.checks->check(job, d, why);
+            if (failed < 0) return -1;
+            if (failed && job.checks->keep) {
+                d->flags |= tag_kept;
+                d->match->flags |= tag_copied;
+                d->match = nullptr;
+                continue;
             }
         }
         if (!p->bad && (d->match->flags & tag_bad_text)) p->bad = d;

@@ -29,10 +29,13 @@ struct pass_plan {
 // its reference text differs", or "it has a reference text in <file>
 // only"), in file order. With job.keep_stale its match is then null, so
 // that the pass leaves its region as it is, and its source entry gets
-// tag_copied. Fills *p from the length of the destination file and the new
-// texts' lengths in job.style. Returns 0, or -1 with *why set when the
-// length cannot be had or the file is shorter than the regions recorded in
-// the directory (p->ll0 is then the length, or -1).
+// tag_copied. Then, with job.checks, the text of every matched entry is
+// checked (text_checks::check); with its keep, an entry whose text fails a
+// check gets tag_kept and no match, and its source entry tag_copied.
+// Fills *p from the length of the destination file and the new texts'
+// lengths in job.style. Returns 0, or -1 with *why set when the length
+// cannot be had, the file is shorter than the regions recorded in the
+// directory (p->ll0 is then the length, or -1), or a check's read failed.
 int make_plan(const merge_job &job, pass_plan *p, std::string *why);
 
 // After make_plan: fails when the text of a source entry that a region

@@ -14,6 +14,10 @@ namespace {
 // other outputs only.
 int blame(run_role r) {
     switch (r) {
+    case role_diff:
+        return 11;
+    case role_diff_new:
+        return 10;
     case role_report:
         return 9;
     case role_report_new:
@@ -38,6 +42,7 @@ std::string as_subject(const run_file &f) {
     switch (f.role) {
     case role_report_new:
     case role_backup_new:
+    case role_diff_new:
         return f.label + ": its new file " + f.path;
     case role_old_log:
         return f.label + ": its old log " + f.path;
@@ -71,6 +76,10 @@ std::string as_object(const run_file &f) {
         return "the report (" + f.label + ")";
     case role_report_new:
         return "the report's new file (" + f.label + ")";
+    case role_diff:
+        return "the diff (" + f.label + ")";
+    case role_diff_new:
+        return "the diff's new file (" + f.label + ")";
     }
     return f.path;
 }
@@ -133,12 +142,17 @@ std::vector<run_file> run_files(const run_names &n) {
         files.push_back({role_report, n.report, label});
         files.push_back({role_report_new, new_file_name(n.report), label});
     }
+    if (*n.diff && std::string(n.diff) != "-") {
+        std::string label = "diff=" + std::string(n.diff);
+        files.push_back({role_diff, n.diff, label});
+        files.push_back({role_diff_new, new_file_name(n.diff), label});
+    }
     return files;
 }
 
 std::string check_run_files(const std::vector<run_file> &files) {
     for (const run_file &f : files)
-        if ((f.role == role_backup || f.role == role_report) &&
+        if ((f.role == role_backup || f.role == role_report || f.role == role_diff) &&
             plat_path_kind(plat_final_path(f.path.c_str()).c_str()) == 2)
             return f.label + " names a directory: " + f.path + "; nothing changed";
     std::vector<place> places;

@@ -31,6 +31,8 @@ enum run_role {
     role_backup_new, // the backup's new file
     role_report,
     role_report_new, // the report's new file
+    role_diff,
+    role_diff_new, // the diff's new file
 };
 
 struct run_file {
@@ -41,7 +43,7 @@ struct run_file {
 
 // The names a run was given. settings null: no settings file was found.
 // log_named: RETEXTOR_LOG names the log. log_max and log_keep as the
-// settings give them; backup and report "" for none.
+// settings give them; backup, report and diff "" for none.
 struct run_names {
     const char *source = "", *destination = "";
     const char *settings = nullptr;
@@ -49,6 +51,7 @@ struct run_names {
     bool log_named = false;
     int32_t log_max = 0, log_keep = 0;
     const char *backup = "", *report = "";
+    const char *diff = ""; // "-": standard output, no file
 };
 
 // The name that a file written for path is written under before it is
@@ -59,22 +62,23 @@ std::string new_file_name(const std::string &path);
 // The files of the run that n names, in the order of run_role: the old
 // logs only with a bound on the log (log_max and log_keep above 0), as
 // many as its rotation would rename (the ones that stand one after the
-// other from "<log>.1", and the next); the backup and the report and their
-// new files only when they are asked for. Looks at the old logs' names;
+// other from "<log>.1", and the next); the backup, the report and the diff
+// and their new files only when they are asked for (the diff not when it
+// goes to standard output). Looks at the old logs' names;
 // cannot fail.
 std::vector<run_file> run_files(const run_names &n);
 
 // Checks that no file of files that the run writes (the log, the old logs,
-// the journal, the backup, the report and their new files) is another file
-// of files, and that the backup and the report name no directory. The
-// journal is weighed against the other outputs only (what stands at its
-// name is the journal's to judge), and the log and its old logs among
-// themselves by their resolved paths only (another run may be moving them
-// aside meanwhile). Returns "", or the line that says the first clash
-// found and stops the run, naming both: "report=dst.xml names the
-// destination; nothing changed", "backup=.d names a directory: dst.xml.d;
-// nothing changed". Changes nothing; cannot fail (a path that cannot be
-// examined is taken as one where nothing stands).
+// the journal, the backup, the report, the diff and their new files) is
+// another file of files, and that the backup, the report and the diff name
+// no directory. The journal is weighed against the other outputs only
+// (what stands at its name is the journal's to judge), and the log and its
+// old logs among themselves by their resolved paths only (another run may
+// be moving them aside meanwhile). Returns "", or the line that says the
+// first clash found and stops the run, naming both: "report=dst.xml names
+// the destination; nothing changed", "backup=.d names a directory:
+// dst.xml.d; nothing changed". Changes nothing; cannot fail (a path that
+// cannot be examined is taken as one where nothing stands).
 std::string check_run_files(const std::vector<run_file> &files);
 
 #endif

@@ -139,6 +139,8 @@ void write_report(json &w, const report_facts &f) {
     key_number(w, "dry_run", own.dry_run);
     w.Key("report");
     text(w, own.report);
+    w.Key("diff");
+    text(w, own.diff);
     w.Key("charset");
     text(w, own.charset);
     key_number(w, "transcode", own.transcode);
@@ -153,6 +155,13 @@ void write_report(json &w, const report_facts &f) {
     w.EndArray();
     w.Key("stale");
     text(w, own.stale);
+    w.Key("check");
+    w.StartArray();
+    for (const char *word : own.check)
+        if (word) text(w, word);
+    w.EndArray();
+    w.Key("check_action");
+    text(w, own.check_action);
     key_number(w, "log_max", own.log_max);
     key_number(w, "log_keep", own.log_keep);
     key_number(w, "progress", own.progress);
@@ -189,6 +198,25 @@ void write_report(json &w, const report_facts &f) {
     key_number(w, "unmappable", c.unmappable);
     key_number(w, "stale", c.stale);
     key_number(w, "stale_in_one_file", c.stale_alone);
+    const text_checks *checks = f.checks.get();
+    key_number(w, "untranslated", checks ? checks->counts[check_untranslated] : 0);
+    key_number(w, "kept_by_checks", checks ? checks->kept : 0);
+    w.Key("checks");
+    w.StartObject();
+    for (int k = 0; k < check_kinds; k++)
+        key_number(w, check_words[k], checks ? checks->counts[k] : 0);
+    w.EndObject();
+    // Every destination text with a region by what became of it.
+    const bool kept_stale = std::strcmp(own.stale, "keep") == 0;
+    w.Key("texts");
+    w.StartObject();
+    key_number(w, "replaced", c.replaced - c.up_to_date);
+    key_number(w, "up_to_date", c.up_to_date);
+    key_number(w, "not_in_source", c.not_in_source);
+    key_number(w, "kept_stale", kept_stale ? c.stale : 0);
+    key_number(w, "kept_by_checks", checks ? checks->kept : 0);
+    key_number(w, "with_findings", checks ? checks->failed : 0);
+    w.EndObject();
     w.EndObject();
 
     w.Key("encodings");
@@ -243,6 +271,22 @@ void write_report(json &w, const report_facts &f) {
             w.EndObject();
         }
     });
+    w.Key("checks");
+    w.StartArray();
+    if (checks)
+        for (const check_finding &x : checks->found) {
+            w.StartObject();
+            w.Key("tag");
+            text(w, x.dst->name, name_len(x.dst->name));
+            key_number(w, "position", x.dst->tag_off);
+            key_number(w, "source_position", x.src->tag_off);
+            w.Key("check");
+            w.String(check_words[x.check]);
+            w.Key("detail");
+            text(w, x.detail.data(), x.detail.size());
+            w.EndObject();
+        }
+    w.EndArray();
     w.EndObject();
 }
 } // namespace

@@ -13,9 +13,10 @@
 //   source, destination   the paths as given (a "text", below)
 //   settings    {in_lang: [start, end], out_lang: [start, end], insert_tab,
 //               uuencode, journal, dry_run, log_max, log_keep, progress,
-//               transcode (numbers), backup, report, charset (texts),
+//               transcode (numbers), backup, report, diff, charset (texts),
 //               fail_on: [words], ref_lang: [start, end] or [], stale:
-//               "copy" or "keep"}
+//               "copy" or "keep", check: [words], check_action: "copy" or
+//               "keep"}
 //   dry_run     true or false
 //   status      the exit status: 0, 1 or 2
 //   outcome     "replaced", "up to date", "dry run" or "stopped"
@@ -24,7 +25,13 @@
 //   findings    the fail_on words that made the status 2
 //   counts      {replaced, up_to_date, missing_in_source, unused_in_source,
 //               without_region_source, without_region_destination,
-//               duplicates, tag_too_long, stale}: as in the summary
+//               duplicates, tag_too_long, stale, untranslated,
+//               kept_by_checks, checks: {printf, braces, markup, entities,
+//               whitespace, untranslated}, texts: {replaced, up_to_date,
+//               not_in_source, kept_stale, kept_by_checks, with_findings}}:
+//               as in the summary; a check's count is that of the texts it
+//               failed (0 when it did not run); texts, every destination
+//               text by what became of it, and those with a check's finding
 //   length      {before, after}: the destination's length, or null when
 //               the run stopped before it was known
 //   encodings   {source, destination}: what each file's byte-order mark or
@@ -41,17 +48,22 @@
 //               "destination"
 //   tag_too_long
 //               a list of {file, position}
+//   checks      a list of {tag, position, source_position, check, detail}:
+//               a check's finding on the text of a destination entry, the
+//               check's word and what differs
 // A text is a JSON string when its bytes are valid UTF-8, else {"hex":
 // "<two lower-case digits a byte>"}. A position is the byte position just
 // behind the entry's "<Tag>" (for tag_too_long, where the tag starts).
 #ifndef RUN_REPORT_H
 #define RUN_REPORT_H
 
+#include "checks.h"
 #include "settings.h"
 #include "store.h"
 #include "summary.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -73,6 +85,7 @@ struct report_facts {
     std::string source_encoding, destination_encoding; // as the files tell, "" when they do not
     bool source_by_default = false, destination_by_default = false; // utf-8 for telling none
     bool encodings_differ = false;
+    std::unique_ptr<text_checks> checks; // the checks of the run, or null when it made none
 };
 
 class run_report {

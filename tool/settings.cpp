@@ -1,6 +1,7 @@
 // The table of the settings keys and the reading of the run's own.
 #include "settings.h"
 
+#include "checks.h"
 #include "console.h"
 #include "micro.h"
 
@@ -55,9 +56,12 @@ const key_row keys[] = {
     {"report",
      "a file name: write a JSON report of the run there",
      key_row::file, nullptr, &run_settings::report},
+    {"diff",
+     "a file name, or - for standard output: write a unified diff of what the run changes",
+     key_row::file, nullptr, &run_settings::diff},
     {"fail_on",
      "findings that make a completed run exit with status 2 (missing, unused, duplicates, "
-     "no_region, changes, encoding, stale)",
+     "no_region, changes, encoding, stale, a check's word, checks)",
      key_row::list, nullptr, nullptr},
     {"charset",
      "the texts' character set: bytes (the default), auto (the destination's), or a set's name",
@@ -83,10 +87,16 @@ const key_row keys[] = {
     {"journal_v1",
      "keep (the default) or restore a journal an older release left that cannot prove its file",
      key_row::text, nullptr, &run_settings::journal_v1},
+    {"check",
+     "checks of the copied texts: printf, braces, markup, entities, whitespace, untranslated, all",
+     key_row::list, nullptr, nullptr},
+    {"check_action",
+     "copy (the default) or keep the destination's text of an entry that fails a check",
+     key_row::text, nullptr, &run_settings::check_action},
 };
 
 // The most values that a list of the table takes: ref_lang its two markers,
-// fail_on as many as the store keeps.
+// fail_on and check as many as the store keeps.
 uint32_t list_limit(const char *name) {
     return std::strcmp(name, "ref_lang") == 0 ? 2 : 8;
 }
@@ -265,8 +275,10 @@ int32_t setting_number(const char *key, int32_t fallback) {
     return static_cast<int32_t>(v);
 }
 
-const char *const fail_on_words[] = {"missing", "unused",   "duplicates", "no_region",
-                                     "changes", "encoding", "stale",      nullptr};
+const char *const fail_on_words[] = {"missing",    "unused",   "duplicates", "no_region",
+                                     "changes",    "encoding", "stale",      "printf",
+                                     "braces",     "markup",   "entities",   "whitespace",
+                                     "untranslated", "checks", nullptr};
 
 const char *const stale_words[] = {"copy", "keep", nullptr};
 
@@ -340,7 +352,8 @@ int read_settings(run_settings *out) {
         if (!*word) continue;
         if (!takes(fail_on_words, word))
             refuse(format("fail_on does not take '%s' (it takes missing, unused, duplicates, "
-                          "no_region, changes, encoding and stale)",
+                          "no_region, changes, encoding, stale, printf, braces, markup, "
+                          "entities, whitespace, untranslated and checks)",
                           word));
         s.fail_on[n++] = word;
     }
@@ -348,6 +361,21 @@ int read_settings(run_settings *out) {
         refuse(format("stale does not take '%s' (it takes copy and keep)", s.stale));
     if (!takes(journal_v1_words, s.journal_v1))
         refuse(format("journal_v1 does not take '%s' (it takes keep and restore)", s.journal_v1));
+    // check: one check a value.
+    const bool check_read = sound("check");
+    for (uint32_t i = 0, n = 0; i < 8 && check_read; i++) {
+        const char *word = cfg_get_param("check", i);
+        if (!*word) continue;
+        unsigned set;
+        std::string bad;
+        if (check_set_of(&word, 1, &set, &bad) != 0)
+            refuse(format("check does not take '%s' (it takes printf, braces, markup, entities, "
+                          "whitespace, untranslated and all)",
+                          word));
+        s.check[n++] = word;
+    }
+    if (!takes(stale_words, s.check_action))
+        refuse(format("check_action does not take '%s' (it takes copy and keep)", s.check_action));
     if (sound("ref_lang")) {
         s.ref_lang[0] = cfg_get_param("ref_lang", 0);
         s.ref_lang[1] = cfg_get_param("ref_lang", 1);

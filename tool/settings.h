@@ -17,6 +17,7 @@ struct run_settings {
     const char *backup = "";       // "backup": suffix of the backup's name, "" for none
     int32_t dry_run = 0;           // "dry_run": non-zero writes nothing
     const char *report = "";       // "report": the JSON report's path, "" for none
+    const char *diff = "";         // "diff": the unified diff's path, "-" for standard output
     const char *fail_on[8] = {};   // "fail_on": the findings that make the status 2, null-ended
     const char *charset = "bytes"; // "charset": the texts' set, "bytes" or "auto"
     int32_t transcode = 0;         // "transcode": non-zero converts texts to the destination's set
@@ -24,6 +25,8 @@ struct run_settings {
     // files, whose change makes a copied text stale; "" and "" for none.
     const char *ref_lang[2] = {"", ""};
     const char *stale = "copy"; // "stale": "copy" or "keep" the text of a stale entry
+    const char *check[8] = {};  // "check": the checks on the copied texts, null-ended
+    const char *check_action = "copy"; // "check_action": "copy" or "keep" a text that fails one
     int32_t log_max = 0;        // "log_max": MiB that the log may reach before a run moves it
                                 // aside; 0 or less for no bound
     int32_t log_keep = 1;       // "log_keep": old logs kept beside it; 0 or less for none
@@ -36,7 +39,7 @@ struct run_settings {
 // The words that fail_on takes, each a finding of a completed run.
 extern const char *const fail_on_words[];
 
-// The words that stale takes.
+// The words that stale takes, and check_action.
 extern const char *const stale_words[];
 
 // The words that journal_v1 takes.
@@ -79,11 +82,12 @@ const char *sound_setting(const char *key);
 // empty one); a key of the run's own that stands twice with different
 // values (the same value twice gets a note), or that holds more than one
 // value (a list takes as many as it needs); a fail_on with more words than
-// the store keeps, or a word that fail_on does not take; a stale that is
-// neither copy nor keep, a journal_v1 that is neither keep nor restore; a
-// ref_lang without its two markers; a key that names a file (report,
-// backup) on a line longer than the store holds, and any key of the table
-// that the store made of such a line's later bytes.
+// the store keeps, or a word that fail_on does not take; a check word that
+// names no check (checks.h; "all" names every one); a stale or a
+// check_action that is neither copy nor keep, a journal_v1 that is neither
+// keep nor restore; a ref_lang without its two markers; a key that names a
+// file (report, backup, diff) on a line longer than the store holds, and
+// any key of the table that the store made of such a line's later bytes.
 //
 // Noted, and the run goes on: a key of the section that no part of the
 // tool reads ("unknown setting 'jornal' is ignored"), a numeric key whose

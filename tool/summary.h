@@ -32,7 +32,8 @@ struct run_lists {
 
 // Adds destination entry d, by its region, its match and whether it is
 // stale, to *c, and to the lists of *l it falls in when l is given. A stale
-// entry that keeps its text counts as stale only. Cannot fail.
+// entry that keeps its text counts as stale only; one that a check keeps
+// (tag_kept) in none of them. Cannot fail.
 inline void count_destination(run_counts *c, const tag_entry *d, run_lists *l = nullptr) {
     if (!(d->flags & tag_has_text)) {
         c->bare_dst++;
@@ -47,7 +48,7 @@ inline void count_destination(run_counts *c, const tag_entry *d, run_lists *l = 
         c->replaced++;
         if (d->flags & tag_same) c->up_to_date++;
         if (l) (d->flags & tag_same ? l->up_to_date : l->replaced).push_back(d);
-    } else if (!(d->flags & tag_stale)) {
+    } else if (!(d->flags & (tag_stale | tag_kept))) {
         c->not_in_source++;
         if (l) l->missing.push_back(d);
     }
