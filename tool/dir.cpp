@@ -96,6 +96,7 @@ struct dir_scan {
     bool settle_held();
     void tell(int64_t a);
     bool take_name(int64_t off, const char **at, size_t *size);
+    bool unnamed(int64_t off);
     tag_entry *add_record(int64_t off, const char *at, size_t size);
     bool take_text(tag_entry *e, uint32_t hash, const forward_window::marks &found);
 };
@@ -146,6 +147,17 @@ bool dir_scan::settle_held() {
     tag_entry *e = held;
     held = nullptr;
     return !e || settle(e, held_hash);
+}
+
+// Notes the tag whose "<Tag>" ends at off and whose name was not found,
+// once what is held is settled. Returns false, with full set, when a name
+// has too many entries.
+bool dir_scan::unnamed(int64_t off) {
+    if (!settle_held()) return false;
+    wrlog("Error: </Tag> not found at %08llX\n", hex(off));
+    dir->too_long++;
+    if (keep) keep->too_long.push_back(off);
+    return true;
 }
 
 // Tells the observer of the bytes up to a, once a piece's worth is behind.
@@ -255,10 +267,7 @@ int get_dir(int fd, tag_dir *dir, const char *start_marker, const char *end_mark
         size_t name_size = 0;
         if (!sc.take_name(off, &at, &name_size)) break; // a read failed
         if (!at) {
-            if (!sc.settle_held()) stop_full(sc.full);
-            wrlog("Error: </Tag> not found at %08llX\n", hex(off));
-            dir->too_long++;
-            if (sc.keep) sc.keep->too_long.push_back(off);
+            if (!sc.unnamed(off)) stop_full(sc.full);
             continue;
         }
         tag_entry *e = sc.add_record(off, at, name_size);

@@ -427,25 +427,39 @@ bool journal_name_fits(const char *dst) {
     return !(plat_path_kind(journal_path(dst).c_str()) < 0 && errno == ENAMETOOLONG);
 }
 
+namespace {
+// What stands at path, the journal's name, says of it: true with *v set
+// when that settles the verdict (nothing there, or no regular file), false
+// when a regular file stands there, to be examined.
+bool verdict_by_kind(const std::string &path, journal_verdict *v) {
+    switch (plat_path_kind(path.c_str())) {
+    case 0:
+        *v = journal_verdict();
+        return true;
+    case 1:
+        return false;
+    case 3:
+        *v = leave_alone(path, "is a symbolic link, not a journal of retextor");
+        return true;
+    case -1:
+        // No file can stand at a name too long to be made.
+        *v = errno == ENAMETOOLONG ? journal_verdict()
+                                   : foreign("Unable to examine " + path + ": " + err_text(errno));
+        return true;
+    default:
+        *v = foreign(path + " is not a regular file");
+        return true;
+    }
+}
+} // namespace
+
 journal_verdict examine_journal(const std::string &path, open_file dst_file, int src,
                                 int64_t piece) {
     const int fd = dst_file.fd;
     const char *dst = dst_file.name;
     std::string why;
-    switch (plat_path_kind(path.c_str())) {
-    case 0:
-        return journal_verdict();
-    case 1:
-        break;
-    case 3:
-        return leave_alone(path, "is a symbolic link, not a journal of retextor");
-    case -1:
-        // No file can stand at a name too long to be made.
-        if (errno == ENAMETOOLONG) return journal_verdict();
-        return foreign("Unable to examine " + path + ": " + err_text(errno));
-    default:
-        return foreign(path + " is not a regular file");
-    }
+    journal_verdict by_kind;
+    if (verdict_by_kind(path, &by_kind)) return by_kind;
     int jfd = plat_open_read_nofollow(path.c_str());
     if (jfd < 0) {
         if (errno == ENOENT) return journal_verdict();
