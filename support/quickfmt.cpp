@@ -138,22 +138,20 @@ const char *read_spec(const char *f, size_t room, spec *sp) {
     return f;
 }
 
-// The next argument of ap, signed or unsigned, of the length size. The
-// argument list is taken by reference to the caller's own, whatever type
-// the machine gives a va_list parameter, so that each call consumes one.
-template <class list> int64_t take_signed(list &ap, int size) {
-    int64_t v = size == 2   ? va_arg(ap, long long)
-                : size == 1 ? va_arg(ap, long)
-                : size == 3 ? static_cast<int64_t>(va_arg(ap, size_t))
-                            : va_arg(ap, int);
+// The next argument of *ap, signed or unsigned, of the length size.
+int64_t take_signed(va_list *ap, int size) {
+    int64_t v = size == 2   ? va_arg(*ap, long long)
+                : size == 1 ? va_arg(*ap, long)
+                : size == 3 ? static_cast<int64_t>(va_arg(*ap, size_t))
+                            : va_arg(*ap, int);
     return size == -1 ? static_cast<short>(v) : v;
 }
 
-template <class list> uint64_t take_unsigned(list &ap, int size) {
-    uint64_t v = size == 2   ? va_arg(ap, unsigned long long)
-                 : size == 1 ? va_arg(ap, unsigned long)
-                 : size == 3 ? va_arg(ap, size_t)
-                             : va_arg(ap, unsigned);
+uint64_t take_unsigned(va_list *ap, int size) {
+    uint64_t v = size == 2   ? va_arg(*ap, unsigned long long)
+                 : size == 1 ? va_arg(*ap, unsigned long)
+                 : size == 3 ? va_arg(*ap, size_t)
+                             : va_arg(*ap, unsigned);
     return size == -1 ? static_cast<unsigned short>(v) : v;
 }
 
@@ -167,10 +165,10 @@ char *put_text(char *p, size_t left, const char *s, size_t n, size_t width) {
     return p + fill + n;
 }
 
-// Writes the conversion sp of the next argument of ap at p, where left
+// Writes the conversion sp of the next argument of *ap at p, where left
 // bytes are free. Returns the position behind it, or null when it does not
 // fit or is not one of those quick_format writes.
-template <class list> char *put_conversion(char *p, size_t left, const spec &sp, list &ap) {
+char *put_conversion(char *p, size_t left, const spec &sp, va_list *ap) {
     switch (sp.conv) {
     case '%':
         if (sp.zero || sp.width || sp.size || left < 1) return nullptr;
@@ -178,12 +176,12 @@ template <class list> char *put_conversion(char *p, size_t left, const spec &sp,
         return p + 1;
     case 'c': {
         if (sp.zero || sp.size) return nullptr;
-        const char c = static_cast<char>(va_arg(ap, int));
+        const char c = static_cast<char>(va_arg(*ap, int));
         return put_text(p, left, &c, 1, sp.width);
     }
     case 's': {
         if (sp.zero || sp.size) return nullptr;
-        const char *s = va_arg(ap, const char *);
+        const char *s = va_arg(*ap, const char *);
         return s ? put_text(p, left, s, std::strlen(s), sp.width) : nullptr;
     }
     case 'd':
@@ -203,7 +201,9 @@ template <class list> char *put_conversion(char *p, size_t left, const spec &sp,
 }
 } // namespace
 
-int quick_format(char *buf, size_t room, const char *fmt, va_list ap) {
+namespace {
+// quick_format with the arguments at *ap, which each conversion consumes.
+int format_with(char *buf, size_t room, const char *fmt, va_list *ap) {
     // Each conversion leaves room for all of fmt behind it, so that the
     // plain text, which is never longer, can be copied unchecked.
     const size_t fmt_len = std::strlen(fmt);
@@ -226,4 +226,15 @@ int quick_format(char *buf, size_t room, const char *fmt, va_list ap) {
     }
     *p = '\0';
     return static_cast<int>(p - buf);
+}
+} // namespace
+
+int quick_format(char *buf, size_t room, const char *fmt, va_list ap) {
+    // A copy of the list that the steps can share by its address, which a
+    // va_list parameter does not have on every machine.
+    va_list args;
+    va_copy(args, ap);
+    const int n = format_with(buf, room, fmt, &args);
+    va_end(args);
+    return n;
 }
