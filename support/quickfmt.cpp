@@ -100,7 +100,110 @@ char *quick_dec(char *p, long long v) {
     return p + n;
 }
 
-int quick_format(char *buf, size_t room, const char *fmt, va_list ap) {
+namespace {
+// One conversion: the flag '0', the width, the length (-1 h, 0 none, 1 l,
+// 2 ll, 3 z) and the conversion's letter.
+struct spec {
+    bool zero = false;
+    size_t width = 0;
+    int size = 0;
+    char conv = 0;
+};
+
+// Reads the conversion behind a '%' at f into *sp and returns the position
+// behind it, or null when its width exceeds room (it cannot fit).
+const char *read_spec(const char *f, size_t room, spec *sp) {
+    if (*f == '0') {
+        sp->zero = true;
+        f++;
+    }
+    while (*f >= '0' && *f <= '9') {
+        sp->width = sp->width * 10 + static_cast<size_t>(*f++ - '0');
+        if (sp->width > room) return nullptr; // cannot fit, and cannot overflow
+    }
+    if (*f == 'h') {
+        sp->size = -1;
+        f++;
+    } else if (*f == 'l') {
+        sp->size = 1;
+        if (*++f == 'l') {
+            sp->size = 2;
+            f++;
+        }
+    } else if (*f == 'z') {
+        sp->size = 3;
+        f++;
+    }
+    sp->conv = *f++;
+    return f;
+}
+
+// The next argument of *ap, signed or unsigned, of the length size.
+int64_t take_signed(va_list *ap, int size) {
+    int64_t v = size == 2   ? va_arg(*ap, long long)
+                : size == 1 ? va_arg(*ap, long)
+                : size == 3 ? static_cast<int64_t>(va_arg(*ap, size_t))
+                            : va_arg(*ap, int);
+    return size == -1 ? static_cast<short>(v) : v;
+}
+
+uint64_t take_unsigned(va_list *ap, int size) {
+    uint64_t v = size == 2   ? va_arg(*ap, unsigned long long)
+                 : size == 1 ? va_arg(*ap, unsigned long)
+                 : size == 3 ? va_arg(*ap, size_t)
+                             : va_arg(*ap, unsigned);
+    return size == -1 ? static_cast<unsigned short>(v) : v;
+}
+
+// Writes s padded with spaces in front to width at p, where left bytes are
+// free. Returns the position behind it, or null when it does not fit.
+char *put_text(char *p, size_t left, const char *s, size_t n, size_t width) {
+    size_t fill = width > n ? width - n : 0;
+    if (left < fill + n) return nullptr;
+    std::memset(p, ' ', fill);
+    std::memcpy(p + fill, s, n);
+    return p + fill + n;
+}
+
+// Writes the conversion sp of the next argument of *ap at p, where left
+// bytes are free. Returns the position behind it, or null when it does not
+// fit or is not one of those quick_format writes.
+char *put_conversion(char *p, size_t left, const spec &sp, va_list *ap) {
+    switch (sp.conv) {
+    case '%':
+        if (sp.zero || sp.width || sp.size || left < 1) return nullptr;
+        *p = '%';
+        return p + 1;
+    case 'c': {
+        if (sp.zero || sp.size) return nullptr;
+        const char c = static_cast<char>(va_arg(*ap, int));
+        return put_text(p, left, &c, 1, sp.width);
+    }
+    case 's': {
+        if (sp.zero || sp.size) return nullptr;
+        const char *s = va_arg(*ap, const char *);
+        return s ? put_text(p, left, s, std::strlen(s), sp.width) : nullptr;
+    }
+    case 'd':
+    case 'i': {
+        const int64_t v = take_signed(ap, sp.size);
+        uint64_t mag = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+        return put_number(p, left, mag, v < 0, false, false, sp.zero, sp.width);
+    }
+    case 'u':
+    case 'x':
+    case 'X':
+        return put_number(p, left, take_unsigned(ap, sp.size), false, sp.conv != 'u',
+                          sp.conv == 'X', sp.zero, sp.width);
+    default:
+        return nullptr;
+    }
+}
+} // namespace
+
+namespace {
+// quick_format with the arguments at *ap, which each conversion consumes.
+int format_with(char *buf, size_t room, const char *fmt, va_list *ap) {
     // Each conversion leaves room for all of fmt behind it, so that the
     // plain text, which is never longer, can be copied unchecked.
     const size_t fmt_len = std::strlen(fmt);
@@ -115,85 +218,23 @@ int quick_format(char *buf, size_t room, const char *fmt, va_list ap) {
         p += text;
         f += text + 1;
         if (!pct) break;
-        bool zero = false;
-        if (*f == '0') {
-            zero = true;
-            f++;
-        }
-        size_t width = 0;
-        while (*f >= '0' && *f <= '9') {
-            width = width * 10 + static_cast<size_t>(*f++ - '0');
-            if (width > room) return -1; // cannot fit, and cannot overflow
-        }
-        int size = 0; // -1 h, 0 int, 1 long, 2 long long, 3 size_t
-        if (*f == 'h') {
-            size = -1;
-            f++;
-        } else if (*f == 'l') {
-            size = 1;
-            if (*++f == 'l') {
-                size = 2;
-                f++;
-            }
-        } else if (*f == 'z') {
-            size = 3;
-            f++;
-        }
-        char conv = *f++;
+        spec sp;
+        if (!(f = read_spec(f, room, &sp))) return -1;
         if (end - p < fmt_end - f) return -1;
-        size_t left = static_cast<size_t>((end - p) - (fmt_end - f));
-        switch (conv) {
-        case '%':
-            if (zero || width || size || left < 1) return -1;
-            *p++ = '%';
-            break;
-        case 'c': {
-            size_t fill = width > 1 ? width - 1 : 0;
-            if (zero || size || left < fill + 1) return -1;
-            std::memset(p, ' ', fill);
-            p += fill;
-            *p++ = static_cast<char>(va_arg(ap, int));
-            break;
-        }
-        case 's': {
-            if (zero || size) return -1;
-            const char *s = va_arg(ap, const char *);
-            if (!s) return -1;
-            size_t n = std::strlen(s);
-            size_t fill = width > n ? width - n : 0;
-            if (left < fill + n) return -1;
-            std::memset(p, ' ', fill);
-            std::memcpy(p + fill, s, n);
-            p += fill + n;
-            break;
-        }
-        case 'd':
-        case 'i': {
-            int64_t v = size == 2   ? va_arg(ap, long long)
-                        : size == 1 ? va_arg(ap, long)
-                        : size == 3 ? static_cast<int64_t>(va_arg(ap, size_t))
-                                    : va_arg(ap, int);
-            if (size == -1) v = static_cast<short>(v);
-            uint64_t mag = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-            if (!(p = put_number(p, left, mag, v < 0, false, false, zero, width))) return -1;
-            break;
-        }
-        case 'u':
-        case 'x':
-        case 'X': {
-            uint64_t v = size == 2   ? va_arg(ap, unsigned long long)
-                         : size == 1 ? va_arg(ap, unsigned long)
-                         : size == 3 ? va_arg(ap, size_t)
-                                     : va_arg(ap, unsigned);
-            if (size == -1) v = static_cast<unsigned short>(v);
-            p = put_number(p, left, v, false, conv != 'u', conv == 'X', zero, width);
-            if (!p) return -1;
-            break;
-        }
-        default:
-            return -1;
-        }
+        const size_t left = static_cast<size_t>((end - p) - (fmt_end - f));
+        if (!(p = put_conversion(p, left, sp, ap))) return -1;
     }
     *p = '\0';
     return static_cast<int>(p - buf);
+}
+} // namespace
+
+int quick_format(char *buf, size_t room, const char *fmt, va_list ap) {
+    // A copy of the list that the steps can share by its address, which a
+    // va_list parameter does not have on every machine.
+    va_list args;
+    va_copy(args, ap);
+    const int n = format_with(buf, room, fmt, &args);
+    va_end(args);
+    return n;
 }

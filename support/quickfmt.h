@@ -10,9 +10,9 @@
 // vsnprintf would, when every conversion is %%, %c, %s or one of d, i, u, x,
 // X with the optional flag '0', a width and the lengths h, l, ll or z.
 // Returns the length written, or -1 when fmt holds another conversion or
-// the text does not fit with room to spare for fmt's length; ap is then
-// partly consumed and out undefined, and the caller formats again with a
-// copy of the arguments.
+// the text does not fit with room to spare for fmt's length; out is then
+// undefined, ap (as after any call given it) fit for va_end only, and the
+// caller formats again with the arguments taken afresh.
 int quick_format(char *out, size_t room, const char *fmt, va_list ap);
 
 // Writes v in decimal, as "%lld" does, at p (at most 20 bytes) and returns

@@ -58,154 +58,234 @@ scan_options source_scan(const text_style &style, int64_t piece) {
     return o;
 }
 
-int get_dir(int fd, tag_dir *dir, const char *start_marker, const char *end_marker,
-            const scan_options &opts) {
-    name_index &index = dir->index;
-    if (!dir->first) {
-        index.clear();
-        dir->entries = dir->with_text = dir->duplicates = dir->too_long = 0;
-        dir->findings = scan_findings();
-        dir->refs = ref_table();
-    }
-    const size_t cap = static_cast<size_t>(opts.piece);
-    std::unique_ptr<char[]> buf(new char[cap]);
-    forward_window w(fd, buf.get(), cap);
-    const marker start(start_marker), end(end_marker);
-    const bool refs = opts.ref_start && opts.ref_end;
-    const marker ref_start(refs ? opts.ref_start : ""), ref_end(refs ? opts.ref_end : "");
-    if (refs) dir->refs.taken = true;
+namespace {
+// One scan of a file into a directory: what get_dir keeps from one entry
+// to the next. An entry with a text region waits in held until the next
+// entry's markers are found, so that its slot is in memory by then;
+// whatever is logged next comes after it is settled, so the warnings keep
+// their place in the log.
+struct dir_scan {
+    dir_scan(int fd, tag_dir *d, const char *start_marker, const char *end_marker,
+             const scan_options &o)
+        : dir(d), opts(o), buf(new char[static_cast<size_t>(o.piece)]),
+          w(fd, buf.get(), static_cast<size_t>(o.piece)), start(start_marker),
+          end(end_marker), refs(o.ref_start && o.ref_end),
+          ref_start(refs ? o.ref_start : ""), ref_end(refs ? o.ref_end : ""),
+          length(plat_length(fd)), keep(o.findings ? &d->findings : nullptr),
+          say_at(o.told ? o.piece : INT64_MAX), start_name(start_marker),
+          end_name(end_marker) {}
 
-    // Puts entry e, whose name has the hash hash, in the index, after a
-    // warning for every earlier entry of its name. An entry with a text
-    // region waits in held until the next entry's markers are found, so
-    // that its slot is in memory by then; whatever is logged next comes
-    // after it is settled, so the warnings keep their place in the log.
+    tag_dir *dir;
+    const scan_options &opts;
+    std::unique_ptr<char[]> buf;
+    forward_window w;
+    const marker start, end;
+    const bool refs;
+    const marker ref_start, ref_end;
+    const int64_t length;
+    scan_findings *keep;
     tag_entry *held = nullptr;
     uint32_t held_hash = 0;
-    const int64_t length = plat_length(fd);
-    scan_findings *keep = opts.findings ? &dir->findings : nullptr;
-    auto settle = [&index, length, dir, keep](tag_entry *e, uint32_t hash) {
-        tag_entry *rep = index.find(e->name, hash);
-        if (!rep) {
-            e->same = 1;
-            if (index.full()) index.reserve(expected_names(index.size(), e->tag_off, length));
-            index.put(e, hash);
-            return;
-        }
-        if (rep->same == max_same) {
-            say("more than %u entries named '%s'; nothing changed", max_same, e->name);
-            exit(1);
-        }
-        for (uint32_t i = 0; i < rep->same; i++)
-            wrlog("Warning: Tag '%s' already exists\n", e->name);
-        // The first repeat makes the name's first entry a duplicate too.
-        dir->duplicates += rep->same == 1 ? 2 : 1;
-        if (keep) {
-            if (rep->same == 1) keep->duplicates.push_back(rep);
-            keep->duplicates.push_back(e);
-        }
-        rep->same++;
-        if ((e->flags & tag_has_text) && !(rep->flags & tag_has_text)) {
-            e->same = rep->same;
-            rep->same = 0;
-            index.put(e, hash, rep);
-        }
-    };
-    auto settle_held = [&]() {
-        if (held) settle(held, held_hash);
-        held = nullptr;
-    };
-
     // The observer hears of the bytes behind each piece's worth, so that
     // without one an entry costs a comparison.
-    progress *const told = opts.told;
-    int64_t said = 0, say_at = told ? opts.piece : INT64_MAX;
+    int64_t said = 0, say_at;
+    const char *start_name, *end_name;
+    const char *full = nullptr; // the name of which there were too many entries, or null
 
+    bool settle(tag_entry *e, uint32_t hash);
+    bool settle_held();
+    void tell(int64_t a);
+    bool take_name(int64_t off, const char **at, size_t *size);
+    bool unnamed(int64_t off);
+    tag_entry *add_record(int64_t off, const char *at, size_t size);
+    bool take_text(tag_entry *e, uint32_t hash, const forward_window::marks &found);
+};
+
+// Empties dir and its index, unless it holds records already.
+void start_dir(tag_dir *dir) {
+    if (dir->first) return;
+    dir->index.clear();
+    dir->entries = dir->with_text = dir->duplicates = dir->too_long = 0;
+    dir->findings = scan_findings();
+    dir->refs = ref_table();
+}
+
+// Puts entry e, whose name has the hash hash, in the index, after a
+// warning for every earlier entry of its name. Returns false, with full
+// set, when the name has max_same entries already.
+bool dir_scan::settle(tag_entry *e, uint32_t hash) {
+    name_index &index = dir->index;
+    tag_entry *rep = index.find(e->name, hash);
+    if (!rep) {
+        e->same = 1;
+        if (index.full()) index.reserve(expected_names(index.size(), e->tag_off, length));
+        index.put(e, hash);
+        return true;
+    }
+    if (rep->same == max_same) {
+        full = e->name;
+        return false;
+    }
+    for (uint32_t i = 0; i < rep->same; i++)
+        wrlog("Warning: Tag '%s' already exists\n", e->name);
+    // The first repeat makes the name's first entry a duplicate too.
+    dir->duplicates += rep->same == 1 ? 2 : 1;
+    if (keep) {
+        if (rep->same == 1) keep->duplicates.push_back(rep);
+        keep->duplicates.push_back(e);
+    }
+    rep->same++;
+    if ((e->flags & tag_has_text) && !(rep->flags & tag_has_text)) {
+        e->same = rep->same;
+        rep->same = 0;
+        index.put(e, hash, rep);
+    }
+    return true;
+}
+
+bool dir_scan::settle_held() {
+    tag_entry *e = held;
+    held = nullptr;
+    return !e || settle(e, held_hash);
+}
+
+// Notes the tag whose "<Tag>" ends at off and whose name was not found,
+// once what is held is settled. Returns false, with full set, when a name
+// has too many entries.
+bool dir_scan::unnamed(int64_t off) {
+    if (!settle_held()) return false;
+    wrlog("Error: </Tag> not found at %08llX\n", hex(off));
+    dir->too_long++;
+    if (keep) keep->too_long.push_back(off);
+    return true;
+}
+
+// Tells the observer of the bytes up to a, once a piece's worth is behind.
+void dir_scan::tell(int64_t a) {
+    if (a < say_at) return;
+    opts.told->advance(a - said);
+    said = a;
+    say_at = a + opts.piece;
+}
+
+// The name behind the "<Tag>" that ends at off: the bytes up to "</Tag>"
+// among the buf_size - 1 bytes behind it, where a NUL byte ends the look:
+// a NUL in front of the first "</Tag>" leaves none to be found. Sets *at
+// and *size to it, or *at to null when there is none. Returns false when
+// a read failed.
+bool dir_scan::take_name(int64_t off, const char **at, size_t *size) {
+    w.keep = off;
+    *at = nullptr;
+    const int64_t close = w.find_near(off, text3, off + (buf_size - 1));
+    if (close < 0) return true;
+    const char *name = nullptr;
+    const size_t n = static_cast<size_t>(close - static_cast<int64_t>(text3.len) - off);
+    if (w.get(off, n, &name) < n) return false;
+    if (std::memchr(name, 0, n)) return true;
+    *at = name;
+    *size = n;
+    return true;
+}
+
+// A new record for the entry named by the size bytes at at whose "<Tag>"
+// ends at off, put behind dir's last, or null when the store holds as many
+// records as it can.
+tag_entry *dir_scan::add_record(int64_t off, const char *at, size_t size) {
+    tag_entry *e = new_entry();
+    if (!e) return nullptr;
+    e->name = new_name(at, size);
+    e->tag_off = off;
+    // The records of a directory follow each other by id.
+    if (dir->last)
+        dir->last->flags &= ~static_cast<uint32_t>(tag_last);
+    else
+        dir->first = e, e->flags |= tag_first;
+    e->flags |= tag_last;
+    dir->last = e;
+    dir->entries++;
+    return e;
+}
+
+// Settles what is held and keeps of e, whose name has the hash hash, the
+// text region between the markers found, or notes that it has none. An
+// entry with a text region is held in its turn. Returns false, with full
+// set, when a name has too many entries.
+bool dir_scan::take_text(tag_entry *e, uint32_t hash, const forward_window::marks &found) {
+    const int64_t s = found.s, t = found.t;
+    if (!settle_held()) return false;
+    if (t < 0) {
+        if (!settle(e, hash)) return false;
+        if (keep) keep->bare.push_back(e);
+        if (s >= 0) e->text_off = s;
+        wrlog("get_dir: %s not found\n", s < 0 ? start_name : end_name);
+        wrlog("get_dir: in tag '%s' at %08llX\n", e->name, hex(e->tag_off));
+        return true;
+    }
+    e->text_off = s;
+    e->text_len = t - s - static_cast<int64_t>(end.len);
+    e->flags |= tag_has_text;
+    dir->with_text++;
+    if (opts.form || opts.checksums) {
+        form_state st;
+        w.text_facts(s, e->text_len, opts.form, &st, opts.checksums ? &e->sum : nullptr);
+        e->extra = st.grown;
+        if (st.invalid) e->flags |= tag_bad_text;
+    }
+    held = e;
+    held_hash = hash;
+    return true;
+}
+
+// Says that the store is full, or that a name has too many entries, and
+// ends the process: nothing is changed yet.
+[[noreturn]] void stop_full(const char *name) {
+    if (name)
+        say("more than %u entries named '%s'; nothing changed", max_same, name);
+    else
+        say("more than %u entries; nothing changed", UINT32_MAX - 1);
+    exit(1);
+}
+} // namespace
+
+int get_dir(int fd, tag_dir *dir, const char *start_marker, const char *end_marker,
+            const scan_options &opts) {
+    start_dir(dir);
+    dir_scan sc(fd, dir, start_marker, end_marker, opts);
+    forward_window &w = sc.w;
+    if (sc.refs) dir->refs.taken = true;
     int64_t off = 0, next = -1;
     for (;;) {
         // The next "<TEXT>" is known when the last entry looked for it.
         w.keep = -1;
-        int64_t a = next >= 0 ? next : w.find(off, text1, no_limit);
+        const int64_t a = next >= 0 ? next : w.find(off, text1, no_limit);
         if (a < 0) break;
-        if (a >= say_at) {
-            told->advance(a - said);
-            said = a;
-            say_at = a + opts.piece;
-        }
+        sc.tell(a);
         off = w.find_near(a, text2, no_limit);
         if (off < 0) break;
-
-        // The name: the bytes up to "</Tag>" among the buf_size - 1 bytes
-        // behind "<Tag>", where a NUL byte ends the look: a NUL in front of
-        // the first "</Tag>" leaves none to be found.
-        w.keep = off;
-        int64_t close = w.find_near(off, text3, off + (buf_size - 1));
         next = -1;
-        const char *at = nullptr;
+        const char *at;
         size_t name_size = 0;
-        if (close >= 0) {
-            name_size = static_cast<size_t>(close - static_cast<int64_t>(text3.len) - off);
-            if (w.get(off, name_size, &at) < name_size) break; // a read failed
-            if (std::memchr(at, 0, name_size)) close = -1;
-        }
-        if (close < 0) {
-            settle_held();
-            wrlog("Error: </Tag> not found at %08llX\n", hex(off));
-            dir->too_long++;
-            if (keep) keep->too_long.push_back(off);
+        if (!sc.take_name(off, &at, &name_size)) break; // a read failed
+        if (!at) {
+            if (!sc.unnamed(off)) stop_full(sc.full);
             continue;
         }
-        tag_entry *e = new_entry();
-        e->name = new_name(at, name_size);
-        e->tag_off = off;
-
-        // The records of a directory follow each other by id.
-        if (dir->last)
-            dir->last->flags &= ~static_cast<uint32_t>(tag_last);
-        else
-            dir->first = e, e->flags |= tag_first;
-        e->flags |= tag_last;
-        dir->last = e;
-        dir->entries++;
-
+        tag_entry *e = sc.add_record(off, at, name_size);
+        if (!e) stop_full(nullptr);
         // The index's slot for the name is fetched while the markers of
         // this entry and of the next one are looked for.
-        uint32_t hash = tag_hash(e->name, name_size);
-        index.prefetch(hash);
-
+        const uint32_t hash = tag_hash(e->name, name_size);
+        dir->index.prefetch(hash);
         // Both markers must lie before the next entry's "<TEXT>", so that
         // an entry without them never takes the next entry's text.
-        const forward_window::marks found = w.find_marks(off, text1, start, end);
+        const forward_window::marks found = w.find_marks(off, text1, sc.start, sc.end);
         next = found.next;
-        const int64_t s = found.s, t = found.t;
-        if (refs) take_reference(w, e, next, ref_start, ref_end, &dir->refs);
-
-        settle_held();
-        if (t < 0) {
-            settle(e, hash);
-            if (keep) keep->bare.push_back(e);
-            if (s >= 0) e->text_off = s;
-            wrlog("get_dir: %s not found\n", s < 0 ? start_marker : end_marker);
-            wrlog("get_dir: in tag '%s' at %08llX\n", e->name, hex(e->tag_off));
-            if (next < 0) break;
-            continue;
-        }
-        e->text_off = s;
-        e->text_len = t - s - static_cast<int64_t>(end.len);
-        e->flags |= tag_has_text;
-        dir->with_text++;
-        if (opts.form || opts.checksums) {
-            form_state st;
-            w.text_facts(s, e->text_len, opts.form, &st, opts.checksums ? &e->sum : nullptr);
-            e->extra = st.grown;
-            if (st.invalid) e->flags |= tag_bad_text;
-        }
-        held = e;
-        held_hash = hash;
+        if (sc.refs) take_reference(w, e, next, sc.ref_start, sc.ref_end, &dir->refs);
+        if (!sc.take_text(e, hash, found)) stop_full(sc.full);
         if (next < 0) break;
     }
-    settle_held();
-    if (told && length > said) told->advance(length - said);
+    if (!sc.settle_held()) stop_full(sc.full);
+    if (opts.told && sc.length > sc.said) opts.told->advance(sc.length - sc.said);
     if (w.w.err) {
         wrlog("get_dir: read failed at %08llX: %s\n", hex(w.w.err_at), plat_errtext(w.w.err));
         return -1;

@@ -43,12 +43,13 @@ scan_options source_scan(const text_style &style, int64_t piece);
 // pieces of opts.piece bytes through a buffer of its own, and keeps dir's
 // index by name for find_tag, starting it afresh when dir is empty (a
 // directory that is not empty must hold the last records taken, since the
-// records of one directory follow each other by id). Tells
-// opts.told, when given, of the bytes it has gone through, a piece at a
-// time, up to the file's length at the end (the caller names the step).
-// Returns 0, or -1
-// when a read failed (logged with its position; the directory then holds
-// the entries found before).
+// records of one directory follow each other by id). Tells opts.told,
+// when given, of the bytes it has gone through, a piece at a time, up to
+// the file's length at the end (the caller names the step). Returns 0, or
+// -1 when a read failed (logged with its position; the directory then
+// holds the entries found before). When the store runs out of record ids,
+// or a name has max_same entries already, it says so ("...; nothing
+// changed") and ends the process with status 1.
 int get_dir(int fd, tag_dir *dir, const char *start_marker, const char *end_marker,
             const scan_options &opts = scan_options());
 

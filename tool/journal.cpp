@@ -427,25 +427,39 @@ bool journal_name_fits(const char *dst) {
     return !(plat_path_kind(journal_path(dst).c_str()) < 0 && errno == ENAMETOOLONG);
 }
 
+namespace {
+// What stands at path, the journal's name, says of it: true with *v set
+// when that settles the verdict (nothing there, or no regular file), false
+// when a regular file stands there, to be examined.
+bool verdict_by_kind(const std::string &path, journal_verdict *v) {
+    switch (plat_path_kind(path.c_str())) {
+    case 0:
+        *v = journal_verdict();
+        return true;
+    case 1:
+        return false;
+    case 3:
+        *v = leave_alone(path, "is a symbolic link, not a journal of retextor");
+        return true;
+    case -1:
+        // No file can stand at a name too long to be made.
+        *v = errno == ENAMETOOLONG ? journal_verdict()
+                                   : foreign("Unable to examine " + path + ": " + err_text(errno));
+        return true;
+    default:
+        *v = foreign(path + " is not a regular file");
+        return true;
+    }
+}
+} // namespace
+
 journal_verdict examine_journal(const std::string &path, open_file dst_file, int src,
                                 int64_t piece) {
     const int fd = dst_file.fd;
     const char *dst = dst_file.name;
     std::string why;
-    switch (plat_path_kind(path.c_str())) {
-    case 0:
-        return journal_verdict();
-    case 1:
-        break;
-    case 3:
-        return leave_alone(path, "is a symbolic link, not a journal of retextor");
-    case -1:
-        // No file can stand at a name too long to be made.
-        if (errno == ENAMETOOLONG) return journal_verdict();
-        return foreign("Unable to examine " + path + ": " + err_text(errno));
-    default:
-        return foreign(path + " is not a regular file");
-    }
+    journal_verdict by_kind;
+    if (verdict_by_kind(path, &by_kind)) return by_kind;
     int jfd = plat_open_read_nofollow(path.c_str());
     if (jfd < 0) {
         if (errno == ENOENT) return journal_verdict();
@@ -590,9 +604,76 @@ void journal::close_file() {
     fd_ = -1;
 }
 
+namespace {
+// The header of a journal of the bytes [from, length) of the destination
+// dst, named dst_name, that is to be new_length bytes long after the
+// rewrite, with the checksum of the bytes in front of from that the mark
+// covers (the journal's own checksum follows as it is written). Returns 0,
+// or -1 with the reason in why.
+int first_header(int dst, const std::string &dst_name, int64_t from, int64_t length,
+                 int64_t new_length, header *h, std::string &why) {
+    plat_file_id id;
+    if (plat_identify(dst, &id) != 0) {
+        why = "Unable to identify " + dst_name + ": " + err_text(errno);
+        return -1;
+    }
+    *h = {};
+    h->dev = id.dev;
+    h->ino = id.ino;
+    h->length = static_cast<uint64_t>(length);
+    h->from = static_cast<uint64_t>(from);
+    h->count = static_cast<uint64_t>(length - from);
+    h->new_length = static_cast<uint64_t>(new_length);
+    h->birth = id.birth;
+    h->mark = static_cast<uint64_t>(from > mark_size ? from - mark_size : 0);
+    return sum_of(dst, dst_name, static_cast<int64_t>(h->mark), from, &h->mark_sum, why);
+}
+
+// Fills the journal jfd, named path, with the bytes [from, length) of dst,
+// named dst_name, in pieces of piece bytes (the step "saving the journal"
+// for told, when given), then with its header h, and flushes it and its
+// directory. Returns 0, or -1 with the reason in why.
+int save_journal(int dst, const std::string &dst_name, int jfd, const std::string &path,
+                 int64_t from, int64_t length, int64_t piece, header *h, std::string &why,
+                 progress *told) {
+    if (told) told->step("saving the journal", length - from);
+    if (copy_range(dst, from, jfd, head_size, length - from, &h->sum, dst_name, path, piece, why,
+                   told) != 0)
+        return -1;
+    unsigned char head[head_size];
+    put_header(*h, head);
+    if (plat_write_at(jfd, 0, head, head_size) != head_size) {
+        why = "Unable to write " + path + ": " + err_text(errno);
+        return -1;
+    }
+    if (plat_sync(jfd) != 0) {
+        why = "Unable to flush " + path + ": " + err_text(errno);
+        return -1;
+    }
+    if (plat_sync_dir(path.c_str()) != 0) {
+        why = "Unable to flush the directory of " + path + ": " + err_text(errno);
+        return -1;
+    }
+    return 0;
+}
+} // namespace
+
+int journal::create(std::string &why) {
+    fd_ = plat_create_new(path_.c_str());
+    refused_ = fd_ < 0 && (errno == EACCES || errno == EPERM || errno == EROFS ||
+                           errno == ENAMETOOLONG);
+    if (fd_ >= 0) return 0;
+    int err = errno;
+    why = "Unable to create " + path_ + ": " + err_text(err);
+    if (err == EEXIST && plat_path_kind(path_.c_str()) == 3)
+        why += " (a symbolic link stands at that name; move it away or remove it)";
+    return -1;
+}
+
 int journal::begin(open_file dst, int64_t from, int64_t length, int64_t new_length, int64_t piece,
                    std::string &why, progress *told) {
     close_file();
+    state_ = idle;
     dst_ = dst.fd;
     dst_name_ = dst.name;
     path_ = journal_path(dst.name);
@@ -600,74 +681,36 @@ int journal::begin(open_file dst, int64_t from, int64_t length, int64_t new_leng
     length_ = length;
     piece_ = piece;
     marked_ = 0;
-
-    plat_file_id id;
-    if (plat_identify(dst_, &id) != 0) {
-        why = "Unable to identify " + dst_name_ + ": " + err_text(errno);
-        return -1;
-    }
-    header h = {};
-    h.dev = id.dev;
-    h.ino = id.ino;
-    h.length = static_cast<uint64_t>(length);
-    h.from = static_cast<uint64_t>(from);
-    h.count = static_cast<uint64_t>(length - from);
-    h.new_length = static_cast<uint64_t>(new_length);
-    h.birth = id.birth;
-    h.mark = static_cast<uint64_t>(from > mark_size ? from - mark_size : 0);
-    if (sum_of(dst_, dst_name_, static_cast<int64_t>(h.mark), from, &h.mark_sum, why) != 0)
-        return -1;
-    fd_ = plat_create_new(path_.c_str());
-    refused_ = fd_ < 0 && (errno == EACCES || errno == EPERM || errno == EROFS ||
-                           errno == ENAMETOOLONG);
-    if (fd_ < 0) {
-        int err = errno;
-        why = "Unable to create " + path_ + ": " + err_text(err);
-        if (err == EEXIST && plat_path_kind(path_.c_str()) == 3)
-            why += " (a symbolic link stands at that name; move it away or remove it)";
-        return -1;
-    }
-    unsigned char head[head_size];
-    if (told) told->step("saving the journal", length - from);
-    int ok = copy_range(dst_, from, fd_, head_size, length - from, &h.sum, dst_name_, path_, piece_,
-                        why, told);
-    if (ok == 0) {
-        put_header(h, head);
-        if (plat_write_at(fd_, 0, head, head_size) != head_size) {
-            why = "Unable to write " + path_ + ": " + err_text(errno);
-            ok = -1;
-        }
-    }
-    if (ok == 0 && plat_sync(fd_) != 0) {
-        why = "Unable to flush " + path_ + ": " + err_text(errno);
-        ok = -1;
-    }
-    if (ok == 0 && plat_sync_dir(path_.c_str()) != 0) {
-        why = "Unable to flush the directory of " + path_ + ": " + err_text(errno);
-        ok = -1;
-    }
-    if (ok == 0 && (marked_ = mark_begin(dst_, dst_name_, path_, fd_, why)) < 0) ok = -1;
-    if (ok != 0) {
+    header h;
+    if (first_header(dst_, dst_name_, from, length, new_length, &h, why) != 0) return -1;
+    if (create(why) != 0) return -1;
+    if (save_journal(dst_, dst_name_, fd_, path_, from, length, piece_, &h, why, told) != 0 ||
+        (marked_ = mark_begin(dst_, dst_name_, path_, fd_, why)) < 0) {
         std::string ignored;
         release(ignored);
         close_file();
         path_.clear();
         return -1;
     }
+    state_ = begun;
     return 0;
 }
 
 int journal::commit(std::string &why) {
-    if (!active()) return 0;
+    if (state_ != begun) return 0;
     if (plat_sync(dst_) != 0) {
         why = "Unable to flush " + dst_name_ + ": " + err_text(errno);
         return -1;
     }
     if (marked_ > 0 && mark_whole(dst_, dst_name_, why) != 0) return -1;
-    if (release(why) == 0) return unmark(why);
+    if (release(why) == 0) {
+        state_ = idle;
+        return unmark(why);
+    }
     // The destination is whole and new. A journal that stays must not undo
     // it on the next run: its header is spoilt through the descriptor that
     // wrote it, which makes it incomplete.
+    state_ = fd_ >= 0 ? left : idle;
     if (fd_ >= 0) {
         unsigned char zero[head_size] = {};
         if (plat_write_at(fd_, 0, zero, sizeof zero) == head_size) plat_sync(fd_);
@@ -696,15 +739,22 @@ int journal::release(std::string &why) {
 }
 
 int journal::rollback() {
-    if (!active()) return -1;
+    if (state_ != begun) return -1;
     std::string why;
     if (play_back(fd_, path_, dst_, dst_name_, from_, length_ - from_, length_, piece_, why) !=
         0) {
         wrlog("%s\n", why.c_str());
         close_file();
+        state_ = left;
         return -1;
     }
-    if (release(why) != 0 || unmark(why) != 0) wrlog("%s\n", why.c_str());
+    state_ = idle;
+    if (release(why) != 0) {
+        state_ = left;
+        wrlog("%s\n", why.c_str());
+    } else if (unmark(why) != 0) {
+        wrlog("%s\n", why.c_str());
+    }
     close_file();
     return 0;
 }

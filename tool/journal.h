@@ -122,7 +122,7 @@ class journal {
 
     // True between a successful begin and the commit or rollback that ends
     // it.
-    bool active() const { return fd_ >= 0; }
+    bool active() const { return state_ == begun; }
 
     // The journal's path, once begun.
     const std::string &path() const { return path_; }
@@ -136,7 +136,17 @@ class journal {
     ~journal();
 
   private:
+    // Where the journal stands: none begun (or the one begun was ended, or
+    // removed when its begin failed); begun, whole on disk and open, for
+    // commit or rollback to end; left on disk for the next run after a
+    // commit or rollback that failed. begin starts from any of them; commit
+    // and rollback act on a journal begun only.
+    enum state { idle, begun, left };
     void close_file();
+    // Creates the journal at path_, exclusively, as fd_. Returns 0, or -1
+    // with the reason in why (refused_ tells whether it was for want of a
+    // right or of room for the name).
+    int create(std::string &why);
     // Removes the journal while its name holds the file fd_ wrote, closes
     // fd_ and flushes the directory. Returns 0, or -1 with the reason in
     // why; fd_ stays open when the name is kept.
@@ -150,6 +160,7 @@ class journal {
     int64_t from_ = 0, length_ = 0, piece_ = default_piece;
     bool refused_ = false;
     int marked_ = 0; // mark_begin's result: 1 when the destination carries the mark
+    state state_ = idle;
 };
 
 #endif

@@ -52,29 +52,38 @@ int mover::put_text(int64_t at, const tag_entry *d, int64_t n) {
 }
 
 int mover::move(int64_t from, int64_t to, int64_t shift, const tag_entry *d, int64_t text_len) {
-    if (!to_end_) {
-        if (put_text(from + shift - text_len, d, text_len) != 0) return -1;
-        if (out_len_ == 0 || out_at_ + out_len_ != from + shift) {
-            if (finish() != 0) return -1;
-            out_at_ = from + shift;
-        }
-        for (int64_t p = from; p < to;) {
-            if (!in_.holds(p, 1)) {
-                if (load(p, length_ - p < cap_ ? length_ - p : cap_) != 0) return -1;
-            }
-            int64_t held_end = in_.base + static_cast<int64_t>(in_.len);
-            int64_t n = (to < held_end ? to : held_end) - p;
-            if (n > cap_ - out_len_) n = cap_ - out_len_;
-            std::memcpy(out_ + out_len_, in_.at(p), static_cast<size_t>(n));
-            out_len_ += n;
-            p += n;
-            if (out_len_ == cap_) {
-                if (finish() != 0) return -1;
-                out_at_ = p + shift;
-            }
-        }
-        return 0;
+    if (to_end_) {
+        if (copy_back(from, to, shift) != 0) return -1;
+        return put_text(from + shift - text_len, d, text_len);
     }
+    if (put_text(from + shift - text_len, d, text_len) != 0) return -1;
+    return copy_front(from, to, shift);
+}
+
+int mover::copy_front(int64_t from, int64_t to, int64_t shift) {
+    if (out_len_ == 0 || out_at_ + out_len_ != from + shift) {
+        if (finish() != 0) return -1;
+        out_at_ = from + shift;
+    }
+    for (int64_t p = from; p < to;) {
+        if (!in_.holds(p, 1)) {
+            if (load(p, length_ - p < cap_ ? length_ - p : cap_) != 0) return -1;
+        }
+        int64_t held_end = in_.base + static_cast<int64_t>(in_.len);
+        int64_t n = (to < held_end ? to : held_end) - p;
+        if (n > cap_ - out_len_) n = cap_ - out_len_;
+        std::memcpy(out_ + out_len_, in_.at(p), static_cast<size_t>(n));
+        out_len_ += n;
+        p += n;
+        if (out_len_ == cap_) {
+            if (finish() != 0) return -1;
+            out_at_ = p + shift;
+        }
+    }
+    return 0;
+}
+
+int mover::copy_back(int64_t from, int64_t to, int64_t shift) {
     if (out_len_ == 0 || to + shift != out_at_) {
         if (finish() != 0) return -1;
         out_at_ = to + shift;
@@ -95,8 +104,54 @@ int mover::move(int64_t from, int64_t to, int64_t shift, const tag_entry *d, int
             out_at_ = p + shift;
         }
     }
-    return put_text(from + shift - text_len, d, text_len);
+    return 0;
 }
+
+namespace {
+// Moves [from, to) by shift with the new text of d's region in front when
+// it is carried, and marks the region as written.
+int carry(text_maker &texts, mover &m, int64_t from, int64_t to, int64_t shift, tag_entry *d) {
+    int64_t n = texts.carried_len(d);
+    if (m.move(from, to, shift, d, n) != 0) return -1;
+    if (n) d->flags |= tag_filled;
+    return 0;
+}
+
+// The walk front to back from first on, moving the stretches that go
+// towards the start through m. Leaves in *shift what the regions from
+// first on add to the file's length. Returns 0, or -1 with m's fault set.
+int walk_to_start(mover &m, text_maker &texts, tag_entry *first, int64_t length,
+                  const text_style &style, int64_t *shift) {
+    int64_t from = 0;
+    tag_entry *before = nullptr; // the replaced region in front of the stretch from from on
+    for (tag_entry *d = first; d; d = d->next) {
+        if (!d->match) continue;
+        if (*shift < 0 && carry(texts, m, from, d->text_off, *shift, before) != 0) return -1;
+        *shift += new_len(d->match, style) - d->text_len;
+        from = d->text_off + d->text_len;
+        before = d;
+    }
+    if (*shift < 0 && carry(texts, m, from, length, *shift, before) != 0) return -1;
+    return m.finish();
+}
+
+// The walk back to front from dst's last region to first, moving the
+// stretches that go towards the end through m; shift is what the regions
+// from first on add to the file's length. Returns 0, or -1 with m's fault
+// set.
+int walk_to_end(mover &m, text_maker &texts, const tag_dir &dst, const tag_entry *first,
+                int64_t length, const text_style &style, int64_t shift) {
+    int64_t to = length;
+    for (tag_entry *d = dst.last; d; d = d->prev) {
+        if (!d->match) continue;
+        if (shift > 0 && carry(texts, m, d->text_off + d->text_len, to, shift, d) != 0) return -1;
+        shift -= new_len(d->match, style) - d->text_len;
+        to = d->text_off;
+        if (d == first) break; // shift is 0 from here on
+    }
+    return m.finish();
+}
+} // namespace
 
 int move_stretches(int fd, tag_dir &dst, tag_entry *first, int64_t length, text_maker &texts,
                    const text_style &style, int64_t piece, bool *wrote, io_fault *fault,
@@ -104,47 +159,19 @@ int move_stretches(int fd, tag_dir &dst, tag_entry *first, int64_t length, text_
     if (!first) return 0;
     const size_t cap = static_cast<size_t>(piece);
     std::unique_ptr<char[]> in(new char[cap]), out(new char[cap]);
-    // Moves [from, to) by shift with the new text of d's region in front
-    // when it is carried, and marks the region as written.
-    auto carry = [&texts](mover &m, int64_t from, int64_t to, int64_t shift, tag_entry *d) {
-        int64_t n = texts.carried_len(d);
-        if (m.move(from, to, shift, d, n) != 0) return -1;
-        if (n) d->flags |= tag_filled;
-        return 0;
-    };
     // Fails with m's fault.
     auto failed = [wrote, fault](const mover &m) {
         *wrote = *wrote || m.wrote;
         *fault = m.fault;
         return -1;
     };
-
     mover to_start(fd, in.get(), out.get(), piece, length, false, texts, told);
-    int64_t shift = 0, from = 0;
-    tag_entry *before = nullptr; // the replaced region in front of the stretch from from on
-    for (tag_entry *d = first; d; d = d->next) {
-        if (!d->match) continue;
-        if (shift < 0 && carry(to_start, from, d->text_off, shift, before) != 0)
-            return failed(to_start);
-        shift += new_len(d->match, style) - d->text_len;
-        from = d->text_off + d->text_len;
-        before = d;
-    }
-    if (shift < 0 && carry(to_start, from, length, shift, before) != 0) return failed(to_start);
-    if (to_start.finish() != 0) return failed(to_start);
+    int64_t shift = 0;
+    if (walk_to_start(to_start, texts, first, length, style, &shift) != 0)
+        return failed(to_start);
     *wrote = *wrote || to_start.wrote;
-
     mover to_end(fd, in.get(), out.get(), piece, length, true, texts, told);
-    int64_t to = length;
-    for (tag_entry *d = dst.last; d; d = d->prev) {
-        if (!d->match) continue;
-        if (shift > 0 && carry(to_end, d->text_off + d->text_len, to, shift, d) != 0)
-            return failed(to_end);
-        shift -= new_len(d->match, style) - d->text_len;
-        to = d->text_off;
-        if (d == first) break; // shift is 0 from here on
-    }
-    if (to_end.finish() != 0) return failed(to_end);
+    if (walk_to_end(to_end, texts, dst, first, length, style, shift) != 0) return failed(to_end);
     *wrote = *wrote || to_end.wrote;
     return 0;
 }

@@ -68,6 +68,12 @@ class mover {
   private:
     int load(int64_t start, int64_t n);
     int put_text(int64_t at, const tag_entry *d, int64_t n);
+    // The bytes [from, to) gathered by shift, front to back (towards the
+    // start) or back to front (towards the end), joining what has gathered
+    // when they follow it in the final layout. Return 0, or -1 with fault
+    // set.
+    int copy_front(int64_t from, int64_t to, int64_t shift);
+    int copy_back(int64_t from, int64_t to, int64_t shift);
     window in_; // original bytes
     char *out_;
     int64_t cap_;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <initializer_list>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -165,31 +166,96 @@ int64_t forward_window::find_near(int64_t p, const marker &m, int64_t limit) {
     return find(p + near, m, limit);
 }
 
+namespace {
+// The most bytes a candidate of any of the markers has before its pivot
+// (*before) and from it on (*behind); the window's capacity for both when
+// a marker is empty.
+void candidate_reach(std::initializer_list<const marker *> ms, size_t cap, size_t *before,
+                     size_t *behind) {
+    *before = *behind = 0;
+    for (const marker *m : ms) {
+        if (m->len == 0) *before = *behind = cap;
+        if (m->pivot > *before) *before = m->pivot;
+        if (m->len - m->pivot > *behind) *behind = m->len - m->pivot;
+    }
+}
+
+// The walk of find_marks over the window: what is found so far, the
+// marker still wanted (null once both are found) and where its
+// occurrences may start.
+struct mark_walk {
+    forward_window::marks r;
+    const marker &text, &start, &end;
+    const int64_t p;
+    const marker *want;
+    int64_t low;
+
+    // Takes the candidate of the wanted marker whose pivot stands at pos,
+    // among the bytes at at, which hold the file from from up to last.
+    ALWAYS_INLINE void try_want(const char *at, int64_t from, int64_t last, int64_t pos) {
+        const int64_t c = pos - static_cast<int64_t>(want->pivot);
+        if (c < low || c + static_cast<int64_t>(want->len) > last || !same(at + (c - from), *want))
+            return;
+        const int64_t behind_it = c + static_cast<int64_t>(want->len);
+        if (want == &start)
+            r.s = low = behind_it, want = &end;
+        else
+            r.t = behind_it, want = nullptr;
+    }
+
+    // Whether the text marker's pivot at pos starts the next text; if so,
+    // settles r by it.
+    ALWAYS_INLINE bool try_text(const char *at, int64_t from, int64_t last, int64_t pos) {
+        const int64_t c = pos - static_cast<int64_t>(text.pivot);
+        if (c < p || c + static_cast<int64_t>(text.len) > last || !same(at + (c - from), text))
+            return false;
+        r.next = c + static_cast<int64_t>(text.len);
+        if (r.s > c) r.s = -1;
+        if (r.s < 0 || r.t > c) r.t = -1;
+        return true;
+    }
+
+    // Looks at every pivot in [h, hend) of the bytes at at, which hold
+    // held bytes of the file from from on. Returns true when the next text
+    // was found (r is settled).
+    bool walk(const char *at, int64_t from, int64_t held, const char *h, const char *hend) {
+        const int64_t last = from + held;
+        const char tx = text.s[text.pivot];
+        for (;; h++) {
+            h = find_either(h, hend, at + held, text, want ? *want : text);
+            if (!h) return false;
+            const int64_t pos = from + (h - at);
+            if (want && *h == want->s[want->pivot]) try_want(at, from, last, pos);
+            if (*h == tx && try_text(at, from, last, pos)) return true;
+        }
+    }
+};
+
+// find_marks for markers too long for the window to hold whole: each one
+// searched by itself.
+forward_window::marks find_marks_apart(forward_window &w, int64_t p, const marker &text,
+                                       const marker &start, const marker &end) {
+    forward_window::marks r;
+    r.next = w.find(p, text, no_limit);
+    const int64_t bound = r.next < 0 ? no_limit : r.next - static_cast<int64_t>(text.len);
+    r.s = w.find(p, start, bound);
+    r.t = r.s < 0 ? -1 : w.find(r.s, end, bound);
+    return r;
+}
+} // namespace
+
 forward_window::marks forward_window::find_marks(int64_t p, const marker &text, const marker &start,
                                                  const marker &end) {
-    marks r = {-1, -1, -1};
     // Every byte is looked at for the pivot of text and for that of the
     // marker still wanted, in the order of the file. The occurrences of one
     // marker turn up in the order of their starts, and one that turns up
     // behind the pivot of the next text ends behind its start, so the walk
     // ends with that text. The window must hold every candidate whole:
     // markers too long for that are searched one by one.
-    size_t before = 0, behind = 0; // the most bytes a candidate has before / from its pivot
-    for (const marker *m : {&text, &start, &end}) {
-        if (m->len == 0) before = behind = w.cap;
-        if (m->pivot > before) before = m->pivot;
-        if (m->len - m->pivot > behind) behind = m->len - m->pivot;
-    }
-    if (before + behind > w.cap / 2) {
-        r.next = find(p, text, no_limit);
-        int64_t bound = r.next < 0 ? no_limit : r.next - static_cast<int64_t>(text.len);
-        r.s = find(p, start, bound);
-        r.t = r.s < 0 ? -1 : find(r.s, end, bound);
-        return r;
-    }
-    const char tx = text.s[text.pivot];
-    const marker *want = &start; // null once both markers are found
-    int64_t low = p;             // where the wanted marker's occurrences may start
+    size_t before, behind;
+    candidate_reach({&text, &start, &end}, w.cap, &before, &behind);
+    if (before + behind > w.cap / 2) return find_marks_apart(*this, p, text, start, end);
+    mark_walk k{{-1, -1, -1}, text, start, end, p, &start, p};
     for (int64_t q = p;;) {
         int64_t from = q - static_cast<int64_t>(before) < p ? p : q - static_cast<int64_t>(before);
         const char *at;
@@ -197,39 +263,12 @@ forward_window::marks forward_window::find_marks(int64_t p, const marker &text, 
         const int64_t last = from + held; // the end of the bytes held
         int64_t stop = w.ended ? last : last - static_cast<int64_t>(behind) + 1;
         if (q >= stop) break; // the file ends
-        const char *h = at + (q - from), *hend = at + (stop - from);
-        for (;;) {
-            h = find_either(h, hend, at + held, text, want ? *want : text);
-            if (!h) break;
-            const int64_t pos = from + (h - at);
-            if (want && *h == want->s[want->pivot]) {
-                const int64_t c = pos - static_cast<int64_t>(want->pivot);
-                if (c >= low && c + static_cast<int64_t>(want->len) <= last &&
-                    same(at + (c - from), *want)) {
-                    int64_t behind_it = c + static_cast<int64_t>(want->len);
-                    if (want == &start)
-                        r.s = low = behind_it, want = &end;
-                    else
-                        r.t = behind_it, want = nullptr;
-                }
-            }
-            if (*h == tx) {
-                const int64_t c = pos - static_cast<int64_t>(text.pivot);
-                if (c >= p && c + static_cast<int64_t>(text.len) <= last &&
-                    same(at + (c - from), text)) {
-                    r.next = c + static_cast<int64_t>(text.len);
-                    if (r.s > c) r.s = -1;
-                    if (r.s < 0 || r.t > c) r.t = -1;
-                    return r;
-                }
-            }
-            h++;
-        }
+        if (k.walk(at, from, held, at + (q - from), at + (stop - from))) return k.r;
         if (w.ended) break;
         q = stop;
     }
-    if (r.s < 0) r.t = -1;
-    return r;
+    if (k.r.s < 0) k.r.t = -1;
+    return k.r;
 }
 
 void forward_window::text_facts(int64_t p, int64_t n, const text_form *form, form_state *st,

@@ -1,11 +1,8 @@
 // The name index and the arena of the entry directories.
 #include "store.h"
 
-#include "console.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -107,10 +104,7 @@ uint32_t records = 0;
 } // namespace
 
 tag_entry *new_entry() {
-    if (records == UINT32_MAX) {
-        say("more than %u entries; nothing changed", UINT32_MAX - 1);
-        exit(1);
-    }
+    if (records == UINT32_MAX) return nullptr;
     if (records % records_per_block == 0)
         record_blocks.push_back(reinterpret_cast<tag_entry *>(
             take_block(sizeof(block) + records_per_block * sizeof(tag_entry))));

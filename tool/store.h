@@ -132,7 +132,8 @@ struct tag_dir {
 };
 
 // A new record with all fields zero but its id, the number of records taken
-// before it, from the arena (entry_by_id finds it by that). Cannot fail
+// before it, from the arena (entry_by_id finds it by that), or null when
+// the arena holds UINT32_MAX records already and ids have run out
 // (running out of memory ends the process).
 tag_entry *new_entry();
 
