@@ -53,7 +53,15 @@ int make_backup(open_file dst, int src, const char *suffix, int64_t piece, progr
         plat_remove(fresh.c_str());
         return refuse(path, plat_errtext(err));
     }
-    if (plat_sync_dir(path.c_str()) != 0) return refuse(path, plat_errtext(errno));
+    // The new backup has taken the name: an earlier one is gone already.
+    if (plat_sync_dir(path.c_str()) != 0) {
+        const char *why = plat_errtext(errno);
+        wrlog("Unable to write the backup %s: %s; the destination is unchanged, an earlier "
+              "backup is replaced\n", path.c_str(), why);
+        say("cannot write the backup %s: %s; the destination is unchanged, an earlier backup "
+            "is replaced", path.c_str(), why);
+        return 1;
+    }
     wrlog("backup: %s\n", path.c_str());
     return 0;
 }

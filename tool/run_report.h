@@ -15,7 +15,7 @@
 //               uuencode, journal, dry_run, log_max, log_keep, progress,
 //               transcode (numbers), backup, report, charset (texts),
 //               fail_on: [words], ref_lang: [start, end] or [], stale:
-//               "copy" or "keep"}
+//               "copy" or "keep", journal_v1: "keep" or "restore"}
 //   dry_run     true or false
 //   status      the exit status: 0, 1 or 2
 //   outcome     "replaced", "up to date", "dry run" or "stopped"
@@ -24,7 +24,8 @@
 //   findings    the fail_on words that made the status 2
 //   counts      {replaced, up_to_date, missing_in_source, unused_in_source,
 //               without_region_source, without_region_destination,
-//               duplicates, tag_too_long, stale}: as in the summary
+//               duplicates, tag_too_long, unmappable, stale,
+//               stale_in_one_file}: as in the summary
 //   length      {before, after}: the destination's length, or null when
 //               the run stopped before it was known
 //   encodings   {source, destination}: what each file's byte-order mark or
