@@ -12,10 +12,12 @@
 #include <memory>
 #include <string>
 
-// Logs and says why the backup path could not be made; returns 1.
-static int refuse(const std::string &path, const char *why) {
-    wrlog("Unable to write the backup %s: %s; nothing changed\n", path.c_str(), why);
-    say("cannot write the backup %s: %s; nothing changed", path.c_str(), why);
+// Logs and says why the backup path could not be made, and then what is
+// left; returns 1.
+static int refuse(const std::string &path, const char *why,
+                  const char *left = "nothing changed") {
+    wrlog("Unable to write the backup %s: %s; %s\n", path.c_str(), why, left);
+    say("cannot write the backup %s: %s; %s", path.c_str(), why, left);
     return 1;
 }
 
@@ -54,14 +56,9 @@ int make_backup(open_file dst, int src, const char *suffix, int64_t piece, progr
         return refuse(path, plat_errtext(err));
     }
     // The new backup has taken the name: an earlier one is gone already.
-    if (plat_sync_dir(path.c_str()) != 0) {
-        const char *why = plat_errtext(errno);
-        wrlog("Unable to write the backup %s: %s; the destination is unchanged, an earlier "
-              "backup is replaced\n", path.c_str(), why);
-        say("cannot write the backup %s: %s; the destination is unchanged, an earlier backup "
-            "is replaced", path.c_str(), why);
-        return 1;
-    }
+    if (plat_sync_dir(path.c_str()) != 0)
+        return refuse(path, plat_errtext(errno),
+                      "the destination is unchanged, an earlier backup is replaced");
     wrlog("backup: %s\n", path.c_str());
     return 0;
 }
