@@ -1,10 +1,12 @@
 # Front end to CMake. `make run` builds the tool and runs it on the bundled
-# example; `make test` builds and runs every test, plainly and under the
-# address and undefined-behaviour sanitizers. `make install PREFIX=...`
-# installs the tool, its manual page and its example; `make package` makes
-# a .deb and a .tar.gz in build/. Only the tests need GoogleTest. `make
-# fuzz` builds the fuzz targets with clang and runs each for FUZZ_SECONDS.
-# `make test-windows` cross-builds for Windows and runs the tests under Wine;
+# example; `make test` builds and runs every test, plainly (in build-test/)
+# and under the address and undefined-behaviour sanitizers (in
+# build-sanitize/), so that build/ holds the tool alone and neither build
+# undoes the other's settings. `make install PREFIX=...` installs the tool,
+# its manual page and its example; `make package` makes a .deb and a
+# .tar.gz in build/. Only the tests need GoogleTest. `make fuzz` builds the
+# fuzz targets with clang and runs each for FUZZ_SECONDS. `make
+# test-windows` cross-builds for Windows and runs the tests under Wine;
 # `make package-windows` makes the Windows zip.
 # JOBS: how many compilers and tests run at once; every core by default.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -46,10 +48,10 @@ run: build
 test: test-plain test-sanitize
 
 test-plain:
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DRETEXTOR_TESTS=ON
-	cmake --build build -j $(JOBS)
-	cd build && ctest --output-on-failure -j $(JOBS)
-	@$(SKIPPED) build/Testing/Temporary/LastTest.log
+	cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Release -DRETEXTOR_TESTS=ON
+	cmake --build build-test -j $(JOBS)
+	cd build-test && ctest --output-on-failure -j $(JOBS)
+	@$(SKIPPED) build-test/Testing/Temporary/LastTest.log
 
 test-sanitize:
 	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DRETEXTOR_SANITIZE=ON -DRETEXTOR_TESTS=ON
@@ -87,4 +89,4 @@ bench:
 	sh bench/progress.sh
 
 clean:
-	rm -rf build build-sanitize build-fuzz build-windows build-windows-package build-gtest-mingw
+	rm -rf build build-test build-sanitize build-fuzz build-windows build-windows-package build-gtest-mingw

@@ -41,5 +41,5 @@ for name, codec in PAGES:
     lines.append("     }},")
 lines.append("};")
 lines.append("")
-lines.append("const int codepage_count = %d;" % len(PAGES))
+lines.append("const int codepage_count = sizeof(codepages) / sizeof(codepages[0]);")
 open("tool/codepage_tables.cpp", "w").write("\n".join(lines) + "\n")

@@ -126,4 +126,36 @@ TEST(Backup, FailedReadOrWriteRemovesTheUnfinishedBackup) {
     plat_close(f.fd);
 }
 
+TEST(Backup, FailedDirectoryFlushSaysTheEarlierBackupIsReplaced) {
+    // The directory's flush is the copy's last change; failing it leaves the
+    // new backup at the name, and the log must not claim nothing changed.
+    std::string dir = make_temp_dir();
+    std::string log = dir + "/test.log";
+    write_file(dir + "/dst.xml", destination);
+    write_file(dir + "/dst.xml.bak", "an earlier backup\n");
+    setup_log(log.c_str());
+    std::string dst = dir + "/dst.xml";
+    open_file f = {plat_open_rw(dst.c_str()), dst.c_str()};
+    ASSERT_GE(f.fd, 0);
+    static int changes, dir_flush;
+    changes = dir_flush = 0;
+    plat_recorder = [](const plat_change &c) {
+        changes++;
+        if (c.kind == plat_synced_dir) dir_flush = changes;
+    };
+    ASSERT_EQ(make_backup(f, -1, ".bak", buf_size), 0);
+    plat_recorder = nullptr;
+    ASSERT_EQ(dir_flush, changes);
+    write_file(dir + "/dst.xml.bak", "an earlier backup\n");
+    plat_fail_change = dir_flush;
+    EXPECT_EQ(make_backup(f, -1, ".bak", buf_size), 1);
+    plat_fail_change = 0;
+    plat_close(f.fd);
+    EXPECT_EQ(read_file(dst), destination);
+    EXPECT_EQ(read_file(dst + ".bak"), destination);
+    std::string lines = read_file(log);
+    EXPECT_NE(lines.find("an earlier backup is replaced"), std::string::npos) << lines;
+    EXPECT_EQ(lines.find("nothing changed"), std::string::npos) << lines;
+}
+
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -338,6 +339,24 @@ TEST(Charset, EachEncodingIsTakenAsAnXmlReaderTakesIt) {
         EXPECT_EQ(m.r.status, 0) << what << "\n" << m.r.err;
         EXPECT_EQ(xml_read(m.dst), s.text) << what;
         EXPECT_EQ(m.dst.compare(0, std::strlen(d.head), d.head), 0) << what;
+    }
+}
+
+TEST(Charset, TheMessagesNamesAreTheSetsFoundByThoseNames) {
+    // Every code page and UTF-8, each once, each name finding its own set.
+    std::vector<std::string> names;
+    std::string all = charset_names;
+    for (size_t at = 0, end; at <= all.size(); at = end + 2) {
+        end = std::min(all.find(", ", at), all.size());
+        names.push_back(all.substr(at, end - at));
+    }
+    ASSERT_EQ(names.size(), static_cast<size_t>(codepage_count) + 1) << all;
+    EXPECT_EQ(names[0], "utf-8");
+    for (size_t i = 0; i < names.size(); i++) {
+        const charset *set = find_charset(names[i]);
+        ASSERT_NE(set, nullptr) << names[i];
+        EXPECT_EQ(set->name, names[i]);
+        EXPECT_EQ(set->page, i == 0 ? nullptr : &codepages[i - 1]) << names[i];
     }
 }
 

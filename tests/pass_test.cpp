@@ -479,7 +479,12 @@ TEST_F(injected, EveryChangeOfAPassCanFail) {
             EXPECT_NE(log.find(dst_name + " holds the new texts"), std::string::npos) << n << log;
         } else {
             EXPECT_EQ(got, before) << n;
-            EXPECT_NE(log.find("; nothing changed"), std::string::npos) << n << log;
+            // Once the new backup has its name, a failure says the old one is gone.
+            bool replaced = log.find("an earlier backup is replaced") != std::string::npos;
+            EXPECT_TRUE(replaced || log.find("; nothing changed") != std::string::npos) << n << log;
+            if (replaced) {
+                EXPECT_EQ(read_file(backup), before) << n;
+            }
         }
         std::string b = read_file(backup);
         EXPECT_TRUE(b == "an older backup" || b == before) << n;

@@ -12,10 +12,12 @@
 #include <memory>
 #include <string>
 
-// Logs and says why the backup path could not be made; returns 1.
-static int refuse(const std::string &path, const char *why) {
-    wrlog("Unable to write the backup %s: %s; nothing changed\n", path.c_str(), why);
-    say("cannot write the backup %s: %s; nothing changed", path.c_str(), why);
+// Logs and says why the backup path could not be made, and then what is
+// left; returns 1.
+static int refuse(const std::string &path, const char *why,
+                  const char *left = "nothing changed") {
+    wrlog("Unable to write the backup %s: %s; %s\n", path.c_str(), why, left);
+    say("cannot write the backup %s: %s; %s", path.c_str(), why, left);
     return 1;
 }
 
@@ -53,7 +55,10 @@ int make_backup(open_file dst, int src, const char *suffix, int64_t piece, progr
         plat_remove(fresh.c_str());
         return refuse(path, plat_errtext(err));
     }
-    if (plat_sync_dir(path.c_str()) != 0) return refuse(path, plat_errtext(errno));
+    // The new backup has taken the name: an earlier one is gone already.
+    if (plat_sync_dir(path.c_str()) != 0)
+        return refuse(path, plat_errtext(errno),
+                      "the destination is unchanged, an earlier backup is replaced");
     wrlog("backup: %s\n", path.c_str());
     return 0;
 }

@@ -26,8 +26,14 @@ std::string lower(const std::string &s) {
 }
 } // namespace
 
-const char charset_names[] =
-    "utf-8, windows-1251, windows-1252, cp866, koi8-r, iso-8859-1, iso-8859-5";
+// Made once from the tables, which are constant before any code runs;
+// read it only once main has started.
+static const std::string names_of_sets = [] {
+    std::string names = utf8.name;
+    for (int i = 0; i < codepage_count; i++) names += std::string(", ") + codepages[i].name;
+    return names;
+}();
+const char *const charset_names = names_of_sets.c_str();
 
 const charset *find_charset(const std::string &given) {
     std::string name = lower(given);

@@ -27,8 +27,9 @@ struct charset {
 // any case), or null when the tool does not know it.
 const charset *find_charset(const std::string &name);
 
-// The names charset= takes besides "bytes" and "auto", for messages.
-extern const char charset_names[];
+// The names charset= takes besides "bytes" and "auto", for messages:
+// "utf-8" and each code page's, in the table's order, comma-separated.
+extern const char *const charset_names;
 
 // What a file's first bytes tell of its encoding: the set named by its
 // byte-order mark or its XML declaration, and whether it is UTF-16, whose

@@ -120,4 +120,4 @@ const codepage codepages[] = {
      }},
 };
 
-const int codepage_count = 6;
+const int codepage_count = sizeof(codepages) / sizeof(codepages[0]);

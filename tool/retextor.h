@@ -30,7 +30,10 @@ extern char *in_lang1, *in_lang2;   // start and end marker of the source's text
 extern char *out_lang1, *out_lang2; // start and end marker of the destination's text
 
 extern int32_t insert_tab; // non-zero: every copied text gets the prefix txt_tab
-extern int32_t uuencode;   // non-zero: bytes of 0x80 and above become "&#NNN;"
+// non-zero: with charset "bytes" each byte of 0x80 and above becomes
+// "&#NNN;" (its value); with a set each character beyond ASCII becomes the
+// reference of its code point
+extern int32_t uuencode;
 extern int32_t tab_len;    // length of the prefix when insert_tab is on, else 0
 extern const char txt_tab[];
 

@@ -16,7 +16,7 @@
 //               transcode (numbers), backup, report, diff, charset (texts),
 //               fail_on: [words], ref_lang: [start, end] or [], stale:
 //               "copy" or "keep", check: [words], check_action: "copy" or
-//               "keep"}
+//               "keep", journal_v1: "keep" or "restore"}
 //   dry_run     true or false
 //   status      the exit status: 0, 1 or 2
 //   outcome     "replaced", "up to date", "dry run" or "stopped"
@@ -25,13 +25,14 @@
 //   findings    the fail_on words that made the status 2
 //   counts      {replaced, up_to_date, missing_in_source, unused_in_source,
 //               without_region_source, without_region_destination,
-//               duplicates, tag_too_long, stale, untranslated,
-//               kept_by_checks, checks: {printf, braces, markup, entities,
-//               whitespace, untranslated}, texts: {replaced, up_to_date,
-//               not_in_source, kept_stale, kept_by_checks, with_findings}}:
-//               as in the summary; a check's count is that of the texts it
-//               failed (0 when it did not run); texts, every destination
-//               text by what became of it, and those with a check's finding
+//               duplicates, tag_too_long, unmappable, stale,
+//               stale_in_one_file, untranslated, kept_by_checks, checks:
+//               {printf, braces, markup, entities, whitespace, untranslated},
+//               texts: {replaced, up_to_date, not_in_source, kept_stale,
+//               kept_by_checks, with_findings}}: as in the summary; a
+//               check's count is that of the texts it failed (0 when it did
+//               not run); texts, every destination text by what became of
+//               it, and those with a check's finding
 //   length      {before, after}: the destination's length, or null when
 //               the run stopped before it was known
 //   encodings   {source, destination}: what each file's byte-order mark or

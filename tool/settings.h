@@ -19,7 +19,7 @@ struct run_settings {
     const char *report = "";       // "report": the JSON report's path, "" for none
     const char *diff = "";         // "diff": the unified diff's path, "-" for standard output
     const char *fail_on[8] = {};   // "fail_on": the findings that make the status 2, null-ended
-    const char *charset = "bytes"; // "charset": the texts' set, "bytes" or "auto"
+    const char *charset = "bytes"; // "charset": the texts' set, "bytes", "auto" or a set's name
     int32_t transcode = 0;         // "transcode": non-zero converts texts to the destination's set
     // "ref_lang": the start and end marker of the reference text in both
     // files, whose change makes a copied text stale; "" and "" for none.
