@@ -13,12 +13,17 @@
 // The settings of a run: the markers of the source and of the destination,
 // the switches insert_tab and uuencode, whether the texts are read as UTF-8
 // (charset=utf-8), and the reference markers of ref_lang (empty: not set)
-// with stale=keep or stale=copy.
+// with stale=keep or stale=copy; the code page of charset when utf8 is not
+// set (its name, "" for none), and transcode=1, by which the texts are
+// converted from the set the source declares to the one the destination
+// declares.
 struct model_settings {
     std::string in_start, in_end, out_start, out_end;
     bool tab = false, uu = false, utf8 = false;
     std::string ref_start, ref_end;
     bool keep = false;
+    std::string page;
+    bool transcode = false;
 };
 
 // The settings file that gives the tool the settings st.
