@@ -26,6 +26,7 @@ const target targets[] = {
     {"merge", check_merge},
     {"merge_fail", check_merge_fail},
     {"journal", check_journal},
+    {"text_form", check_text_form},
 };
 
 std::string replaying; // the input being replayed, for the failure messages

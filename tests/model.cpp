@@ -155,8 +155,10 @@ const model_set *find_set(std::string name) {
 
 // The set a file tells by its byte-order mark or its XML declaration
 // (UTF-8 when it tells none), or null when it declares one that the model
-// does not know or that cannot be read.
-const model_set *declared_set(const std::string &f) {
+// does not know or that cannot be read; the tool looks for them in the
+// first 1024 bytes.
+const model_set *declared_set(const std::string &whole) {
+    const std::string f = whole.substr(0, 1024);
     size_t at = f.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     const model_set *set = &utf8_set;
     if (f.compare(at, 5, "<?xml") != 0) return set;
@@ -409,6 +411,16 @@ void model_listing(const std::vector<model_entry> &dir, std::vector<std::string>
 
 std::string model_text(const std::string &text, bool tab, bool uu, bool utf8) {
     return form_text(text, tab, form_of(uu, utf8 ? &utf8_set : nullptr, utf8 ? &utf8_set : nullptr));
+}
+
+std::string model_form_text(const std::string &text, const std::string &from,
+                            const std::string &to, bool uu, int64_t *unmappable) {
+    const model_set *in = from.empty() ? nullptr : find_set(from);
+    return form_text(text, false, form_of(uu, in, find_set(to)), unmappable);
+}
+
+size_t model_bad_char(const std::string &text, const std::string &set) {
+    return bad_char(text, *find_set(set));
 }
 
 size_t model_bad_utf8(const std::string &text) {

@@ -43,5 +43,6 @@ void check_md5(const uint8_t *data, size_t size);
 void check_merge(const uint8_t *data, size_t size);
 void check_merge_fail(const uint8_t *data, size_t size);
 void check_journal(const uint8_t *data, size_t size);
+void check_text_form(const uint8_t *data, size_t size);
 
 #endif
