@@ -203,6 +203,23 @@ pair_case make_case(uint64_t seed, const profile &p) {
     }
     c.src = make_file(r, pool, in, others, p, compared ? &refs : nullptr);
     c.dst = make_file(r, pool, out, others, p, compared ? &refs : nullptr);
+    // One case in three reads its texts in a code page, or converts them
+    // between the sets that the files declare. The choices come from a
+    // generator of their own, so that the other cases stay what they were.
+    rng sets{seed ^ 0x2545F4914F6CDD1Du};
+    if (sets.chance(35)) {
+        static const char *const names[] = {"windows-1251", "koi8-r",     "iso-8859-1", "cp866",
+                                            "windows-1252", "iso-8859-5", "utf-8"};
+        auto pick = [&sets] { return std::string(names[sets.below(7)]); };
+        std::string page = pick();
+        c.st.utf8 = page == "utf-8";
+        c.st.page = c.st.utf8 ? "" : page;
+        c.st.transcode = sets.chance(60);
+        const std::string utf8 = "encoding=\"utf-8\"";
+        for (std::string *f : {&c.src, &c.dst})
+            if (f->compare(0, 5, "<?xml") == 0 && sets.chance(80))
+                f->replace(f->find(utf8) + 10, 5, pick());
+    }
     return c;
 }
 
@@ -274,7 +291,7 @@ void run_cases(uint64_t first_seed, size_t count, const profile &p) {
 
 TEST(Differential, HandWrittenPairGivesTheExpectedDestination) {
     pair_case c;
-    c.st = {"<De>", "</De>", "<De>", "</De>", true, true, false, "", "", false};
+    c.st = {"<De>", "</De>", "<De>", "</De>", true, true, false, "", "", false, "", false};
     c.src = "<TEXT><Tag>a</Tag><De>x\xC8y</De></TEXT>\n"
             "<TEXT><Tag>b</Tag><En>none</En></TEXT>\n"
             "<TEXT><Tag>b</Tag><De>B2</De></TEXT>\n"
@@ -332,7 +349,8 @@ TEST(Differential, ToolMatchesTheModelOnTheBenchmarksPairs) {
         ASSERT_EQ(fclose(src) | fclose(dst), 0);
         pair_case c;
         c.st = {"<Russian>", "</Russian>", "<Russian>", "</Russian>", !s.merged,
-                !s.merged,   false,        "",          "",           false};
+                !s.merged,   false,        "",          "",           false,
+                "",          false};
         c.src = read_file(src_path);
         c.dst = read_file(dst_path);
         EXPECT_EQ(check(dir, c), "") << "merged " << s.merged << ", keep " << s.keep;

@@ -27,6 +27,7 @@ const target targets[] = {
     {"merge_fail", check_merge_fail},
     {"journal", check_journal},
     {"checks", check_checks},
+    {"text_form", check_text_form},
 };
 
 std::string replaying; // the input being replayed, for the failure messages

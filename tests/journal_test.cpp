@@ -63,7 +63,7 @@ std::vector<pair_files> pairs() {
 const char *nothing = "<TEXT><Tag>none</Tag><L>x</L></TEXT>\n";
 
 // The files of the tests in a directory of their own, and the run log.
-class files : public ::testing::Test {
+class journal_files : public ::testing::Test {
   protected:
     void SetUp() override {
         dir = make_temp_dir();
@@ -153,7 +153,7 @@ void set_mark(const std::string &path, const std::string &mark) {
     plat_close(fd);
 }
 
-TEST_F(files, RecoveryPlaysBackACompleteJournalAndRemovesAnIncompleteOne) {
+TEST_F(journal_files, RecoveryPlaysBackACompleteJournalAndRemovesAnIncompleteOne) {
     const std::string before = "head of the file|" + std::string(5000, 'o') + "|end";
     const int64_t from = 17;
     // What a crash can leave of the destination after the journal was
@@ -230,7 +230,7 @@ TEST_F(files, RecoveryPlaysBackACompleteJournalAndRemovesAnIncompleteOne) {
 // The journal's checksum is the CRC-32C of its saved bytes, least
 // significant byte first at offset 48, so that a journal left by another
 // build of the tool is played back.
-TEST_F(files, AJournalHoldsTheCrc32cOfItsSavedBytes) {
+TEST_F(journal_files, AJournalHoldsTheCrc32cOfItsSavedBytes) {
     std::string before = "head|";
     for (int i = 0; i < 3000; i++) before += static_cast<char>(i * 7 + i / 256);
     const int64_t from = 3;
@@ -248,7 +248,7 @@ TEST_F(files, AJournalHoldsTheCrc32cOfItsSavedBytes) {
     EXPECT_EQ(stored, ~c);
 }
 
-TEST_F(files, AJournalThatCannotBeReadStaysForTheNextRun) {
+TEST_F(journal_files, AJournalThatCannotBeReadStaysForTheNextRun) {
     const std::string before = "head of the file|" + std::string(5000, 'o') + "|end";
     write_file(dst, before);
     const std::string cut = before.substr(0, 117) + "new";
@@ -271,7 +271,7 @@ TEST_F(files, AJournalThatCannotBeReadStaysForTheNextRun) {
     }
 }
 
-TEST_F(files, AJournalThatIsNoFileStopsTheRun) {
+TEST_F(journal_files, AJournalThatIsNoFileStopsTheRun) {
     write_file(dst, "bytes");
     ASSERT_TRUE(std::filesystem::create_directory(jpath));
     int fd = plat_open_rw(dst.c_str());
@@ -283,7 +283,7 @@ TEST_F(files, AJournalThatIsNoFileStopsTheRun) {
     std::filesystem::remove(jpath);
 }
 
-TEST_F(files, RollbackPutsBackTheBytesAndTheLength) {
+TEST_F(journal_files, RollbackPutsBackTheBytesAndTheLength) {
     const std::string before = "0123456789" + std::string(3 << 20, 'x');
     for (int64_t new_len : {int64_t{12}, int64_t{5 << 20}}) {
         write_file(dst, before);
@@ -313,7 +313,7 @@ void make_link(const std::string &target, const std::string &path) {
 
 // What stands at the journal's name, and what recovery makes of it: left
 // alone with its reason, nothing changed, or (for the tool's own) handled.
-TEST_F(files, RecoveryLeavesAloneWhatItDidNotWrite) {
+TEST_F(journal_files, RecoveryLeavesAloneWhatItDidNotWrite) {
     const std::string before = "head of the file|" + std::string(5000, 'o') + "|end";
     const std::string cut = before.substr(0, 117) + "new";
     write_file(dst, before);
@@ -403,7 +403,7 @@ TEST_F(files, RecoveryLeavesAloneWhatItDidNotWrite) {
     std::filesystem::remove_all(jpath);
 }
 
-TEST_F(files, AJournalOfAnotherUserIsNotTrusted) {
+TEST_F(journal_files, AJournalOfAnotherUserIsNotTrusted) {
     SKIP_ON_WINDOWS("needs a second user and chown");
 #ifndef _WIN32
     if (geteuid() != 0) GTEST_SKIP() << "needs root, to give the journal to another user";
@@ -427,7 +427,7 @@ TEST_F(files, AJournalOfAnotherUserIsNotTrusted) {
 
 // A journal is played back only over the file whose rewrite it began: not
 // over one that changed since, nor over a newer file of the same number.
-TEST_F(files, AJournalOfAnEarlierStateIsNotPlayedBack) {
+TEST_F(journal_files, AJournalOfAnEarlierStateIsNotPlayedBack) {
     const std::string before = "head of the file|" + std::string(5000, 'o') + "|end";
     const std::string cut = before.substr(0, 117) + "new";
     write_file(dst, before);
@@ -524,7 +524,7 @@ void after_birth_of(const std::string &path) {
 // release left it: played back over the file it was written for when the
 // file system proves that file (else on purpose only), never over a file
 // made anew under the name or one that changed otherwise.
-TEST_F(files, AJournalOfTheFirstFormatIsPlayedBackOnlyOverTheFileItWasWrittenFor) {
+TEST_F(journal_files, AJournalOfTheFirstFormatIsPlayedBackOnlyOverTheFileItWasWrittenFor) {
     const old_pair old = old_pair::load();
     ASSERT_EQ(old.journal.size(), 4096 + std::string(old_before).size() - 36);
     enum { made_for, other_device, made_anew, cut_short, set_back };
@@ -624,7 +624,7 @@ TEST(names, JournalV1RestoreIsTheStepThatPlaysBackAnOlderJournalOnPurpose) {
 
 // The nth change of a recovery fails, for every n: the destination is then
 // restored or the journal stays for the next run, which restores it.
-TEST_F(files, EveryChangeOfARecoveryCanFail) {
+TEST_F(journal_files, EveryChangeOfARecoveryCanFail) {
     const std::string before = "head of the file|" + std::string(3 << 20, 'o') + "|end";
     const std::string cut = before.substr(0, 117) + "new";
     write_file(dst, before);
@@ -658,7 +658,7 @@ TEST_F(files, EveryChangeOfARecoveryCanFail) {
     EXPECT_GT(n, 4); // the writes back, the length, the flush, the removal, its flush
 }
 
-TEST_F(files, ADryRunWithAJournalBesideWritesNothing) {
+TEST_F(journal_files, ADryRunWithAJournalBesideWritesNothing) {
     const std::string before = "head of the file|" + std::string(5000, 'o') + "|end";
     const std::string cut = before.substr(0, 117) + "new";
     write_file(dst, before);
@@ -701,7 +701,7 @@ void swap_at_flush(const plat_change &c) {
 // The journal's name changes between the flush of the destination and the
 // journal's removal, or its removal fails: no other file is touched, what
 // stands at the name is left alone, and a journal that stays is spoilt.
-TEST_F(files, ACommitRemovesOnlyItsOwnJournalAndSpoilsItThroughItsDescriptor) {
+TEST_F(journal_files, ACommitRemovesOnlyItsOwnJournalAndSpoilsItThroughItsDescriptor) {
     const std::string before = "head of the file|" + std::string(5000, 'o') + "|end";
     const std::string victim = dir + "/victim", kept = dir + "/kept", bytes(5000, 'v');
     struct {
@@ -763,7 +763,7 @@ TEST_F(files, ACommitRemovesOnlyItsOwnJournalAndSpoilsItThroughItsDescriptor) {
 }
 
 // A journal played back is removed only while its name still holds it.
-TEST_F(files, APlayedJournalIsRemovedOnlyWhileItsNameHoldsIt) {
+TEST_F(journal_files, APlayedJournalIsRemovedOnlyWhileItsNameHoldsIt) {
     const std::string before = "head of the file|" + std::string(5000, 'o') + "|end";
     const std::string cut = before.substr(0, 117) + "new";
     const std::string victim = dir + "/victim", bytes(5000, 'v');

@@ -13,12 +13,17 @@
 // The settings of a run: the markers of the source and of the destination,
 // the switches insert_tab and uuencode, whether the texts are read as UTF-8
 // (charset=utf-8), and the reference markers of ref_lang (empty: not set)
-// with stale=keep or stale=copy.
+// with stale=keep or stale=copy; the code page of charset when utf8 is not
+// set (its name, "" for none), and transcode=1, by which the texts are
+// converted from the set the source declares to the one the destination
+// declares.
 struct model_settings {
     std::string in_start, in_end, out_start, out_end;
     bool tab = false, uu = false, utf8 = false;
     std::string ref_start, ref_end;
     bool keep = false;
+    std::string page;
+    bool transcode = false;
 };
 
 // The settings file that gives the tool the settings st.
@@ -54,6 +59,19 @@ void model_listing(const std::vector<model_entry> &dir, std::vector<std::string>
 // when tab is set, every byte of 0x80 and above as "&#NNN;" when uu is set,
 // or with utf8 too every character beyond ASCII as "&#N;" of its code point.
 std::string model_text(const std::string &text, bool tab, bool uu, bool utf8 = false);
+
+// The form of text read in the set named from ("" for bytes) and written in
+// the set named to, or, with uu, with each character beyond ASCII as "&#N;"
+// of its code point (each byte of 0x80 and above as "&#NNN;" without a
+// set); a character that to cannot hold as its reference, counted in
+// *unmappable. The text must be one of from. The names are those that
+// charset= takes.
+std::string model_form_text(const std::string &text, const std::string &from,
+                            const std::string &to, bool uu, int64_t *unmappable);
+
+// Where the first byte of text stands that starts no character of the set
+// named set, or npos when there is none.
+size_t model_bad_char(const std::string &text, const std::string &set);
 
 // Where the first ill-formed UTF-8 sequence of text starts (the tables of
 // well-formed sequences of the Unicode standard), or npos when there is

@@ -9,6 +9,7 @@
 #include "model.h"
 #include "platform.h"
 #include "retextor.h"
+#include "rewrite_files.h"
 #include "testutil.h"
 
 #include <gtest/gtest.h>
@@ -330,64 +331,22 @@ TEST(pass, PositionsBeyondFourGigabytesWork) {
 }
 
 // The pass called directly on files in a temporary directory, in pieces as
-// small as the work buffers, so that small files cross them.
-class injected : public ::testing::Test {
+// small as the work buffers, so that small files cross them; the source's
+// identity is noted once both directories are built.
+class injected : public rewrite_files {
   protected:
     void SetUp() override {
-        dir = make_temp_dir();
-        src_name = dir + "/src.xml";
-        dst_name = dir + "/dst.xml";
-        job.src.name = src_name.c_str();
-        job.dst.name = dst_name.c_str();
-        job.src_dir = &src_dir;
-        job.dst_dir = &dst_dir;
-        job.in = in;
-        job.out = out;
-        job.piece = buf_size;
+        rewrite_files::SetUp();
         job.watch = &watch;
     }
-
-    // Writes both files and builds both directories.
     void prepare(const std::string &src, const std::string &dst) {
-        close_files();
-        write_file(src_name, src);
-        write_file(dst_name, dst);
-        if (Log) fclose(Log);
-        Log = fopen((dir + "/log").c_str(), "w");
-        job.src.fd = plat_open_read(src_name.c_str());
-        job.dst.fd = plat_open_rw(dst_name.c_str());
-        store_reset({&src_dir, &dst_dir});
-        ASSERT_EQ(get_dir(job.src.fd, &src_dir, "<L>", "</L>", source_scan(job.style, job.piece)),
-                  0);
-        scan_options dst_scan;
-        dst_scan.piece = job.piece;
-        ASSERT_EQ(get_dir(job.dst.fd, &dst_dir, "<L>", "</L>", dst_scan), 0);
+        rewrite_files::prepare(src, dst);
         ASSERT_EQ(watch.note(job.src.fd), 0);
-    }
-    void TearDown() override {
-        plat_fail_read = plat_fail_write = 0;
-        close_files();
-        store_reset({&src_dir, &dst_dir});
-        std::filesystem::remove_all(dir);
-    }
-    // Closes the files and the log, which must be closed before they can be
-    // written afresh or removed everywhere.
-    void close_files() {
-        if (Log) fclose(Log);
-        Log = nullptr;
-        for (open_file *f : {&job.src, &job.dst}) {
-            if (f->fd >= 0) plat_close(f->fd);
-            f->fd = -1;
-        }
     }
     std::string log_text() { return read_file(dir + "/log"); }
     std::string journal_name() { return journal_path(dst_name.c_str()); }
 
-    std::string dir, src_name, dst_name;
-    char in[buf_size], out[buf_size];
-    tag_dir src_dir, dst_dir;
     source_watch watch;
-    merge_job job;
 };
 
 TEST_F(injected, AFailedReadOrWriteRollsTheDestinationBack) {

@@ -44,5 +44,6 @@ void check_merge(const uint8_t *data, size_t size);
 void check_merge_fail(const uint8_t *data, size_t size);
 void check_journal(const uint8_t *data, size_t size);
 void check_checks(const uint8_t *data, size_t size);
+void check_text_form(const uint8_t *data, size_t size);
 
 #endif

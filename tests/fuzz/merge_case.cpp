@@ -46,6 +46,10 @@ merge_case decode_case(const uint8_t *data, size_t size) {
         c.st.tab |= s == 't';
         c.st.uu |= s == 'u';
         c.st.utf8 |= s == '8';
+        c.st.transcode |= s == 'x';
+        static const char *const pages[] = {"windows-1251", "windows-1252", "cp866", "koi8-r",
+                                            "iso-8859-1",   "iso-8859-5"};
+        if (s >= '1' && s <= '6') c.st.page = pages[s - '1'];
         c.journal_off |= s == 'j';
         c.st.keep |= s == 'k';
         if (s == 'r' || s == 'w') {

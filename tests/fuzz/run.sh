@@ -5,11 +5,19 @@
 # the input that did it is kept under BUILD/artifacts/, and belongs, once
 # the fault is mended, under tests/fuzz/regressions/<target>/.
 #
+# The targets that fuzz parts of the support library the tool never calls
+# (its code-page converter, its date and its string helpers) guard no byte
+# of a user's file: they get a quarter of SECONDS each (at least one), the
+# rest of the time going to the tool's own code.
+#
 #   sh tests/fuzz/run.sh BUILD SECONDS [TARGET...]
 set -u
 build=$1
 seconds=$2
 shift 2
+library_only="codepages strings dates"
+library_seconds=$((seconds / 4))
+[ "$library_seconds" -ge 1 ] || library_seconds=1
 src=$(cd "$(dirname "$0")" && pwd)
 targets=${*:-$(cat "$src/targets")}
 
@@ -27,7 +35,9 @@ failed=""
 for t in $targets; do
     work="$build/corpus/$t"
     mkdir -p "$work"
-    set -- -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    time=$seconds
+    case " $library_only " in *" $t "*) time=$library_seconds ;; esac
+    set -- -max_total_time="$time" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
         -artifact_prefix="$build/artifacts/$t-"
     base=${t%_fail} # a failure variant shares its target's dictionary and options
     [ -f "$src/dict/$base.dict" ] && set -- "$@" -dict="$src/dict/$base.dict"
