@@ -9,6 +9,7 @@
 #include <rapidjson/error/en.h>
 #include <rapidjson/schema.h>
 #include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 #include <filesystem>
 #include <string>
@@ -464,3 +465,176 @@ TEST(Report, ChecksAreListedWithTheirDetailsAndCounted) {
         EXPECT_EQ(count(j, "missing_in_source"), 0) << action;
     }
 }
+
+// The replaced texts in the report (report_texts): each old and new text
+// against the destination's bytes before and after, the dry run's against
+// the real run's, and the spool they wait in never left behind.
+namespace replaced_texts {
+
+const char *markers = "in_lang=<A>,</A>\nout_lang=<B>,</B>\nreport=r.json\n";
+
+// Texts long enough to cross the report's pieces, two-byte characters cut
+// at every boundary; the old one ends in a byte that is no UTF-8.
+const std::string wide = [] {
+    std::string s;
+    for (int i = 0; i < 40000; i++) s += "\xC3\xA9";
+    return s;
+}();
+
+// A text that the prefix leaves up to date (in place, in front of every
+// change), a UTF-8 text, one in a code page, one of several lines with the
+// characters JSON escapes, and a long one.
+const std::string source = "<TEXT><Tag>s</Tag><A>same</A></TEXT>\n"
+                           "<TEXT><Tag>u</Tag><A>gr\xC3\xBC\xC3\x9F" "e</A></TEXT>\n"
+                           "<TEXT><Tag>c</Tag><A>caf\xE9</A></TEXT>\n"
+                           "<TEXT><Tag>m</Tag><A>one\r\ntwo\n\"3\"\\\x01\tend</A></TEXT>\n"
+                           "<TEXT><Tag>w</Tag><A>" + wide + "</A></TEXT>\n";
+const std::string destination = "<TEXT><Tag>s</Tag><B>[TAB]same</B></TEXT>\n"
+                                "<TEXT><Tag>u</Tag><B>old</B></TEXT>\n"
+                                "<TEXT><Tag>c</Tag><B>vieux \xE8</B></TEXT>\n"
+                                "<TEXT><Tag>m</Tag><B>x</B></TEXT>\n"
+                                "<TEXT><Tag>w</Tag><B>" + wide + "\xFF</B></TEXT>\n";
+
+// The texts between <B> and </B> in bytes, in order.
+std::vector<std::string> texts_of(const std::string &bytes) {
+    std::vector<std::string> out;
+    for (size_t at = bytes.find("<B>"); at != std::string::npos; at = bytes.find("<B>", at)) {
+        at += 3;
+        size_t end = bytes.find("</B>", at);
+        out.push_back(bytes.substr(at, end - at));
+    }
+    return out;
+}
+
+// A report's text as its bytes: a string, or the bytes its hex spells.
+std::string bytes_of(const rapidjson::Value &t) {
+    if (t.IsString()) return std::string(t.GetString(), t.GetStringLength());
+    std::string hex = t["hex"].GetString(), out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return out;
+}
+
+std::string json_of(const rapidjson::Value &v) {
+    rapidjson::StringBuffer b;
+    rapidjson::Writer<rapidjson::StringBuffer> w(b);
+    v.Accept(w);
+    return b.GetString();
+}
+
+// The files in dir whose names hold part.
+std::vector<std::string> named_with(const std::string &dir, const char *part) {
+    std::vector<std::string> out;
+    for (const auto &e : std::filesystem::directory_iterator(dir))
+        if (e.path().filename().string().find(part) != std::string::npos)
+            out.push_back(e.path().filename().string());
+    return out;
+}
+
+std::string pair_dir(const std::string &settings) {
+    std::string dir = tool_dir((markers + settings).c_str());
+    write_file(dir + "/src.xml", source);
+    write_file(dir + "/dst.xml", destination);
+    return dir;
+}
+
+TEST(ReportTexts, EachReplacedTextIsReportedAsItStoodAndAsItWasWritten) {
+    const struct {
+        const char *settings;
+        size_t replaced; // s is up to date with the prefix alone
+    } cases[] = {{"insert_tab=1\n", 4}, {"insert_tab=1\nuuencode=1\n", 4}, {"", 5}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.settings);
+        const std::string settings = std::string(c.settings) + "report_texts=1\n";
+        std::string dry = pair_dir(settings + "dry_run=1\n"), real = pair_dir(settings);
+        ASSERT_EQ(run_tool(dry, {"src.xml", "dst.xml"}).status, 0);
+        run_result r = run_tool(real, {"src.xml", "dst.xml"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        rapidjson::Document d = report_at(dry + "/r.json"), j = report_at(real + "/r.json");
+        ASSERT_TRUE(j.IsObject() && d.IsObject());
+        EXPECT_EQ(j["settings"]["report_texts"].GetInt(), 1);
+        EXPECT_EQ(read_file(dry + "/dst.xml"), destination);
+        // The dry run tells what the real run did.
+        EXPECT_EQ(json_of(d["texts"]), json_of(j["texts"]));
+
+        // Every replaced text, in file order, as it stood before and after.
+        const std::vector<std::string> before = texts_of(destination),
+                                        after = texts_of(read_file(real + "/dst.xml"));
+        const std::string order = "sucmw"; // the destination's tags
+        ASSERT_EQ(before.size(), order.size());
+        ASSERT_EQ(after.size(), order.size());
+        std::vector<std::string> listed, replaced;
+        for (const auto &e : j["replaced"].GetArray())
+            replaced.push_back(std::string(e["tag"].GetString()) + "@" +
+                               std::to_string(e["position"].GetInt64()));
+        for (const auto &t : j["texts"].GetArray()) {
+            const std::string tag = t["tag"].GetString();
+            listed.push_back(tag + "@" + std::to_string(t["position"].GetInt64()));
+            const size_t i = order.find(tag);
+            ASSERT_NE(i, std::string::npos) << tag;
+            EXPECT_TRUE(bytes_of(t["old"]) == before[i]) << tag;
+            EXPECT_TRUE(bytes_of(t["new"]) == after[i]) << tag;
+        }
+        EXPECT_EQ(listed, replaced);
+        EXPECT_EQ(listed.size(), c.replaced);
+        EXPECT_TRUE(named_with(real, ".texts").empty());
+        EXPECT_TRUE(named_with(dry, ".texts").empty());
+    }
+}
+
+TEST(ReportTexts, TextsAreStringsWhenTheyAreUtf8AndHexOtherwise) {
+    std::string dir = pair_dir("insert_tab=1\nreport_texts=1\n");
+    ASSERT_EQ(run_tool(dir, {"src.xml", "dst.xml"}).status, 0);
+    rapidjson::Document j = report_at(dir + "/r.json");
+    ASSERT_TRUE(j.IsObject());
+    const auto &t = j["texts"];
+    ASSERT_EQ(t.Size(), 4u);
+    EXPECT_STREQ(t[0]["tag"].GetString(), "u");
+    EXPECT_STREQ(t[0]["old"].GetString(), "old");
+    EXPECT_STREQ(t[0]["new"].GetString(), "[TAB]gr\xC3\xBC\xC3\x9F" "e");
+    EXPECT_STREQ(t[1]["old"]["hex"].GetString(), "766965757820e8");
+    EXPECT_STREQ(t[1]["new"]["hex"].GetString(), "5b5441425d636166e9");
+    EXPECT_EQ(bytes_of(t[2]["new"]), "[TAB]one\r\ntwo\n\"3\"\\\x01\tend");
+    EXPECT_TRUE(t[3]["old"].IsObject());
+    EXPECT_TRUE(bytes_of(t[3]["new"]) == "[TAB]" + wide);
+    EXPECT_TRUE(bytes_of(t[3]["old"]) == wide + "\xFF");
+}
+
+TEST(ReportTexts, WithoutTheSwitchTheListIsEmptyAndNoSpoolIsMade) {
+    std::string dir = pair_dir("");
+    ASSERT_EQ(run_tool(dir, {"src.xml", "dst.xml"}).status, 0);
+    rapidjson::Document j = report_at(dir + "/r.json");
+    ASSERT_TRUE(j.IsObject());
+    EXPECT_EQ(j["settings"]["report_texts"].GetInt(), 0);
+    EXPECT_EQ(j["texts"].Size(), 0u);
+    EXPECT_EQ(j["replaced"].Size(), 5u);
+}
+
+TEST(ReportTexts, TheSpoolGoesWhenTheRunStops) {
+    const struct {
+        const char *why, *settings;
+    } cases[] = {
+        // before the pass: no entry has the markers
+        {"markers found nowhere", "report_texts=1\nin_lang=<Z>,</Z>\n"},
+        // after the spool is written: the backup cannot be created
+        {"backup fails", "report_texts=1\nbackup=/x\n"},
+        // refused settings
+        {"refused switch", "report_texts=1\ncheck_action=maybe\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.why);
+        std::string dir = tool_dir((std::string(c.settings) + markers).c_str());
+        write_file(dir + "/src.xml", source);
+        write_file(dir + "/dst.xml", destination);
+        run_result r = run_tool(dir, {"src.xml", "dst.xml"});
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(read_file(dir + "/dst.xml"), destination);
+        EXPECT_TRUE(named_with(dir, ".texts").empty());
+        EXPECT_TRUE(named_with(dir, ".new").empty());
+        rapidjson::Document j = report_at(dir + "/r.json");
+        ASSERT_TRUE(j.IsObject());
+        EXPECT_EQ(j["texts"].Size(), 0u);
+    }
+}
+
+} // namespace replaced_texts

@@ -251,8 +251,10 @@ TEST(RunFiles, AnOutputThatIsAnotherNameOfAFileOfTheRunStopsItFirst) {
 // identifier in their names is this process's.
 TEST(RunFiles, TheNewFilesOfTheReportAndTheBackupAreFilesOfTheRunToo) {
     const std::string dir = make_temp_dir(), report = dir + "/r.json", dst = dir + "/dst.xml";
-    const std::string fresh[] = {new_file_name(report), new_file_name(dst + ".orig")};
-    const std::string subject[] = {"report=" + report, "backup=.orig"};
+    const std::string fresh[] = {new_file_name(report), new_file_name(dst + ".orig"),
+                                 spool_file_name(report)};
+    const std::string subject[] = {"report=" + report, "backup=.orig", "report=" + report};
+    const char *its[] = {": its new file ", ": its new file ", ": its spool "};
     const char *what[] = {"the source", "the destination", "the settings file", "the log"};
     // The run's files by their names, with a backup and a report.
     auto check = [&](const std::string (&names)[4]) {
@@ -269,13 +271,13 @@ TEST(RunFiles, TheNewFilesOfTheReportAndTheBackupAreFilesOfTheRunToo) {
     const std::string apart[] = {dir + "/src.xml", dst, dir + "/retextor.ini",
                                  dir + "/retextor.log"};
     EXPECT_EQ(check(apart), "");
-    for (int k = 0; k < 2; k++)
+    for (int k = 0; k < 3; k++)
         for (int as = 0; as < 4; as++) {
             // The backup's new file is never at its destination's name.
             if (k == 1 && as == 1) continue;
             std::string names[4] = {apart[0], apart[1], apart[2], apart[3]};
             names[as] = fresh[k];
-            EXPECT_EQ(check(names), subject[k] + ": its new file " + fresh[k] + " names " +
+            EXPECT_EQ(check(names), subject[k] + its[k] + fresh[k] + " names " +
                                         what[as] + "; nothing changed");
             std::filesystem::remove(fresh[k]);
         }
@@ -302,6 +304,42 @@ TEST(RunFiles, TheReportAndTheBackupAreWrittenUnderTheirNewFilesNames) {
     plat_close(f.fd);
     EXPECT_EQ(created,
               (std::vector<std::string>{new_file_name(dst + ".orig"), new_file_name(report)}));
+}
+
+TEST(RunFiles, TheReportsSpoolIsCreatedBesideItAndRemovedWhateverTheEnd) {
+    const std::string dir = make_temp_dir(), report = dir + "/r.json";
+    setup_log((dir + "/test.log").c_str());
+    for (bool finished : {false, true}) {
+        created.clear();
+        {
+            run_report r;
+            std::string why;
+            plat_recorder = note_created;
+            ASSERT_EQ(r.open(report.c_str(), why), 0) << why;
+            ASSERT_EQ(r.open_texts(why), 0) << why;
+            plat_recorder = nullptr;
+            EXPECT_NE(r.texts(), nullptr);
+            EXPECT_TRUE(file_exists(spool_file_name(report)));
+            if (finished) {
+                report_facts facts;
+                EXPECT_EQ(r.finish(facts, why), 0) << why;
+                EXPECT_FALSE(file_exists(spool_file_name(report)));
+            }
+        }
+        EXPECT_EQ(created,
+                  (std::vector<std::string>{new_file_name(report), spool_file_name(report)}));
+        EXPECT_FALSE(file_exists(spool_file_name(report))) << finished;
+        EXPECT_FALSE(file_exists(new_file_name(report))) << finished;
+        EXPECT_EQ(file_exists(report), finished);
+    }
+    // A spool that cannot be created (its name taken) is refused, exclusively.
+    write_file(spool_file_name(report), "x");
+    run_report r;
+    std::string why;
+    ASSERT_EQ(r.open(report.c_str(), why), 0) << why;
+    EXPECT_EQ(r.open_texts(why), -1);
+    EXPECT_EQ(why.rfind("Unable to create the report's spool ", 0), 0u) << why;
+    EXPECT_EQ(read_file(spool_file_name(report)), "x");
 }
 
 // Merges the pair in dir, whose settings ask for the backup dst.xml.orig

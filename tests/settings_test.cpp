@@ -89,6 +89,8 @@ TEST(Settings, EveryKeyOfTheTableIsReadOrRefusedAsItSays) {
         {"backup=.a,.b", "backup", nullptr, "\"backup=.a,.b\" (line 4) holds more than one value"},
         {"dry_run=On", "dry_run", "1", nullptr},
         {"report=r.json", "report", "\"r.json\"", nullptr},
+        {"report_texts=yes", "report_texts", "1", nullptr},
+        {"report_texts=2", "report_texts", nullptr, "setting report_texts=2 is no switch's value"},
         {"diff=d.patch", "diff", "\"d.patch\"", nullptr},
         {"diff=a,b", "diff", nullptr, "\"diff=a,b\" (line 4) holds more than one value"},
         {"fail_on=duplicates, no_region", "fail_on", "[\"duplicates\",\"no_region\"]", nullptr},

@@ -225,6 +225,7 @@ static int merge(const run_settings &own, const source_watch &watch, report_fact
     job.watch = &watch;
     job.keep_stale = std::strcmp(own.stale, "keep") == 0;
     if (diff->is_open()) job.diff = diff;
+    job.texts = facts->texts;
     // The settings refused a word that names no check.
     unsigned check_set = 0;
     std::string unknown;
@@ -423,6 +424,15 @@ static int run(const located &where, const settings_file &settings, bool log_nam
         facts->insert_tab = setting_number("insert_tab");
         facts->uuencode = setting_number("uuencode");
         if (read_all_settings(where, own) != 0) return 1;
+        // The replaced texts wait in a spool beside the report until it is
+        // written: a real run has overwritten the old ones by then.
+        if (report->is_open() && own->report_texts) {
+            if (report->open_texts(why) != 0) {
+                wrlog("%s; nothing changed\n", why.c_str());
+                return stop("%s; nothing changed", why.c_str());
+            }
+            facts->texts = report->texts();
+        }
     }
     open_file src = {-1, nm1}, dst = {-1, nm2};
     source_watch watch;

@@ -6,6 +6,7 @@
 #include "micro.h"
 #include "pass.h"
 #include "plan.h"
+#include "text_spool.h"
 
 #include <string>
 
@@ -14,7 +15,8 @@ int dry_run(const merge_job &job, int64_t *before, int64_t *after) {
     pass_plan p;
     std::string why;
     if (make_plan(job, &p, &why) != 0 || check_texts(job, p, &why) != 0 ||
-        mark_unchanged(job, &why) != 0 || (job.diff && job.diff->write(job, why) != 0)) {
+        mark_unchanged(job, &why) != 0 || (job.diff && job.diff->write(job, why) != 0) ||
+        (job.texts && job.texts->write(job, why) != 0)) {
         wrlog("%s; nothing changed\n", why.c_str());
         return stop("%s; nothing changed", why.c_str());
     }

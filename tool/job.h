@@ -13,6 +13,7 @@
 class progress;
 class source_watch;
 class text_checks;
+class text_spool;
 class unified_diff;
 
 // Size of each work buffer.
@@ -60,6 +61,7 @@ struct merge_job {
     progress *told = nullptr;            // told how far the rewrite has got, or null
     text_checks *checks = nullptr; // the checks on the copied texts (checks.h), or null
     unified_diff *diff = nullptr;  // written once the plan is known (diff.h), or null
+    text_spool *texts = nullptr;   // the report's replaced texts, spooled with the diff, or null
 };
 
 #endif

@@ -20,6 +20,7 @@
 #include "platform.h"
 #include "progress.h"
 #include "report.h"
+#include "text_spool.h"
 
 #include <cerrno>
 #include <string>
@@ -118,6 +119,7 @@ int run_pass(const merge_job &job, run_counts *counts, run_lists *lists) {
                            dst.name));
     // The diff reads the destination as it is before anything is written.
     if (job.diff && job.diff->write(job, why) != 0) return fail(j, dst, p, false, why);
+    if (job.texts && job.texts->write(job, why) != 0) return fail(j, dst, p, false, why);
     if (first && *job.backup && make_backup(dst, src.fd, job.backup, job.piece, job.told) != 0)
         return -1;
     if (first && job.journal &&

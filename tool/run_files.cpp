@@ -21,6 +21,7 @@ int blame(run_role r) {
     case role_report:
         return 9;
     case role_report_new:
+    case role_report_texts:
         return 8;
     case role_backup:
         return 7;
@@ -44,6 +45,8 @@ std::string as_subject(const run_file &f) {
     case role_backup_new:
     case role_diff_new:
         return f.label + ": its new file " + f.path;
+    case role_report_texts:
+        return f.label + ": its spool " + f.path;
     case role_old_log:
         return f.label + ": its old log " + f.path;
     case role_journal:
@@ -76,6 +79,8 @@ std::string as_object(const run_file &f) {
         return "the report (" + f.label + ")";
     case role_report_new:
         return "the report's new file (" + f.label + ")";
+    case role_report_texts:
+        return "the report's spool (" + f.label + ")";
     case role_diff:
         return "the diff (" + f.label + ")";
     case role_diff_new:
@@ -117,6 +122,10 @@ std::string new_file_name(const std::string &path) {
     return path + "." + std::to_string(plat_pid()) + ".new";
 }
 
+std::string spool_file_name(const std::string &path) {
+    return path + "." + std::to_string(plat_pid()) + ".texts";
+}
+
 std::vector<run_file> run_files(const run_names &n) {
     std::vector<run_file> files;
     files.push_back({role_source, n.source, n.source});
@@ -141,6 +150,7 @@ std::vector<run_file> run_files(const run_names &n) {
         std::string label = "report=" + std::string(n.report);
         files.push_back({role_report, n.report, label});
         files.push_back({role_report_new, new_file_name(n.report), label});
+        files.push_back({role_report_texts, spool_file_name(n.report), label});
     }
     if (*n.diff && std::string(n.diff) != "-") {
         std::string label = "diff=" + std::string(n.diff);

@@ -1,8 +1,9 @@
 // The files of one run, and the check that no file the run writes is
 // another of its files: the source, the destination, the settings file,
 // the log and the old logs it is moved aside to, the journal, the backup,
-// the report, and the new files that the backup and the report are
-// written under before they are renamed to their names.
+// the report, the new files that the backup and the report are
+// written under before they are renamed to their names, and the spool
+// that the report keeps the replaced texts in until it is written.
 //
 // Gather the files with run_files from the names the run was given, then
 // call check_run_files: before the log is opened, with the settings read
@@ -31,6 +32,7 @@ enum run_role {
     role_backup_new, // the backup's new file
     role_report,
     role_report_new, // the report's new file
+    role_report_texts, // the report's spool of the replaced texts (report_texts)
     role_diff,
     role_diff_new, // the diff's new file
 };
@@ -59,11 +61,17 @@ struct run_names {
 // Cannot fail.
 std::string new_file_name(const std::string &path);
 
+// The name of the spool that the report at path keeps the replaced texts
+// in while the run lasts: path, a dot, the process's identifier and
+// ".texts". Cannot fail.
+std::string spool_file_name(const std::string &path);
+
 // The files of the run that n names, in the order of run_role: the old
 // logs only with a bound on the log (log_max and log_keep above 0), as
 // many as its rotation would rename (the ones that stand one after the
 // other from "<log>.1", and the next); the backup, the report and the diff
-// and their new files only when they are asked for (the diff not when it
+// and their new files (and the report's spool, whether report_texts
+// asks for it or not) only when they are asked for (the diff not when it
 // goes to standard output). Looks at the old logs' names;
 // cannot fail.
 std::vector<run_file> run_files(const run_names &n);

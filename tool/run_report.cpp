@@ -9,6 +9,7 @@
 
 #include <rapidjson/writer.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -65,6 +66,71 @@ void text(json &w, const char *s, size_t n) {
     w.EndObject();
 }
 
+// The length of the longest start of the n bytes at s that cuts no UTF-8
+// sequence short: n, or where a lead byte starts a sequence longer than
+// what stands behind it.
+size_t whole_sequences(const char *s, size_t n) {
+    for (size_t back = 1; back <= 3 && back <= n; back++) {
+        const unsigned char c = static_cast<unsigned char>(s[n - back]);
+        if (c < 0x80) return n;
+        if (c < 0xC0) continue;
+        const size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+        return len > back ? n - back : n;
+    }
+    return n;
+}
+
+// A text of len bytes at off in spool, as text() writes one, read a
+// piece at a time: once to learn whether it is valid UTF-8, once to write
+// it straight into out behind the writer's separator. Returns 0, or -1
+// with errno set when the spool cannot be read.
+int spooled_text(json &w, file_stream &out, const text_spool &spool, int64_t off, int64_t len) {
+    enum { piece = 64 * 1024 };
+    char buf[piece + 4];
+    bool valid = true;
+    size_t carry = 0;
+    for (int64_t at = 0; at < len && valid;) {
+        const size_t n = static_cast<size_t>(std::min<int64_t>(piece, len - at));
+        if (spool.read(off + at, buf + carry, n) != 0) return -1;
+        at += static_cast<int64_t>(n);
+        const size_t have = carry + n, cut = at < len ? whole_sequences(buf, have) : have;
+        valid = valid_utf8(buf, cut);
+        carry = have - cut;
+        std::memmove(buf, buf + cut, carry);
+    }
+    static const char digits[] = "0123456789abcdef";
+    if (!valid) {
+        w.StartObject();
+        w.Key("hex");
+    }
+    w.RawValue("", 0, rapidjson::kStringType);
+    out.Put('"');
+    for (int64_t at = 0; at < len;) {
+        const size_t n = static_cast<size_t>(std::min<int64_t>(piece, len - at));
+        if (spool.read(off + at, buf, n) != 0) return -1;
+        at += static_cast<int64_t>(n);
+        for (size_t i = 0; i < n; i++) {
+            const unsigned char c = static_cast<unsigned char>(buf[i]);
+            if (!valid) {
+                out.Put(digits[c >> 4]);
+                out.Put(digits[c & 15]);
+            } else if (c == '"' || c == '\\') {
+                out.Put('\\');
+                out.Put(static_cast<char>(c));
+            } else if (c < 0x20) {
+                for (const char *e = "\\u00"; *e; e++) out.Put(*e);
+                out.Put(digits[c >> 4]);
+                out.Put(digits[c & 15]);
+            } else {
+                out.Put(static_cast<char>(c));
+            }
+        }
+    }
+    out.Put('"');
+    if (!valid) w.EndObject();
+    return 0;
+}
+
 void text(json &w, const char *s) {
     text(w, s, std::strlen(s));
 }
@@ -116,7 +182,7 @@ void markers(json &w, const char *key, const char *const m[2]) {
     w.EndArray();
 }
 
-void write_report(json &w, const report_facts &f) {
+int write_report(json &w, file_stream &out, const report_facts &f) {
     const run_settings own = f.own ? *f.own : run_settings();
     w.StartObject();
     key_number(w, "format", 1);
@@ -162,6 +228,7 @@ void write_report(json &w, const report_facts &f) {
     w.EndArray();
     w.Key("check_action");
     text(w, own.check_action);
+    key_number(w, "report_texts", own.report_texts);
     key_number(w, "log_max", own.log_max);
     key_number(w, "log_keep", own.log_keep);
     key_number(w, "progress", own.progress);
@@ -238,7 +305,7 @@ void write_report(json &w, const report_facts &f) {
     w.EndObject();
 
     w.Key("length");
-    if (f.before < 0) {
+    if (f.before < 0 || f.after < 0) {
         w.Null();
     } else {
         w.StartObject();
@@ -287,7 +354,24 @@ void write_report(json &w, const report_facts &f) {
             w.EndObject();
         }
     w.EndArray();
+    w.Key("texts");
+    w.StartArray();
+    if (f.texts && f.counted)
+        for (const text_spool::item &x : f.texts->items()) {
+            w.StartObject();
+            w.Key("tag");
+            text(w, x.dst->name, name_len(x.dst->name));
+            key_number(w, "position", x.dst->tag_off);
+            w.Key("old");
+            if (spooled_text(w, out, *f.texts, x.old_at, x.old_len) != 0) return errno;
+            w.Key("new");
+            if (spooled_text(w, out, *f.texts, x.old_at + x.old_len, x.new_len) != 0)
+                return errno;
+            w.EndObject();
+        }
+    w.EndArray();
     w.EndObject();
+    return 0;
 }
 } // namespace
 
@@ -333,14 +417,15 @@ int run_report::finish(const report_facts &facts, std::string &why) {
     {
         std::unique_ptr<file_stream> out(new file_stream(fd_));
         json w(*out);
-        write_report(w, facts);
+        err = write_report(w, *out, facts);
         out->Put('\n');
         out->Flush();
-        err = out->error();
+        if (!err) err = out->error();
     }
     if (err == 0 && plat_sync(fd_) != 0) err = errno;
     plat_close(fd_);
     fd_ = -1;
+    texts_.drop();
     if (err == 0 && plat_rename(fresh_.c_str(), path_.c_str()) != 0) err = errno;
     if (err != 0) {
         plat_remove(fresh_.c_str());
@@ -348,6 +433,10 @@ int run_report::finish(const report_facts &facts, std::string &why) {
         return -1;
     }
     return 0;
+}
+
+int run_report::open_texts(std::string &why) {
+    return texts_.open(spool_file_name(path_), why);
 }
 
 run_report::~run_report() {

@@ -16,7 +16,8 @@
 //               transcode (numbers), backup, report, diff, charset (texts),
 //               fail_on: [words], ref_lang: [start, end] or [], stale:
 //               "copy" or "keep", check: [words], check_action: "copy" or
-//               "keep", journal_v1: "keep" or "restore"}
+//               "keep", journal_v1: "keep" or "restore", report_texts
+//               (a number)}
 //   dry_run     true or false
 //   status      the exit status: 0, 1 or 2
 //   outcome     "replaced", "up to date", "dry run" or "stopped"
@@ -52,6 +53,11 @@
 //   checks      a list of {tag, position, source_position, check, detail}:
 //               a check's finding on the text of a destination entry, the
 //               check's word and what differs
+//   texts       a list of {tag, position, old, new} (texts): with
+//               report_texts on, each replaced entry's text before the
+//               run and the text the run writes in its place (its prefix
+//               and form included), in the destination's order; empty
+//               without it, or when the run stopped before its counts
 // A text is a JSON string when its bytes are valid UTF-8, else {"hex":
 // "<two lower-case digits a byte>"}. A position is the byte position just
 // behind the entry's "<Tag>" (for tag_too_long, where the tag starts).
@@ -62,6 +68,7 @@
 #include "settings.h"
 #include "store.h"
 #include "summary.h"
+#include "text_spool.h"
 
 #include <cstdint>
 #include <memory>
@@ -87,6 +94,7 @@ struct report_facts {
     bool source_by_default = false, destination_by_default = false; // utf-8 for telling none
     bool encodings_differ = false;
     std::unique_ptr<text_checks> checks; // the checks of the run, or null when it made none
+    text_spool *texts = nullptr; // the spooled replaced texts (report_texts), or null
 };
 
 class run_report {
@@ -100,6 +108,15 @@ class run_report {
     // True between open and finish.
     bool is_open() const { return fd_ >= 0; }
 
+    // Creates the spool of the replaced texts beside the open report
+    // (spool_file_name), exclusively and never through a link. Returns 0,
+    // or -1 with the reason in why; nothing is then created. finish and
+    // the destructor remove it, whatever the run's end.
+    int open_texts(std::string &why);
+
+    // The spool that open_texts created, or null.
+    text_spool *texts() { return texts_.is_open() ? &texts_ : nullptr; }
+
     // Writes the report of facts into the new file, flushes it and renames
     // it to the report's name. Returns 0, or -1 with the reason in why; the
     // new file is then removed and a report of that name stays as it was.
@@ -111,6 +128,7 @@ class run_report {
   private:
     int fd_ = -1;
     std::string path_, fresh_;
+    text_spool texts_;
 };
 
 // True when the n bytes at s are valid UTF-8: no stray continuation byte,

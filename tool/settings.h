@@ -17,6 +17,7 @@ struct run_settings {
     const char *backup = "";       // "backup": suffix of the backup's name, "" for none
     int32_t dry_run = 0;           // "dry_run": non-zero writes nothing
     const char *report = "";       // "report": the JSON report's path, "" for none
+    int32_t report_texts = 0;      // "report_texts": non-zero puts the replaced texts in the report
     const char *diff = "";         // "diff": the unified diff's path, "-" for standard output
     const char *fail_on[8] = {};   // "fail_on": the findings that make the status 2, null-ended
     const char *charset = "bytes"; // "charset": the texts' set, "bytes", "auto" or a set's name
