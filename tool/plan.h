@@ -32,8 +32,9 @@ struct pass_plan {
 // tag_copied. Then, with job.checks, the text of every matched entry is
 // checked (text_checks::check); with its keep, an entry whose text fails a
 // check gets tag_kept and no match, and its source entry tag_copied.
-// Fills *p from the length of the destination file and the new texts'
-// lengths in job.style. Returns 0, or -1 with *why set when the length
+// Fills *p, which must be as pass_plan makes it (the regions' lengths are
+// added to its sums), from the length of the destination file and the new
+// texts' lengths in job.style. Returns 0, or -1 with *why set when the length
 // cannot be had, the file is shorter than the regions recorded in the
 // directory (p->ll0 is then the length, or -1), or a check's read failed.
 int make_plan(const merge_job &job, pass_plan *p, std::string *why);
