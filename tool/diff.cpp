@@ -117,20 +117,14 @@ int unified_diff::open(const char *path, std::string &why) {
         return 0;
     }
     path_ = path;
-    fresh_ = new_file_name(path_);
-    fd_ = plat_create_new_as(fresh_.c_str(), -1);
-    if (fd_ < 0) {
-        why = "Unable to create the diff " + fresh_ + ": " + err_text(errno);
-        return -1;
-    }
-    return 0;
+    return file_.open(path_, "diff", why);
 }
 
 int unified_diff::put(const char *p, size_t n) {
     if (err_ || !n) return err_ ? -1 : 0;
     if (to_stdout_) {
         if (std::fwrite(p, 1, n, stdout) != n) err_ = errno ? errno : EIO;
-    } else if (plat_write_at(fd_, at_, p, n) != static_cast<int64_t>(n)) {
+    } else if (plat_write_at(file_.fd(), at_, p, n) != static_cast<int64_t>(n)) {
         err_ = errno ? errno : EIO;
     }
     at_ += static_cast<int64_t>(n);
@@ -265,22 +259,6 @@ int unified_diff::write(const merge_job &job, std::string &why) {
 }
 
 int unified_diff::finish(std::string &why) {
-    if (to_stdout_ || fd_ < 0) return 0;
-    int err = err_;
-    if (err == 0 && plat_sync(fd_) != 0) err = errno;
-    plat_close(fd_);
-    fd_ = -1;
-    if (err == 0 && plat_rename(fresh_.c_str(), path_.c_str()) != 0) err = errno;
-    if (err != 0) {
-        plat_remove(fresh_.c_str());
-        why = "Unable to write the diff " + path_ + ": " + err_text(err);
-        return -1;
-    }
-    return 0;
-}
-
-unified_diff::~unified_diff() {
-    if (fd_ < 0) return;
-    plat_close(fd_);
-    plat_remove(fresh_.c_str());
+    if (to_stdout_) return 0;
+    return file_.commit(err_, why);
 }

@@ -9,6 +9,7 @@
 #define DIFF_H
 
 #include "job.h"
+#include "new_file.h"
 
 #include <cstdint>
 #include <string>
@@ -37,19 +38,16 @@ class unified_diff {
     // -1 with why set; the new file is then removed.
     int finish(std::string &why);
 
-    bool is_open() const { return fd_ >= 0 || to_stdout_; }
-
-    // Removes a new file that was never finished.
-    ~unified_diff();
+    bool is_open() const { return file_.fd() >= 0 || to_stdout_; }
 
   private:
     int put(const char *p, size_t n);
 
-    int fd_ = -1;
+    new_file file_; // removed, when never finished, as the diff goes
     bool to_stdout_ = false;
     int64_t at_ = 0;
     int err_ = 0;
-    std::string path_, fresh_;
+    std::string path_;
 };
 
 #endif

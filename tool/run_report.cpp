@@ -402,45 +402,26 @@ bool valid_utf8(const char *s, size_t n) {
 
 int run_report::open(const char *path, std::string &why) {
     path_ = path;
-    fresh_ = new_file_name(path_);
-    fd_ = plat_create_new_as(fresh_.c_str(), -1);
-    if (fd_ < 0) {
-        why = "Unable to create the report " + fresh_ + ": " + err_text(errno);
-        return -1;
-    }
-    return 0;
+    return file_.open(path_, "report", why);
 }
 
 int run_report::finish(const report_facts &facts, std::string &why) {
     if (!is_open()) return 0;
     int err = 0;
     {
-        std::unique_ptr<file_stream> out(new file_stream(fd_));
+        std::unique_ptr<file_stream> out(new file_stream(file_.fd()));
         json w(*out);
         err = write_report(w, *out, facts);
         out->Put('\n');
         out->Flush();
         if (!err) err = out->error();
     }
-    if (err == 0 && plat_sync(fd_) != 0) err = errno;
-    plat_close(fd_);
-    fd_ = -1;
+    int done = file_.commit(err, why);
     texts_.drop();
-    if (err == 0 && plat_rename(fresh_.c_str(), path_.c_str()) != 0) err = errno;
-    if (err != 0) {
-        plat_remove(fresh_.c_str());
-        why = "Unable to write the report " + path_ + ": " + err_text(err);
-        return -1;
-    }
-    return 0;
+    return done;
 }
 
 int run_report::open_texts(std::string &why) {
     return texts_.open(spool_file_name(path_), why);
 }
 
-run_report::~run_report() {
-    if (fd_ < 0) return;
-    plat_close(fd_);
-    plat_remove(fresh_.c_str());
-}

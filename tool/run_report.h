@@ -65,6 +65,7 @@
 #define RUN_REPORT_H
 
 #include "checks.h"
+#include "new_file.h"
 #include "settings.h"
 #include "store.h"
 #include "summary.h"
@@ -106,7 +107,7 @@ class run_report {
     int open(const char *path, std::string &why);
 
     // True between open and finish.
-    bool is_open() const { return fd_ >= 0; }
+    bool is_open() const { return file_.fd() >= 0; }
 
     // Creates the spool of the replaced texts beside the open report
     // (spool_file_name), exclusively and never through a link. Returns 0,
@@ -122,12 +123,9 @@ class run_report {
     // new file is then removed and a report of that name stays as it was.
     int finish(const report_facts &facts, std::string &why);
 
-    // Removes a new file that was never finished.
-    ~run_report();
-
   private:
-    int fd_ = -1;
-    std::string path_, fresh_;
+    std::string path_;
+    new_file file_; // removed, when never finished, as the report goes
     text_spool texts_;
 };
 
