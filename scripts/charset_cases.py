@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes tests/charset_cases.h: for each character set the tool knows, a
+"""Writes tests/text/charset_cases.h: for each character set the tool knows, a
 text and the forms it must take with uuencode=1 (every character beyond
 ASCII as its decimal reference), made with Python's codecs, apart from the
 tool's own tables. Run it from the project's root; the output is checked
@@ -58,4 +58,4 @@ for name, codec in SETS:
     lines.append("     %s," % c_string(raw))
     lines.append("     %s}," % c_string(refs(text)))
 lines += ["};", "", "#endif", ""]
-open("tests/charset_cases.h", "w").write("\n".join(lines))
+open("tests/text/charset_cases.h", "w").write("\n".join(lines))

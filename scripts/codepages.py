@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes tool/codepage_tables.cpp: for each single-byte code page the tool
+"""Writes tool/text/codepage_tables.cpp: for each single-byte code page the tool
 knows, the Unicode code point of every byte from 0x80 to 0xFF (0 where the
 code page defines none), taken from the Unicode mapping tables that
 Python's codecs carry. Run it from the project's root; the output is
@@ -42,4 +42,4 @@ for name, codec in PAGES:
 lines.append("};")
 lines.append("")
 lines.append("const int codepage_count = sizeof(codepages) / sizeof(codepages[0]);")
-open("tool/codepage_tables.cpp", "w").write("\n".join(lines) + "\n")
+open("tool/text/codepage_tables.cpp", "w").write("\n".join(lines) + "\n")

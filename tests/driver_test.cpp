@@ -1,7 +1,7 @@
 // The driver end to end: the built tool in a temporary directory.
 #include "platform.h"
 #include "retextor.h"
-#include "settings.h"
+#include "settings/settings.h"
 #include "testutil.h"
 
 #include <algorithm>

@@ -2,11 +2,11 @@
 // however it is spelt, and the outputs get the rights users expect.
 // End to end through the built tool, and the new files' names in process,
 // where the process's identifier that they hold is known.
-#include "backup.h"
+#include "journal/backup.h"
 #include "micro.h"
 #include "platform.h"
+#include "report/run_report.h"
 #include "run_files.h"
-#include "run_report.h"
 #include "testutil.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 #ifndef RETEXTOR_H
 #define RETEXTOR_H
 
-#include "job.h"
-#include "store.h"
+#include "rewrite/job.h"
+#include "scan/store.h"
 
 #include <cstdint>
 

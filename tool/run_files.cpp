@@ -1,7 +1,7 @@
 // The run's files and whether any two of them are one.
 #include "run_files.h"
 
-#include "journal.h"
+#include "journal/journal.h"
 #include "platform.h"
 
 namespace {

@@ -15,8 +15,8 @@
 // one byte more, 'h' only the first 100 bytes. The rest of the input, behind
 // the destination, is the saved bytes. With "rN" or "wN" among the
 // switches, the Nth read or write of the run fails.
-#include "crc32c.h"
 #include "fuzz.h"
+#include "io/crc32c.h"
 #include "md5.h"
 #include "merge_case.h"
 

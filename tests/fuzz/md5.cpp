@@ -3,8 +3,8 @@
 //
 // Input: a byte that seeds how the message is cut into pieces, then the
 // message. The message lies in a buffer of exactly its size.
-#include "md5.h"
 #include "fuzz.h"
+#include "md5.h"
 #include "micro.h"
 #include "testutil.h"
 

@@ -2,12 +2,12 @@
 #include "merge_run.h"
 
 #include "cfg_store.h"
-#include "dir.h"
 #include "fuzz.h"
 #include "micro.h"
 #include "platform.h"
 #include "retextor.h"
-#include "store.h"
+#include "scan/dir.h"
+#include "scan/store.h"
 #include "testutil.h"
 
 #include <cstdio>

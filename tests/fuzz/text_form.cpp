@@ -12,9 +12,9 @@
 // every text the model's verdict on whether it is one of its set.
 #include "fuzz.h"
 #include "model.h"
-#include "text_form.h"
+#include "text/text_form.h"
 
-#include "charset.h"
+#include "text/charset.h"
 
 #include <memory>
 #include <string>

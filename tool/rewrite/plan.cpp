@@ -1,0 +1,124 @@
+// Matching the destination's regions with the source's texts.
+#include "rewrite/plan.h"
+
+#include "console/console.h"
+#include "io/window.h"
+#include "micro.h"
+#include "platform.h"
+#include "text/checks.h"
+
+#include <cerrno>
+
+namespace {
+// Why destination entry d of the directory dst is stale against its source
+// entry s of src, in three parts (the file that alone has a reference text
+// in the middle, else ""), or null when their reference texts are the same
+// or both missing. src_name and dst_name name the files.
+const char *const *stale_reason(const tag_dir &dst, const tag_entry *d, const tag_dir &src,
+                                const tag_entry *s, const char *src_name, const char *dst_name,
+                                const char *why[3]) {
+    const bool in_dst = d->flags & tag_has_ref, in_src = s->flags & tag_has_ref;
+    if (in_dst && in_src) {
+        if (dst.refs.get(d) == src.refs.get(s)) return nullptr;
+        why[0] = "its reference text differs", why[1] = why[2] = "";
+        return why;
+    }
+    if (in_dst == in_src) return nullptr;
+    why[0] = "it has a reference text in ", why[1] = in_src ? src_name : dst_name, why[2] = " only";
+    return why;
+}
+} // namespace
+
+int make_plan(const merge_job &job, pass_plan *p, std::string *why) {
+    tag_dir *dst = job.dst_dir;
+    const tag_dir &src = *job.src_dir;
+    const text_style &style = job.style;
+    const int fd = job.dst.fd;
+    const char *name = job.dst.name;
+    const bool refs = dst->refs.taken && src.refs.taken;
+    p->ll0 = plat_length(fd);
+    if (p->ll0 < 0) {
+        *why = format("Unable to get the length of %s: %s", name, plat_errtext(errno));
+        return -1;
+    }
+    // The lookups in the source's index wait for memory; the slots of the
+    // names a few entries ahead are fetched early.
+    enum { ahead = 8 };
+    uint32_t hashes[ahead];
+    tag_entry *a = dst->first;
+    for (int i = 0; i < ahead && a; i++, a = a->next) {
+        hashes[i] = tag_hash(a->name, name_len(a->name));
+        prefetch_tag(src, hashes[i]);
+    }
+    int64_t end = 0;
+    unsigned k = 0;
+    for (tag_entry *d = dst->first; d; d = d->next, k = (k + 1) % ahead) {
+        uint32_t hash = hashes[k];
+        if (a) {
+            hashes[k] = tag_hash(a->name, name_len(a->name));
+            prefetch_tag(src, hashes[k]);
+            a = a->next;
+        }
+        d->match = nullptr;
+        d->flags &= ~static_cast<uint32_t>(tag_stale | tag_kept);
+        if (!(d->flags & tag_has_text)) continue;
+        d->match = find_tag(src, d->name, hash);
+        if (!d->match) continue;
+        if (refs) {
+            tag_entry *s = d->match;
+            const char *parts[3];
+            if (const char *const *why = stale_reason(*dst, d, src, s, job.src.name, name, parts)) {
+                wrlog("Stale: tag '%s' at %08llX in %s, %08llX in %s: %s%s%s\n", d->name,
+                      hex(s->tag_off), job.src.name, hex(d->tag_off), name, why[0], why[1], why[2]);
+                d->flags |= tag_stale;
+                d->stale_src = s->id;
+                if (job.keep_stale) {
+                    s->flags |= tag_copied;
+                    d->match = nullptr;
+                    continue;
+                }
+            }
+        }
+        if (job.checks) {
+            const int failed = job.checks->check(job, d, why);
+            if (failed < 0) return -1;
+            if (failed && job.checks->keep) {
+                d->flags |= tag_kept;
+                d->match->flags |= tag_copied;
+                d->match = nullptr;
+                continue;
+            }
+        }
+        if (!p->bad && (d->match->flags & tag_bad_text)) p->bad = d;
+        p->sum_l2 += d->text_len;
+        p->sum_l3 += new_len(d->match, style);
+        end = d->text_off + d->text_len;
+    }
+    if (end > p->ll0) {
+        *why = format("%s is shorter than when it was scanned", name);
+        return -1;
+    }
+    p->final_len = p->ll0 + p->sum_l3 - p->sum_l2;
+    return 0;
+}
+
+int check_texts(const merge_job &job, const pass_plan &p, std::string *why) {
+    if (!p.bad) return 0;
+    const tag_entry *s = p.bad->match;
+    // Where the first character starts that the count finds to be none.
+    cached_reader text(job.src.fd, job.piece);
+    form_state st;
+    int64_t at = s->text_off, end = s->text_off + s->text_len, start = at;
+    for (; at < end && !st.invalid; at++) {
+        const char *c = text.view(at, 1);
+        if (!c) {
+            *why = io_failed(false, job.src.name, at, errno);
+            return -1;
+        }
+        if (!st.carry) start = at;
+        job.style.form->count(c, 1, &st);
+    }
+    *why = format("the text of tag '%s' in %s is not valid %s at %08llX", s->name, job.src.name,
+                  job.charset, hex(start));
+    return -1;
+}

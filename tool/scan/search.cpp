@@ -1,0 +1,299 @@
+// Markers, the forward window and the search for a marker in it.
+#include "scan/search.h"
+
+#include "text/textdigest.h"
+#include "text/textsum.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <initializer_list>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+// Upper-case letters, rarest first, then digits and punctuation, then
+// lower-case letters; spaces, markup characters and high bytes last.
+int cost(char c) {
+    static const char upper[] = "ZQXJKVBPYGFWMUCLDRHSNIOATE";
+    static const char lower[] = "zqxjkvbpygfwmucldrhsnioate";
+    if (c >= 'A' && c <= 'Z') return static_cast<int>(std::strchr(upper, c) - upper);
+    if (c >= 'a' && c <= 'z') return 50 + static_cast<int>(std::strchr(lower, c) - lower);
+    if (c >= '0' && c <= '9') return 30;
+    if (c > ' ' && c < 0x7F && !std::strchr("<>/=\"'", c)) return 40;
+    return 100;
+}
+} // namespace
+
+namespace {
+// The eight, or four, bytes at p in one load, in the machine's order: a
+// marker's bytes and a candidate's are loaded alike and compared whole.
+uint64_t load8(const char *p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+uint32_t load4(const char *p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+} // namespace
+
+marker::marker(const char *str)
+    : s(str), len(std::strlen(str)), pivot(0), second(0), head(0), tail(0) {
+    int best = cost(s[0]);
+    for (size_t i = 1; i < len; i++)
+        if (cost(s[i]) < best) best = cost(s[i]), pivot = i;
+    second = pivot + 1 < len ? len - 1 : pivot;
+    if (len >= 8)
+        head = load8(s), tail = load8(s + len - 8);
+    else if (len >= 4)
+        head = load4(s), tail = load4(s + len - 4);
+}
+
+#if defined(__GNUC__)
+#define ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define ALWAYS_INLINE inline
+#endif
+
+namespace {
+// Whether the bytes at p are those of m.
+ALWAYS_INLINE bool same(const char *p, const marker &m) {
+    if (m.len >= 8)
+        return load8(p) == m.head && load8(p + m.len - 8) == m.tail &&
+               (m.len <= 16 || std::memcmp(p + 8, m.s + 8, m.len - 16) == 0);
+    if (m.len >= 4) return load4(p) == m.head && load4(p + m.len - 4) == m.tail;
+    for (size_t i = 0; i < m.len; i++)
+        if (p[i] != m.s[i]) return false;
+    return true;
+}
+
+// Where the scan stops: the first position in [q, stop) where the pivot of
+// a or of b stands with the marker's second byte at its distance, or null.
+// Thirty-two positions at a time are tested for the pivots, where the
+// processor has the instructions for it, and each one found for the second
+// byte before the scan stops; where the bytes up to end do not reach the
+// second bytes, for the pivots alone.
+const char *find_either(const char *q, const char *stop, const char *end, const marker &a,
+                        const marker &b) {
+    const char pa = a.s[a.pivot], pb = b.s[b.pivot], sa = a.s[a.second], sb = b.s[b.second];
+    const size_t ga = a.second - a.pivot, gb = b.second - b.pivot;
+#if defined(__SSE2__)
+    const ptrdiff_t most = static_cast<ptrdiff_t>(ga > gb ? ga : gb);
+    // Every chunk from q up to last is held whole, with the bytes at the
+    // second bytes' distance behind it.
+    const ptrdiff_t room = std::min(stop - q - 32, end - q - 32 - most);
+    const __m128i va = _mm_set1_epi8(pa), vb = _mm_set1_epi8(pb);
+    for (const char *last = room >= 0 ? q + room : nullptr; last && q <= last; q += 32) {
+        __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
+        __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q + 16));
+        lo = _mm_or_si128(_mm_cmpeq_epi8(lo, va), _mm_cmpeq_epi8(lo, vb));
+        hi = _mm_or_si128(_mm_cmpeq_epi8(hi, va), _mm_cmpeq_epi8(hi, vb));
+        for (unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(lo)) |
+                             static_cast<unsigned>(_mm_movemask_epi8(hi)) << 16;
+             hits; hits &= hits - 1) {
+            const char *h = q + __builtin_ctz(hits);
+            if ((*h == pa && h[ga] == sa) || (*h == pb && h[gb] == sb)) return h;
+        }
+    }
+#endif
+    for (; q < stop; q++)
+        if (*q == pa || *q == pb) return q;
+    return nullptr;
+}
+} // namespace
+
+forward_window::forward_window(int fd, char *buf, size_t cap) : w(fd, buf, cap) {}
+
+size_t forward_window::get(int64_t p, size_t need, const char **at) {
+    int64_t end = w.base + static_cast<int64_t>(w.len);
+    if (p < w.base || (p + static_cast<int64_t>(need) > end && !w.ended)) {
+        int64_t start = p;
+        if (keep >= 0 && keep <= p &&
+            p + static_cast<int64_t>(need) <= keep + static_cast<int64_t>(w.cap))
+            start = keep;
+        w.fill(start, w.cap);
+        end = w.base + static_cast<int64_t>(w.len);
+    }
+    *at = w.at(p);
+    return p < end ? static_cast<size_t>(end - p) : 0;
+}
+
+int64_t forward_window::find(int64_t p, const marker &m, int64_t limit) {
+    const int64_t n = static_cast<int64_t>(m.len);
+    if (n == 0) return -1;
+    for (;;) {
+        if (limit - p < n) return -1;
+        const char *at;
+        int64_t held = static_cast<int64_t>(get(p, m.len, &at));
+        if (held > limit - p) held = limit - p;
+        if (held < n) return -1;
+        // Candidates start at at[0] to at[held - n]; look for their pivot byte.
+        const char *q = at + m.pivot, *stop = at + (held - n) + m.pivot + 1;
+        while ((q = static_cast<const char *>(std::memchr(q, m.s[m.pivot], stop - q)))) {
+            if (same(q - m.pivot, m)) return p + (q - m.pivot - at) + n;
+            q++;
+        }
+        p += held - n + 1;
+    }
+}
+
+int64_t forward_window::find_near(int64_t p, const marker &m, int64_t limit) {
+    // Every start in [p, p + near) is tried when the window holds, and the
+    // limit allows, the whole marker at each; the search goes on behind.
+    const int64_t near = 16, n = static_cast<int64_t>(m.len);
+    if (n == 0 || p < w.base || p + near + n > w.base + static_cast<int64_t>(w.len) ||
+        p + near + n > limit)
+        return find(p, m, limit);
+    const char *at = w.at(p);
+#if defined(__SSE2__)
+    // The starts whose first byte is right, all sixteen compared at once.
+    const __m128i first = _mm_set1_epi8(m.s[0]);
+    unsigned starts = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(at)), first)));
+    for (; starts; starts &= starts - 1) {
+        int i = __builtin_ctz(starts);
+        if (same(at + i, m)) return p + i + n;
+    }
+#else
+    for (int64_t i = 0; i < near; i++)
+        if (at[i] == m.s[0] && same(at + i, m)) return p + i + n;
+#endif
+    return find(p + near, m, limit);
+}
+
+namespace {
+// The most bytes a candidate of any of the markers has before its pivot
+// (*before) and from it on (*behind); the window's capacity for both when
+// a marker is empty.
+void candidate_reach(std::initializer_list<const marker *> ms, size_t cap, size_t *before,
+                     size_t *behind) {
+    *before = *behind = 0;
+    for (const marker *m : ms) {
+        if (m->len == 0) *before = *behind = cap;
+        if (m->pivot > *before) *before = m->pivot;
+        if (m->len - m->pivot > *behind) *behind = m->len - m->pivot;
+    }
+}
+
+// The walk of find_marks over the window: what is found so far, the
+// marker still wanted (null once both are found) and where its
+// occurrences may start.
+struct mark_walk {
+    forward_window::marks r;
+    const marker &text, &start, &end;
+    const int64_t p;
+    const marker *want;
+    int64_t low;
+
+    // Takes the candidate of the wanted marker whose pivot stands at pos,
+    // among the bytes at at, which hold the file from from up to last.
+    ALWAYS_INLINE void try_want(const char *at, int64_t from, int64_t last, int64_t pos) {
+        const int64_t c = pos - static_cast<int64_t>(want->pivot);
+        if (c < low || c + static_cast<int64_t>(want->len) > last || !same(at + (c - from), *want))
+            return;
+        const int64_t behind_it = c + static_cast<int64_t>(want->len);
+        if (want == &start)
+            r.s = low = behind_it, want = &end;
+        else
+            r.t = behind_it, want = nullptr;
+    }
+
+    // Whether the text marker's pivot at pos starts the next text; if so,
+    // settles r by it.
+    ALWAYS_INLINE bool try_text(const char *at, int64_t from, int64_t last, int64_t pos) {
+        const int64_t c = pos - static_cast<int64_t>(text.pivot);
+        if (c < p || c + static_cast<int64_t>(text.len) > last || !same(at + (c - from), text))
+            return false;
+        r.next = c + static_cast<int64_t>(text.len);
+        if (r.s > c) r.s = -1;
+        if (r.s < 0 || r.t > c) r.t = -1;
+        return true;
+    }
+
+    // Looks at every pivot in [h, hend) of the bytes at at, which hold
+    // held bytes of the file from from on. Returns true when the next text
+    // was found (r is settled).
+    bool walk(const char *at, int64_t from, int64_t held, const char *h, const char *hend) {
+        const int64_t last = from + held;
+        const char tx = text.s[text.pivot];
+        for (;; h++) {
+            h = find_either(h, hend, at + held, text, want ? *want : text);
+            if (!h) return false;
+            const int64_t pos = from + (h - at);
+            if (want && *h == want->s[want->pivot]) try_want(at, from, last, pos);
+            if (*h == tx && try_text(at, from, last, pos)) return true;
+        }
+    }
+};
+
+// find_marks for markers too long for the window to hold whole: each one
+// searched by itself.
+forward_window::marks find_marks_apart(forward_window &w, int64_t p, const marker &text,
+                                       const marker &start, const marker &end) {
+    forward_window::marks r;
+    r.next = w.find(p, text, no_limit);
+    const int64_t bound = r.next < 0 ? no_limit : r.next - static_cast<int64_t>(text.len);
+    r.s = w.find(p, start, bound);
+    r.t = r.s < 0 ? -1 : w.find(r.s, end, bound);
+    return r;
+}
+} // namespace
+
+forward_window::marks forward_window::find_marks(int64_t p, const marker &text, const marker &start,
+                                                 const marker &end) {
+    // Every byte is looked at for the pivot of text and for that of the
+    // marker still wanted, in the order of the file. The occurrences of one
+    // marker turn up in the order of their starts, and one that turns up
+    // behind the pivot of the next text ends behind its start, so the walk
+    // ends with that text. The window must hold every candidate whole:
+    // markers too long for that are searched one by one.
+    size_t before, behind;
+    candidate_reach({&text, &start, &end}, w.cap, &before, &behind);
+    if (before + behind > w.cap / 2) return find_marks_apart(*this, p, text, start, end);
+    mark_walk k{{-1, -1, -1}, text, start, end, p, &start, p};
+    for (int64_t q = p;;) {
+        int64_t from = q - static_cast<int64_t>(before) < p ? p : q - static_cast<int64_t>(before);
+        const char *at;
+        int64_t held = static_cast<int64_t>(get(from, static_cast<size_t>(q - from) + behind, &at));
+        const int64_t last = from + held; // the end of the bytes held
+        int64_t stop = w.ended ? last : last - static_cast<int64_t>(behind) + 1;
+        if (q >= stop) break; // the file ends
+        if (k.walk(at, from, held, at + (q - from), at + (stop - from))) return k.r;
+        if (w.ended) break;
+        q = stop;
+    }
+    if (k.r.s < 0) k.r.t = -1;
+    return k.r;
+}
+
+void forward_window::text_facts(int64_t p, int64_t n, const text_form *form, form_state *st,
+                                uint32_t *sum, uint64_t *digest) {
+    // A digest alone of bytes the window holds, as the reference texts ask.
+    const char *at;
+    if (!form && !sum && digest && n >= 0 && static_cast<uint64_t>(n) <= w.cap &&
+        get(p, static_cast<size_t>(n), &at) >= static_cast<size_t>(n)) {
+        *digest = text_digest_of(at, static_cast<size_t>(n));
+        return;
+    }
+    text_sum s;
+    text_digest d;
+    while (n > 0) {
+        size_t held =
+            get(p, static_cast<uint64_t>(n) < w.cap ? static_cast<size_t>(n) : w.cap, &at);
+        if (held == 0) break;
+        if (static_cast<int64_t>(held) > n) held = static_cast<size_t>(n);
+        if (form) form->count(at, held, st);
+        if (sum) s.add(at, held);
+        if (digest) d.add(at, held);
+        p += static_cast<int64_t>(held);
+        n -= static_cast<int64_t>(held);
+    }
+    if (form) form->end(st);
+    if (sum) *sum = s.value();
+    if (digest) *digest = d.value();
+}

@@ -1,0 +1,77 @@
+// The marker search: literal byte strings found in a file read forward
+// through a window.
+#ifndef SEARCH_H
+#define SEARCH_H
+
+#include "io/window.h"
+#include "text/text_form.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// A file position past any file: a search up to it is bounded by the end of
+// the file alone.
+const int64_t no_limit = INT64_MAX;
+
+// A marker to search for, with the byte the search looks for first: the one
+// least likely to stand in text, so that the scan seldom stops in vain. The
+// scan of an entry stops only where the marker's last byte stands at its
+// distance behind the pivot too (unless the pivot is the last byte), and
+// compares a candidate with fixed-size loads of its first and last bytes.
+struct marker {
+    explicit marker(const char *str);
+
+    const char *s;
+    size_t len;
+    size_t pivot;   // index in s of the byte looked for first
+    size_t second;  // index in s of the byte tested with it: the last, or the pivot
+    uint64_t head;  // the first eight bytes of s (its first four below eight) as loaded, or 0
+    uint64_t tail;  // the last eight bytes of s (its last four below eight) as loaded, or 0
+};
+
+// A window of up to cap bytes of a file in buf, read forward. Bytes from
+// keep on stay in the window across refills as long as the bytes asked for
+// fit behind them, so that the searches of one entry, which all start
+// behind its "<Tag>", read the file only once. A failed read counts as the
+// end of the file; the window's err and err_at keep the first one.
+struct forward_window {
+    forward_window(int fd, char *buf, size_t cap);
+
+    // Makes the bytes from p on available, need of them unless the file
+    // ends first. Points *at to the byte at p and returns how many are held
+    // from there on (fewer than need only at the end of the file, or when
+    // need exceeds cap).
+    size_t get(int64_t p, size_t need, const char **at);
+
+    // Position just behind the first occurrence of m that starts at or
+    // after p and ends at or before limit, or -1.
+    int64_t find(int64_t p, const marker &m, int64_t limit);
+
+    // The same, for a marker that usually stands a few bytes behind p: the
+    // first bytes from p on are looked at one by one before a search.
+    int64_t find_near(int64_t p, const marker &m, int64_t limit);
+
+    // What the markers of one entry give, found in one walk from p on:
+    // next, behind the first text that starts at or after p, or -1; s,
+    // behind the first start that starts at or after p and ends at or
+    // before the start of that text (anywhere when there is none), or -1;
+    // t, behind the first end that starts at or after s within the same
+    // bound, or -1 (also when s is). The same as find for next, then for s
+    // and t up to that bound, bytes looked at once where the window allows.
+    struct marks {
+        int64_t next, s, t;
+    };
+    marks find_marks(int64_t p, const marker &text, const marker &start, const marker &end);
+
+    // Of the n bytes from p on (those before the end of the file), a whole
+    // text: what form makes of them into *st (counted to their end), their
+    // text_sum into *sum, and their text_digest into *digest, each when it
+    // is given.
+    void text_facts(int64_t p, int64_t n, const text_form *form, form_state *st, uint32_t *sum,
+                    uint64_t *digest = nullptr);
+
+    window w;
+    int64_t keep = -1; // position whose bytes a refill keeps, or -1
+};
+
+#endif
