@@ -3,6 +3,7 @@
 // The process-wide state lives here and goes down as parameters.
 #include "retextor.h"
 
+#include "check/checks.h"
 #include "console/console.h"
 #include "console/progress.h"
 #include "io/access.h"
@@ -24,7 +25,6 @@
 #include "settings/settings_file.h"
 #include "settings/settings_help.h"
 #include "text/charset.h"
-#include "text/checks.h"
 
 #include <algorithm>
 #include <cctype>

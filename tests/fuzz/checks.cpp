@@ -5,8 +5,8 @@
 // Input: a byte that seeds how the texts are cut into pieces, then the
 // copied text, a NUL byte and the text it is compared with (the reference
 // empty when there is no NUL).
+#include "check/checks.h"
 #include "fuzz.h"
-#include "text/checks.h"
 
 #include <cstring>
 #include <string>

@@ -64,12 +64,12 @@
 #ifndef RUN_REPORT_H
 #define RUN_REPORT_H
 
+#include "check/checks.h"
 #include "io/new_file.h"
 #include "report/summary.h"
 #include "report/text_spool.h"
 #include "scan/store.h"
 #include "settings/settings.h"
-#include "text/checks.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,11 +1,11 @@
 // Matching the destination's regions with the source's texts.
 #include "rewrite/plan.h"
 
+#include "check/checks.h"
 #include "console/console.h"
 #include "io/window.h"
 #include "micro.h"
 #include "platform.h"
-#include "text/checks.h"
 
 #include <cerrno>
 

@@ -1,9 +1,9 @@
 // The table of the settings keys and the reading of the run's own.
 #include "settings/settings.h"
 
+#include "check/checks.h"
 #include "console/console.h"
 #include "micro.h"
-#include "text/checks.h"
 
 #include <climits>
 #include <cstddef>

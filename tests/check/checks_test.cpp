@@ -1,8 +1,8 @@
 // The checks on copied texts: a table of texts for each check, compared
 // piece by piece, then through the built tool with and without reference
 // texts, with check_action, uuencode, a code page and fail_on.
+#include "check/checks.h"
 #include "testutil.h"
-#include "text/checks.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The checks on copied texts: the facts of a text, gathered a byte at a
 // time in bounded state, and their comparison.
-#include "text/checks.h"
+#include "check/checks.h"
 
 #include "console/console.h"
 #include "io/crc32c.h"
