@@ -1,6 +1,8 @@
 // The platform seam: every call that differs between operating systems.
 // Internal to retextor's own code; not part of the support library's
-// public interface. This is the only header that knows the system.
+// public interface. This is the only interface that knows the system: each
+// system's implementation stands in files by concern, platform_posix_*.cpp
+// and platform_win32_*.cpp, with a private header of what they share.
 //
 // Paths, the command line and the environment are bytes, UTF-8 on Windows,
 // where they reach the system as wide strings (a path that is no UTF-8 is
