@@ -70,10 +70,9 @@ int plat_path_kind(const char *path) {
     return kind;
 }
 
-// The system resolves the whole chain of links at once; its final path
-// starts "\\?\", which is dropped.
 // The final path of the open handle h as the system reports it (drive and
-// all, without the "\\?\" prefix) in *out. False when it cannot be told.
+// all, without the "\\?\" prefix) in *out: the system resolves the whole
+// chain of links at once. False when it cannot be told.
 static bool final_name(HANDLE h, std::string *out) {
     std::wstring name(MAX_PATH, L'\0');
     DWORD n;
