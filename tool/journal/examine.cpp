@@ -1,5 +1,5 @@
-// Examining a journal: what stands at its name, and whether it is this
-// tool's journal of the destination as it is now.
+// Examining a journal: what stands at the name J of the journal of the
+// destination D, and whether it is this tool's journal of D as it is now.
 //
 // Recovery, when a run finds something at J after opening and locking D,
 // comes in two steps: examining J gives a verdict and changes nothing;
