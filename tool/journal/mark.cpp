@@ -183,8 +183,11 @@ int mark_remove(int dst, const std::string &dst_name, std::string &why) {
     return -1;
 }
 
-int mark_check(open_file dst, int src, int64_t piece, bool dry) {
-    mark m;
+namespace {
+// Reads the mark of dst into m. Returns 1 when it carries one of ours, 0
+// when it carries none or marks are not kept, or -1 after a report when
+// the mark cannot be read.
+int read_for_check(open_file dst, mark &m) {
     std::string why;
     int r = read_mark(dst.fd, m, why);
     if (r == 0) return 0;
@@ -199,50 +202,69 @@ int mark_check(open_file dst, int src, int64_t piece, bool dry) {
                     plat_mark_command(dst.name, mark_name));
         return -1;
     }
+    return 1;
+}
+
+// Acts on the mark m of dst when the journal it names, of verdict v, is not
+// the very file made for it (named false) or no longer backs a rewrite
+// under way: a mark of a whole file is removed (with dry set, left), any
+// other stops the run.
+int unbacked(open_file dst, const mark &m, const journal_verdict &v, bool named, bool dry) {
+    // A file whose bytes were whole is whole whatever the journal's name
+    // holds now; what stands there is left alone.
+    if (m.state == whole) {
+        if (dry) {
+            wrlog("%s carries the mark of a run that ended; a run without dry_run removes "
+                  "it\n",
+                  dst.name);
+            return 0;
+        }
+        return clear(dst, "it was left by a run that ended, when the file was whole");
+    }
+    if (v.kind == journal_none)
+        return refuse(dst.name, "its journal " + m.path + ", which holds its old bytes, is missing",
+                      "Put the journal back at that name and run again to restore them.");
+    if (v.kind == journal_foreign)
+        return refuse(dst.name, "its journal cannot be used (" + without_advice(v.why) + ")");
+    if (!named) return refuse(dst.name, m.path + " is not the journal that was made for it");
+    return refuse(dst.name,
+                  "its journal " + m.path + " is damaged: it no longer holds all of the old bytes");
+}
+
+// Says what a run without dry_run would do with the journal of verdict v
+// that the mark m of dst names and that backs it: 0 for an incomplete one
+// (the file is whole), -1 for one to play back.
+int dry_backed(open_file dst, const mark &m, const journal_verdict &v) {
+    if (v.kind == journal_incomplete) {
+        wrlog("%s, which the mark of %s names, is incomplete and the file whole; a run "
+              "without dry_run removes it\n",
+              m.path.c_str(), dst.name);
+        return 0;
+    }
+    const std::string line = " was being rewritten by a run that was interrupted, and its "
+                             "journal ";
+    report_line(dst.name + line + m.path +
+                " holds its old bytes: a run without dry_run restores them before it "
+                "merges; nothing changed");
+    return -1;
+}
+} // namespace
+
+int mark_check(open_file dst, int src, int64_t piece, bool dry) {
+    mark m;
+    const int r = read_for_check(dst, m);
+    if (r <= 0) return r;
     const journal_verdict v = examine_journal(m.path, dst, src, piece);
     // The journal the mark names must be the very file made for it.
     const bool named = v.kind != journal_none && v.kind != journal_foreign && v.id.ino == m.ino &&
                        v.id.birth == m.birth;
-    const bool is_whole = m.state == whole;
     // The mark is set once its journal is whole on stable storage: a
     // journal of a rewrite under way that is incomplete now was damaged
     // since, and backs the bytes no more.
-    if (!named || (v.kind == journal_incomplete && !is_whole)) {
-        // A file whose bytes were whole is whole whatever the journal's
-        // name holds now; what stands there is left alone.
-        if (is_whole) {
-            if (dry) {
-                wrlog("%s carries the mark of a run that ended; a run without dry_run removes "
-                      "it\n",
-                      dst.name);
-                return 0;
-            }
-            return clear(dst, "it was left by a run that ended, when the file was whole");
-        }
-        if (v.kind == journal_none)
-            return refuse(dst.name,
-                          "its journal " + m.path + ", which holds its old bytes, is missing",
-                          "Put the journal back at that name and run again to restore them.");
-        if (v.kind == journal_foreign)
-            return refuse(dst.name, "its journal cannot be used (" + without_advice(v.why) + ")");
-        if (!named) return refuse(dst.name, m.path + " is not the journal that was made for it");
-        return refuse(dst.name, "its journal " + m.path +
-                                    " is damaged: it no longer holds all of the old bytes");
-    }
-    if (dry) {
-        if (v.kind == journal_incomplete) {
-            wrlog("%s, which the mark of %s names, is incomplete and the file whole; a run "
-                  "without dry_run removes it\n",
-                  m.path.c_str(), dst.name);
-            return 0;
-        }
-        const std::string line = " was being rewritten by a run that was interrupted, and its "
-                                 "journal ";
-        report_line(dst.name + line + m.path +
-                    " holds its old bytes: a run without dry_run restores them before it "
-                    "merges; nothing changed");
-        return -1;
-    }
+    if (!named || (v.kind == journal_incomplete && m.state != whole))
+        return unbacked(dst, m, v, named, dry);
+    if (dry) return dry_backed(dst, m, v);
+    std::string why;
     if (settle_journal(m.path, v, dst, piece, why) != 0) {
         report_line(why);
         return -1;

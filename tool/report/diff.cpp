@@ -108,6 +108,154 @@ struct line_count {
 };
 
 typedef region_bytes bytes_of;
+
+// The changes of a pass and their stretches, over the old file's bytes
+// (len long) and the new texts.
+struct hunk_source {
+    const merge_job &job;
+    int64_t len;
+    const std::vector<const tag_entry *> &changes;
+    const std::vector<stretch> &stretches;
+    bytes_of &bytes;
+};
+
+// The stretches of lines that the changes of job change, in one walk
+// forward of the old file (len bytes) into *stretches. Returns 0, or -1
+// with why set when a read failed.
+int find_stretches(const merge_job &job, int64_t len, const std::vector<const tag_entry *> &changes,
+                   std::vector<stretch> *stretches, std::string &why) {
+    line_walk w(job.dst.fd, len, job.piece);
+    for (size_t i = 0; i < changes.size(); i++) {
+        const int64_t off = changes[i]->text_off, end = off + changes[i]->text_len;
+        if (w.walk(off, false) != 0) {
+            why = io_failed(false, job.dst.name, w.pos, errno);
+            return -1;
+        }
+        if (stretches->empty() || off >= stretches->back().end) {
+            stretch s;
+            s.start = w.starts[w.line % 4];
+            s.start_line = w.line;
+            const int64_t k = std::min<int64_t>(context, w.line - 1);
+            s.pre_start = w.starts[(w.line - k) % 4];
+            s.pre_line = w.line - k;
+            s.first = i;
+            stretches->push_back(s);
+        }
+        // A change that ends on the stretch's last line, in front of its
+        // LF, adds no line.
+        if (end >= w.pos && w.walk(end, true) != 0) {
+            why = io_failed(false, job.dst.name, w.pos, errno);
+            return -1;
+        }
+        stretches->back().end = w.pos;
+        stretches->back().end_line = w.line;
+        stretches->back().last = i + 1;
+    }
+    return 0;
+}
+
+// The last stretch of the hunk that starts with stretches[g0]: stretches
+// with no more than twice the context between them make one hunk.
+size_t hunk_end(const std::vector<stretch> &stretches, size_t g0) {
+    size_t g1 = g0;
+    while (g1 + 1 < stretches.size() &&
+           stretches[g1 + 1].start_line - stretches[g1].end_line <= 2 * context)
+        g1++;
+    return g1;
+}
+
+// Gives out the new lines of the stretch s of h to to. Returns 0, or -1
+// with why set.
+int new_lines(const hunk_source &h, const stretch &s, const sink &to, std::string &why) {
+    int64_t at = s.start;
+    for (size_t c = s.first; c < s.last; c++) {
+        const tag_entry *d = h.changes[c];
+        if (h.bytes.old(at, d->text_off, to, why) != 0 || h.bytes.text(d, to, why) != 0) return -1;
+        at = d->text_off + d->text_len;
+    }
+    return h.bytes.old(at, s.end, to, why);
+}
+
+// Counts the lines of the hunk of the stretches g0 to g1 of h, from the
+// context in front of the first to post_end, the end of the context
+// behind, and gives out its head ("@@ -old_at,old_n +new_at,new_n @@");
+// *shift, the new file's lines less the old one's in front of the hunk, is
+// then that behind it. Returns 0, or -1 with why set.
+int hunk_head(const hunk_source &h, size_t g0, size_t g1, int64_t post_end, int64_t *shift,
+              const sink &out, std::string &why) {
+    const stretch &first = h.stretches[g0];
+    line_count olds;
+    const sink count_old = [&olds](const char *p, size_t n) { olds.feed(p, n); };
+    if (h.bytes.old(first.pre_start, post_end, count_old, why) != 0) return -1;
+    int64_t gone = 0, come = 0;
+    for (size_t j = g0; j <= g1; j++) {
+        line_count o, n;
+        const sink co = [&o](const char *p, size_t k) { o.feed(p, k); };
+        const sink cn = [&n](const char *p, size_t k) { n.feed(p, k); };
+        if (h.bytes.old(h.stretches[j].start, h.stretches[j].end, co, why) != 0 ||
+            new_lines(h, h.stretches[j], cn, why) != 0)
+            return -1;
+        gone += o.total();
+        come += n.total();
+    }
+    const int64_t old_n = olds.total(), new_n = old_n - gone + come;
+    const int64_t old_at = old_n ? first.pre_line : first.pre_line - 1;
+    const int64_t new_at = new_n ? first.pre_line + *shift : first.pre_line + *shift - 1;
+    const std::string head = format("@@ -%lld,%lld +%lld,%lld @@\n", static_cast<long long>(old_at),
+                                    static_cast<long long>(old_n), static_cast<long long>(new_at),
+                                    static_cast<long long>(new_n));
+    out(head.data(), head.size());
+    *shift += come - gone;
+    return 0;
+}
+
+// Gives out the lines of the hunk of the stretches g0 to g1 of h, up to
+// post_end: context, old lines, new lines, context. Returns 0, or -1 with
+// why set.
+int hunk_lines(const hunk_source &h, size_t g0, size_t g1, int64_t post_end, const sink &out,
+               std::string &why) {
+    marked_lines same(' ', out), minus('-', out), plus('+', out);
+    const sink to_same = [&same](const char *p, size_t n) { same.feed(p, n); };
+    const sink to_minus = [&minus](const char *p, size_t n) { minus.feed(p, n); };
+    const sink to_plus = [&plus](const char *p, size_t n) { plus.feed(p, n); };
+    int64_t at = h.stretches[g0].pre_start;
+    for (size_t j = g0; j <= g1; j++) {
+        const stretch &s = h.stretches[j];
+        if (h.bytes.old(at, s.start, to_same, why) != 0) return -1;
+        same.end();
+        if (h.bytes.old(s.start, s.end, to_minus, why) != 0) return -1;
+        minus.end();
+        if (new_lines(h, s, to_plus, why) != 0) return -1;
+        plus.end();
+        at = s.end;
+    }
+    if (h.bytes.old(at, post_end, to_same, why) != 0) return -1;
+    same.end();
+    return 0;
+}
+
+// Gives out the hunks of h, one after another. Returns 0, or -1 with why
+// set.
+int write_hunks(const hunk_source &h, const sink &out, std::string &why) {
+    int64_t shift = 0; // the new file's lines less the old one's, before the hunk
+    line_walk after(h.job.dst.fd, h.len, h.job.piece);
+    for (size_t g0 = 0; g0 < h.stretches.size();) {
+        const size_t g1 = hunk_end(h.stretches, g0);
+        // The context behind: up to three lines.
+        after.pos = h.stretches[g1].end;
+        for (int i = 0; i < context && after.pos < h.len; i++)
+            if (after.walk(after.pos, true) != 0) {
+                why = io_failed(false, h.job.dst.name, after.pos, errno);
+                return -1;
+            }
+        const int64_t post_end = after.pos;
+        if (hunk_head(h, g0, g1, post_end, &shift, out, why) != 0 ||
+            hunk_lines(h, g0, g1, post_end, out, why) != 0)
+            return -1;
+        g0 = g1 + 1;
+    }
+    return 0;
+}
 } // namespace
 
 int unified_diff::open(const char *path, std::string &why) {
@@ -141,114 +289,16 @@ int unified_diff::write(const merge_job &job, std::string &why) {
         why = format("Unable to get the length of %s: %s", job.dst.name, plat_errtext(errno));
         return -1;
     }
-
-    // The stretches of lines that change, in one walk forward.
     std::vector<stretch> stretches;
-    line_walk w(job.dst.fd, len, job.piece);
-    for (size_t i = 0; i < changes.size(); i++) {
-        const int64_t off = changes[i]->text_off, end = off + changes[i]->text_len;
-        if (w.walk(off, false) != 0) {
-            why = io_failed(false, job.dst.name, w.pos, errno);
-            return -1;
-        }
-        if (stretches.empty() || off >= stretches.back().end) {
-            stretch s;
-            s.start = w.starts[w.line % 4];
-            s.start_line = w.line;
-            const int64_t k = std::min<int64_t>(context, w.line - 1);
-            s.pre_start = w.starts[(w.line - k) % 4];
-            s.pre_line = w.line - k;
-            s.first = i;
-            stretches.push_back(s);
-        }
-        // A change that ends on the stretch's last line, in front of its
-        // LF, adds no line.
-        if (end >= w.pos && w.walk(end, true) != 0) {
-            why = io_failed(false, job.dst.name, w.pos, errno);
-            return -1;
-        }
-        stretches.back().end = w.pos;
-        stretches.back().end_line = w.line;
-        stretches.back().last = i + 1;
-    }
+    if (find_stretches(job, len, changes, &stretches, why) != 0) return -1;
 
     bytes_of bytes(job);
+    const hunk_source h = {job, len, changes, stretches, bytes};
     const sink out = [this](const char *p, size_t n) { put(p, n); };
-    std::string head = std::string("--- a/") + job.dst.name + "\n+++ b/" + job.dst.name + "\n";
+    const std::string head =
+        std::string("--- a/") + job.dst.name + "\n+++ b/" + job.dst.name + "\n";
     put(head.data(), head.size());
-    int64_t shift = 0; // the new file's lines less the old one's, before the hunk
-    line_walk after(job.dst.fd, len, job.piece);
-    for (size_t g0 = 0; g0 < stretches.size();) {
-        // Stretches with no more than twice the context between them make
-        // one hunk.
-        size_t g1 = g0;
-        while (g1 + 1 < stretches.size() &&
-               stretches[g1 + 1].start_line - stretches[g1].end_line <= 2 * context)
-            g1++;
-        // The context behind: up to three lines.
-        after.pos = stretches[g1].end;
-        for (int i = 0; i < context && after.pos < len; i++)
-            if (after.walk(after.pos, true) != 0) {
-                why = io_failed(false, job.dst.name, after.pos, errno);
-                return -1;
-            }
-        const int64_t post_end = after.pos;
-
-        // The new lines of a stretch, given out.
-        auto new_lines = [&](const stretch &s, const sink &to) {
-            int64_t at = s.start;
-            for (size_t c = s.first; c < s.last; c++) {
-                const tag_entry *d = changes[c];
-                if (bytes.old(at, d->text_off, to, why) != 0 || bytes.text(d, to, why) != 0)
-                    return -1;
-                at = d->text_off + d->text_len;
-            }
-            return bytes.old(at, s.end, to, why);
-        };
-        const stretch &first = stretches[g0];
-        line_count olds, news;
-        const sink count_old = [&olds](const char *p, size_t n) { olds.feed(p, n); };
-        if (bytes.old(first.pre_start, post_end, count_old, why) != 0) return -1;
-        int64_t gone = 0, come = 0;
-        for (size_t j = g0; j <= g1; j++) {
-            line_count o, n;
-            const sink co = [&o](const char *p, size_t k) { o.feed(p, k); };
-            const sink cn = [&n](const char *p, size_t k) { n.feed(p, k); };
-            if (bytes.old(stretches[j].start, stretches[j].end, co, why) != 0 ||
-                new_lines(stretches[j], cn) != 0)
-                return -1;
-            gone += o.total();
-            come += n.total();
-        }
-        const int64_t old_n = olds.total(), new_n = old_n - gone + come;
-        const int64_t old_at = old_n ? first.pre_line : first.pre_line - 1;
-        const int64_t new_at = new_n ? first.pre_line + shift : first.pre_line + shift - 1;
-        head = format("@@ -%lld,%lld +%lld,%lld @@\n", static_cast<long long>(old_at),
-                      static_cast<long long>(old_n), static_cast<long long>(new_at),
-                      static_cast<long long>(new_n));
-        put(head.data(), head.size());
-        shift += come - gone;
-
-        // The hunk's lines: context, old lines, new lines, context.
-        marked_lines same(' ', out), minus('-', out), plus('+', out);
-        const sink to_same = [&same](const char *p, size_t n) { same.feed(p, n); };
-        const sink to_minus = [&minus](const char *p, size_t n) { minus.feed(p, n); };
-        const sink to_plus = [&plus](const char *p, size_t n) { plus.feed(p, n); };
-        int64_t at = first.pre_start;
-        for (size_t j = g0; j <= g1; j++) {
-            const stretch &s = stretches[j];
-            if (bytes.old(at, s.start, to_same, why) != 0) return -1;
-            same.end();
-            if (bytes.old(s.start, s.end, to_minus, why) != 0) return -1;
-            minus.end();
-            if (new_lines(s, to_plus) != 0) return -1;
-            plus.end();
-            at = s.end;
-        }
-        if (bytes.old(at, post_end, to_same, why) != 0) return -1;
-        same.end();
-        g0 = g1 + 1;
-    }
+    if (write_hunks(h, out, why) != 0) return -1;
     if (to_stdout_ && std::fflush(stdout) != 0 && !err_) err_ = errno ? errno : EIO;
     if (err_) {
         why = "Unable to write the diff " +

@@ -85,33 +85,33 @@ bool length_right(int fd, const pass_plan &p) {
     report_length(p.ll0, ll1, p.sum_l2, p.sum_l3);
     return false;
 }
-} // namespace
 
-int run_pass(const merge_job &job, run_counts *counts, run_lists *lists) {
-    const open_file src = job.src, dst = job.dst;
-    tag_dir &dir = *job.dst_dir;
-    journal j;
-    pass_plan p;
-    std::string why;
-    if (make_plan(job, &p, &why) != 0 || check_texts(job, p, &why) != 0)
-        return fail(j, dst, p, false, why);
-    // A journal beside one of the file's names is not found from the others.
+// Why the destination of job is not rewritten with a journal: it has
+// several names (hard links), and a journal beside one of them is not
+// found from the others. Returns 0 when that is not so, or -1 with *why set.
+int refuse_links(const merge_job &job, std::string *why) {
     plat_file_id id;
-    if (job.journal && plat_identify(dst.fd, &id) == 0 && id.links > 1)
-        return fail(j, dst, p, false,
-                    format("%s has %llu names (hard links), and a journal beside one of them is "
-                           "not found from the others: merge it with journal=0, or give it one "
-                           "name",
-                           dst.name, static_cast<unsigned long long>(id.links)));
-    copier texts(src, dst, job.in, job.out, job.style, job.piece, job.told);
+    if (!job.journal || plat_identify(job.dst.fd, &id) != 0 || id.links <= 1) return 0;
+    *why = format("%s has %llu names (hard links), and a journal beside one of them is not found "
+                  "from the others: merge it with journal=0, or give it one name",
+                  job.dst.name, static_cast<unsigned long long>(id.links));
+    return -1;
+}
 
+// Everything before the first write of the destination of job, as the plan
+// p finds it: the regions that change (*first the first of them, or null),
+// the diff and the texts' spool, the backup, the journal j, and the room
+// for the new length. Returns 0, or -1 after the failure's report.
+int before_writing(const merge_job &job, const pass_plan &p, copier &texts, journal &j,
+                   tag_entry **first) {
+    const open_file src = job.src, dst = job.dst;
+    std::string why;
     // The original bytes from the first change on go to the journal before
     // anything is written; with no change there is nothing to write.
     // A backup is of a file that changes.
-    tag_entry *first = nullptr;
-    if (find_changes(texts, dir, job.style, &first) != 0)
+    if (find_changes(texts, *job.dst_dir, job.style, first) != 0)
         return fail(j, dst, p, false, texts.why);
-    if (first && job.journal && !journal_name_fits(dst.name))
+    if (*first && job.journal && !journal_name_fits(dst.name))
         return fail(j, dst, p, false,
                     format("%s has a name too long to take \"-journal\" for the journal beside "
                            "it: give it a shorter name, or merge it with journal=0, at the risk "
@@ -120,10 +120,10 @@ int run_pass(const merge_job &job, run_counts *counts, run_lists *lists) {
     // The diff reads the destination as it is before anything is written.
     if (job.diff && job.diff->write(job, why) != 0) return fail(j, dst, p, false, why);
     if (job.texts && job.texts->write(job, why) != 0) return fail(j, dst, p, false, why);
-    if (first && *job.backup && make_backup(dst, src.fd, job.backup, job.piece, job.told) != 0)
+    if (*first && *job.backup && make_backup(dst, src.fd, job.backup, job.piece, job.told) != 0)
         return -1;
-    if (first && job.journal &&
-        j.begin(dst, first->text_off, p.ll0, p.final_len, job.piece, why, job.told) != 0) {
+    if (*first && job.journal &&
+        j.begin(dst, (*first)->text_off, p.ll0, p.final_len, job.piece, why, job.told) != 0) {
         fail(j, dst, p, false, why);
         if (j.refused())
             say("journal=0 in the settings lets the run go on without a journal, at the risk of "
@@ -135,21 +135,17 @@ int run_pass(const merge_job &job, run_counts *counts, run_lists *lists) {
         return fail(j, dst, p, false,
                     format("Unable to reserve %lld bytes for %s: %s",
                            static_cast<long long>(p.final_len), dst.name, plat_errtext(errno)));
+    return 0;
+}
 
-    // Every byte from the first change on is written at most once.
-    if (first && job.told) job.told->step("rewriting", p.final_len - first->text_off);
-    bool moved = false;
-    io_fault fault = {};
-    if (move_stretches(dst.fd, dir, first, p.ll0, texts, job.style, job.piece, &moved, &fault,
-                       job.told) != 0)
-        return fail(j, dst, p, moved,
-                    fault.text ? texts.why : io_failed(fault.write, dst.name, fault.at, fault.err));
-
-    // The regions, last first, each at its final place.
-    run_counts none = {};
-    if (!counts) counts = &none;
+// Writes the new text of every matched region of job.dst_dir, last first,
+// each at its final place in the destination of the plan p, counting each
+// entry into *counts and *lists (count_destination) and logging it.
+// Returns 0, or -1 with the reason in texts.why.
+int fill_regions(const merge_job &job, const pass_plan &p, copier &texts, run_counts *counts,
+                 run_lists *lists) {
     int64_t shift = p.final_len - p.ll0;
-    for (tag_entry *d = dir.last; d; d = d->prev) {
+    for (tag_entry *d = job.dst_dir->last; d; d = d->prev) {
         count_destination(counts, d, lists);
         if (!(d->flags & tag_has_text)) continue;
         if (!d->match) {
@@ -160,28 +156,66 @@ int run_pass(const merge_job &job, run_counts *counts, run_lists *lists) {
         }
         wrlog_join("<Tag>", d->name, name_len(d->name), "\n");
         shift -= new_len(d->match, job.style) - d->text_len;
-        if (texts.fill(d, d->text_off + shift) != 0)
-            return fail(j, dst, p, moved || texts.wrote, texts.why);
+        if (texts.fill(d, d->text_off + shift) != 0) return -1;
     }
+    return 0;
+}
 
+// Ends the pass once every region is written (changed: whether the
+// destination was): sets the length of the plan p, checks the source
+// (job.watch) and commits the journal j. Returns 0, 1 when the final
+// length is not the plan's (logged), or -1 after the failure's report.
+int end_pass(const merge_job &job, const pass_plan &p, journal &j, bool changed) {
+    const open_file src = job.src, dst = job.dst;
+    std::string why;
     if (p.final_len != p.ll0 && plat_set_length(dst.fd, p.final_len) != 0) {
         int err = errno;
         wrlog("chsize failed; md=%08llX\n", hex(p.final_len));
         length_right(dst.fd, p);
-        return fail(j, dst, p, moved || texts.wrote,
+        return fail(j, dst, p, changed,
                     format("Unable to set the length of %s: %s", dst.name, plat_errtext(err)));
     }
     bool right = length_right(dst.fd, p);
     if (job.watch && !job.watch->unchanged(src.fd))
-        return fail(j, dst, p, moved || texts.wrote,
-                    std::string(src.name) + " changed while it was read");
+        return fail(j, dst, p, changed, std::string(src.name) + " changed while it was read");
     if (j.commit(why) != 0) {
         if (j.active()) return fail(j, dst, p, true, why);
         // The new bytes are whole and flushed; only the journal stayed.
         report_line(why + "; " + dst.name + " holds the new texts");
         return -1;
     }
+    return right ? 0 : 1;
+}
+} // namespace
+
+int run_pass(const merge_job &job, run_counts *counts, run_lists *lists) {
+    const open_file src = job.src, dst = job.dst;
+    journal j;
+    pass_plan p;
+    std::string why;
+    if (make_plan(job, &p, &why) != 0 || check_texts(job, p, &why) != 0 ||
+        refuse_links(job, &why) != 0)
+        return fail(j, dst, p, false, why);
+    copier texts(src, dst, job.in, job.out, job.style, job.piece, job.told);
+    tag_entry *first = nullptr;
+    if (before_writing(job, p, texts, j, &first) != 0) return -1;
+
+    // Every byte from the first change on is written at most once.
+    if (first && job.told) job.told->step("rewriting", p.final_len - first->text_off);
+    bool moved = false;
+    io_fault fault = {};
+    if (move_stretches(dst.fd, *job.dst_dir, first, p.ll0, texts, job.style, job.piece, &moved,
+                       &fault, job.told) != 0)
+        return fail(j, dst, p, moved,
+                    fault.text ? texts.why : io_failed(fault.write, dst.name, fault.at, fault.err));
+    // The regions, last first, each at its final place.
+    run_counts none = {};
+    if (!counts) counts = &none;
+    if (fill_regions(job, p, texts, counts, lists) != 0)
+        return fail(j, dst, p, moved || texts.wrote, texts.why);
+    const int ended = end_pass(job, p, j, moved || texts.wrote);
+    if (ended < 0) return -1;
     fflush(stdout);
     counts->unmappable += texts.unmappable;
-    return texts.inconsistent || !right ? 1 : 0;
+    return texts.inconsistent || ended ? 1 : 0;
 }

@@ -27,73 +27,98 @@ const char *const *stale_reason(const tag_dir &dst, const tag_entry *d, const ta
     why[0] = "it has a reference text in ", why[1] = in_src ? src_name : dst_name, why[2] = " only";
     return why;
 }
-} // namespace
 
-int make_plan(const merge_job &job, pass_plan *p, std::string *why) {
-    tag_dir *dst = job.dst_dir;
-    const tag_dir &src = *job.src_dir;
-    const text_style &style = job.style;
-    const int fd = job.dst.fd;
-    const char *name = job.dst.name;
-    const bool refs = dst->refs.taken && src.refs.taken;
-    p->ll0 = plat_length(fd);
-    if (p->ll0 < 0) {
-        *why = format("Unable to get the length of %s: %s", name, plat_errtext(errno));
-        return -1;
-    }
-    // The lookups in the source's index wait for memory; the slots of the
-    // names a few entries ahead are fetched early.
+// Marks the matched destination entry d of job stale, with its log line,
+// when its reference text is not its source entry's; with job.keep_stale
+// it then loses its match, and the source entry gets tag_copied. Returns
+// true when d is left as it is.
+bool stale_kept(const merge_job &job, tag_entry *d) {
+    tag_entry *s = d->match;
+    const char *parts[3];
+    const char *const *why =
+        stale_reason(*job.dst_dir, d, *job.src_dir, s, job.src.name, job.dst.name, parts);
+    if (!why) return false;
+    wrlog("Stale: tag '%s' at %08llX in %s, %08llX in %s: %s%s%s\n", d->name, hex(s->tag_off),
+          job.src.name, hex(d->tag_off), job.dst.name, why[0], why[1], why[2]);
+    d->flags |= tag_stale;
+    d->stale_src = s->id;
+    if (!job.keep_stale) return false;
+    s->flags |= tag_copied;
+    d->match = nullptr;
+    return true;
+}
+
+// The hashes of the destination's names in file order, with the slots of
+// the names a few entries ahead fetched early from the source's index:
+// the lookups wait for memory.
+struct lookahead {
     enum { ahead = 8 };
-    uint32_t hashes[ahead];
-    tag_entry *a = dst->first;
-    for (int i = 0; i < ahead && a; i++, a = a->next) {
-        hashes[i] = tag_hash(a->name, name_len(a->name));
-        prefetch_tag(src, hashes[i]);
+    lookahead(const tag_dir &index, tag_entry *first) : src(index), a(first) {
+        for (int i = 0; i < ahead && a; i++, a = a->next) {
+            hashes[i] = tag_hash(a->name, name_len(a->name));
+            prefetch_tag(src, hashes[i]);
+        }
     }
-    int64_t end = 0;
-    unsigned k = 0;
-    for (tag_entry *d = dst->first; d; d = d->next, k = (k + 1) % ahead) {
+    // The hash of the next entry's name; fetches the slot of one more.
+    uint32_t next() {
         uint32_t hash = hashes[k];
         if (a) {
             hashes[k] = tag_hash(a->name, name_len(a->name));
             prefetch_tag(src, hashes[k]);
             a = a->next;
         }
-        d->match = nullptr;
-        d->flags &= ~static_cast<uint32_t>(tag_stale | tag_kept);
-        if (!(d->flags & tag_has_text)) continue;
-        d->match = find_tag(src, d->name, hash);
-        if (!d->match) continue;
-        if (refs) {
-            tag_entry *s = d->match;
-            const char *parts[3];
-            if (const char *const *why = stale_reason(*dst, d, src, s, job.src.name, name, parts)) {
-                wrlog("Stale: tag '%s' at %08llX in %s, %08llX in %s: %s%s%s\n", d->name,
-                      hex(s->tag_off), job.src.name, hex(d->tag_off), name, why[0], why[1], why[2]);
-                d->flags |= tag_stale;
-                d->stale_src = s->id;
-                if (job.keep_stale) {
-                    s->flags |= tag_copied;
-                    d->match = nullptr;
-                    continue;
-                }
-            }
-        }
-        if (job.checks) {
-            const int failed = job.checks->check(job, d, why);
-            if (failed < 0) return -1;
-            if (failed && job.checks->keep) {
-                d->flags |= tag_kept;
-                d->match->flags |= tag_copied;
-                d->match = nullptr;
-                continue;
-            }
-        }
-        if (!p->bad && (d->match->flags & tag_bad_text)) p->bad = d;
-        p->sum_l2 += d->text_len;
-        p->sum_l3 += new_len(d->match, style);
-        end = d->text_off + d->text_len;
+        k = (k + 1) % ahead;
+        return hash;
     }
+    const tag_dir &src;
+    tag_entry *a;
+    uint32_t hashes[ahead];
+    unsigned k = 0;
+};
+
+// Plans the destination entry d of job, whose name has the hash hash: its
+// match (refs: the reference texts are compared), its checks, and its
+// lengths added to *p; *end is then where its region ends. Returns 0, or
+// -1 with *why set when a check's read failed.
+int plan_entry(const merge_job &job, tag_entry *d, uint32_t hash, bool refs, pass_plan *p,
+               int64_t *end, std::string *why) {
+    d->match = nullptr;
+    d->flags &= ~static_cast<uint32_t>(tag_stale | tag_kept);
+    if (!(d->flags & tag_has_text)) return 0;
+    d->match = find_tag(*job.src_dir, d->name, hash);
+    if (!d->match) return 0;
+    if (refs && stale_kept(job, d)) return 0;
+    if (job.checks) {
+        const int failed = job.checks->check(job, d, why);
+        if (failed < 0) return -1;
+        if (failed && job.checks->keep) {
+            d->flags |= tag_kept;
+            d->match->flags |= tag_copied;
+            d->match = nullptr;
+            return 0;
+        }
+    }
+    if (!p->bad && (d->match->flags & tag_bad_text)) p->bad = d;
+    p->sum_l2 += d->text_len;
+    p->sum_l3 += new_len(d->match, job.style);
+    *end = d->text_off + d->text_len;
+    return 0;
+}
+} // namespace
+
+int make_plan(const merge_job &job, pass_plan *p, std::string *why) {
+    tag_dir *dst = job.dst_dir;
+    const char *name = job.dst.name;
+    const bool refs = dst->refs.taken && job.src_dir->refs.taken;
+    p->ll0 = plat_length(job.dst.fd);
+    if (p->ll0 < 0) {
+        *why = format("Unable to get the length of %s: %s", name, plat_errtext(errno));
+        return -1;
+    }
+    lookahead hashes(*job.src_dir, dst->first);
+    int64_t end = 0;
+    for (tag_entry *d = dst->first; d; d = d->next)
+        if (plan_entry(job, d, hashes.next(), refs, p, &end, why) != 0) return -1;
     if (end > p->ll0) {
         *why = format("%s is shorter than when it was scanned", name);
         return -1;
