@@ -57,8 +57,8 @@ struct run_names {
 };
 
 // The name that a file written for path is written under before it is
-// renamed to path: path, a dot, the process's identifier and ".new".
-// Cannot fail.
+// renamed to path (new_file): path and ".new", the same for every run, so
+// that one left by a run that was cut short is found. Cannot fail.
 std::string new_file_name(const std::string &path);
 
 // The name of the spool that the report at path keeps the replaced texts
