@@ -52,7 +52,8 @@ int make_backup(open_file dst, int src, const char *suffix, int64_t piece, progr
         say("%s; nothing changed", why.c_str());
         return 1;
     }
-    int done = file.commit(copy_into(dst.fd, file.fd(), piece, told), why);
+    int err = copy_into(dst.fd, file.fd(), piece, told);
+    int done = file.commit(err, why);
     if (done < 0) return refuse(path, plat_errtext(errno));
     // The new backup has taken the name: an earlier one is gone already.
     if (done > 0)
