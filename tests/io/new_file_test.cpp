@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <vector>
 
@@ -134,25 +135,59 @@ TEST(NewFile, ANewFileInTheWayIsNamedAndLeftAsItIs) {
     }
 }
 
-TEST(NewFile, ACrashBeforeTheRenameLeavesTheOldFileAndTheNewOneInTheWay) {
-    SKIP_ON_WINDOWS("the crash hook ends the test program itself; needs fork");
+// Writes "new" into the new file of target and commits it with the crash
+// hook set to end the process at the commit's nth change. Returns only when
+// it did not.
+int crash_commit(const std::string &target, long n) {
+    new_file f;
+    std::string why;
+    if (f.open(target, "test", -1, why) != 0 || f.write_at(0, "new", 3) != 0) return 3;
+    plat_crash_at = n;
+    f.commit(0, why);
+    return 4;
+}
+
 #ifndef _WIN32
-    // The commit's changes: the new file's flush (1) and the rename (2).
+// Runs crash_commit in a child. True when the crash hook ended it.
+bool crashed_commit(const std::string &target, long n) {
+    pid_t pid = fork_quiet(".");
+    if (pid == 0) _exit(crash_commit(target, n));
+    int st = 0;
+    waitpid(pid, &st, 0);
+    return WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL;
+}
+#else
+// Without fork the child is this test program started afresh, told the
+// crash point and the target through its environment: before any test it
+// runs crash_commit and ends. The crash hook ends a process with 128 + 9.
+const char crash_at_var[] = "RETEXTOR_TEST_CRASH_AT";
+const char crash_target_var[] = "RETEXTOR_TEST_CRASH_TARGET";
+
+struct crash_child : ::testing::Environment {
+    void SetUp() override {
+        const char *n = getenv(crash_at_var);
+        if (n && *n) _exit(crash_commit(getenv(crash_target_var), atol(n)));
+    }
+};
+::testing::Environment *const child = ::testing::AddGlobalTestEnvironment(new crash_child);
+
+bool crashed_commit(const std::string &target, long n) {
+    set_env(crash_at_var, std::to_string(n));
+    set_env(crash_target_var, target);
+    run_result r = run_program(test_program(), {"--gtest_filter=NewFile.ACrash*"}, ".");
+    set_env(crash_at_var, "");
+    set_env(crash_target_var, "");
+    return r.status == 128 + 9;
+}
+#endif
+
+TEST(NewFile, ACrashBeforeTheRenameLeavesTheOldFileAndTheNewOneInTheWay) {
+    // The commit's changes before the rename is made: the new file's flush
+    // (1) and the rename itself (2).
     for (long n : {1, 2}) {
         SCOPED_TRACE(n);
         const std::string target = target_in_new_dir(), fresh = new_file_name(target);
-        pid_t pid = fork_quiet(".");
-        if (pid == 0) {
-            new_file f;
-            std::string why;
-            if (f.open(target, "test", -1, why) != 0 || f.write_at(0, "new", 3) != 0) _exit(3);
-            plat_crash_at = n;
-            f.commit(0, why);
-            _exit(4);
-        }
-        int st = 0;
-        waitpid(pid, &st, 0);
-        ASSERT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL) << st;
+        ASSERT_TRUE(crashed_commit(target, n));
         EXPECT_EQ(read_file(target), "old");
         EXPECT_EQ(read_file(fresh), "new");
         // The next writer sees it and changes nothing.
@@ -163,7 +198,6 @@ TEST(NewFile, ACrashBeforeTheRenameLeavesTheOldFileAndTheNewOneInTheWay) {
         EXPECT_EQ(read_file(target), "old");
         EXPECT_EQ(read_file(fresh), "new");
     }
-#endif
 }
 
 std::vector<plat_change_kind> kinds;
