@@ -1,7 +1,7 @@
 // The run's files: no output of a run lands on another file of the run,
 // however it is spelt, and the outputs get the rights users expect.
-// End to end through the built tool, and the new files' names in process,
-// where the process's identifier that they hold is known.
+// End to end through the built tool, and in process where the files'
+// names are taken from the code that makes them.
 #include "journal/backup.h"
 #include "micro.h"
 #include "platform.h"
@@ -246,9 +246,57 @@ TEST(RunFiles, AnOutputThatIsAnotherNameOfAFileOfTheRunStopsItFirst) {
     for (const clash_case &c : hard_linked) expect_refused(c, c.name);
 }
 
-// The new files that the report and the backup are written under, each
-// standing at the name of another file of the run: in process, where the
-// identifier in their names is this process's.
+// The new files of the backup, the report and the diff, whose names are
+// fixed, each at the name of another file of the run.
+const clash_case new_files[] = {
+    {"report's new file on the source", "report=r.json\n", "", "", "r.json.new", "dst.xml", "", "",
+     "report=r.json: its new file r.json.new names the source; nothing changed"},
+    {"diff's new file on the settings", "diff=d.diff\n", "d.diff.new", "", "src.xml", "dst.xml",
+     "", "", "diff=d.diff: its new file d.diff.new names the settings file; nothing changed"},
+    {"backup's new file on the log", "backup=.orig\n", "", "dst.xml.orig.new", "src.xml",
+     "dst.xml", "", "",
+     "backup=.orig: its new file dst.xml.orig.new names the log "
+     "(RETEXTOR_LOG=dst.xml.orig.new); nothing changed"},
+};
+
+TEST(RunFiles, ANewFileOfAnOutputOnAnotherFileOfTheRunStopsItFirst) {
+    for (const clash_case &c : new_files) expect_refused(c, c.name);
+}
+
+// What a run cut short between writing a new file and renaming it leaves:
+// the next run names it, says what to do and changes nothing.
+TEST(RunFiles, ANewFileThatARunCutShortLeftStopsTheNextBeforeAnythingChanges) {
+    const struct {
+        const char *what, *ini, *left;
+    } cases[] = {
+        {"report", "report=r.json\n", "r.json.new"},
+        {"diff", "diff=d.diff\n", "d.diff.new"},
+        {"backup", "backup=.orig\n", "dst.xml.orig.new"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string dir = tool_dir((std::string(markers) + c.ini).c_str());
+        write_file(dir + "/src.xml", source);
+        write_file(dir + "/dst.xml", destination);
+        write_file(dir + "/" + c.left, "left by a crash\n");
+        auto before = snapshot(dir);
+        run_result r = run_tool(dir, {"src.xml", "dst.xml"});
+        EXPECT_EQ(r.status, 1) << r.err;
+        const std::string says = "Unable to create the " + std::string(c.what) + "'s new file " +
+                                 c.left + ": it exists already (left by a run that was cut " +
+                                 "short, or another run is writing the " + c.what +
+                                 " now; remove it when no other run is); nothing changed";
+        EXPECT_EQ(r.err.rfind("retextor: " + says + "\n", 0), 0u) << r.err;
+        EXPECT_NE(read_file(dir + "/retextor.log").find(says), std::string::npos);
+        auto after = snapshot(dir);
+        after.erase("retextor.log");
+        EXPECT_EQ(after, before);
+    }
+}
+
+// The new files that the report and the backup are written under and the
+// report's spool (whose name holds the process's identifier), each standing
+// at the name of another file of the run: in process.
 TEST(RunFiles, TheNewFilesOfTheReportAndTheBackupAreFilesOfTheRunToo) {
     const std::string dir = make_temp_dir(), report = dir + "/r.json", dst = dir + "/dst.xml";
     const std::string fresh[] = {new_file_name(report), new_file_name(dst + ".orig"),

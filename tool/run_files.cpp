@@ -119,7 +119,7 @@ bool of_the_log(run_role r) {
 } // namespace
 
 std::string new_file_name(const std::string &path) {
-    return path + "." + std::to_string(plat_pid()) + ".new";
+    return path + ".new";
 }
 
 std::string spool_file_name(const std::string &path) {

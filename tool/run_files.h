@@ -1,8 +1,8 @@
 // The files of one run, and the check that no file the run writes is
 // another of its files: the source, the destination, the settings file,
 // the log and the old logs it is moved aside to, the journal, the backup,
-// the report, the new files that the backup and the report are
-// written under before they are renamed to their names, and the spool
+// the report, the diff, the new files that these three are written under
+// before they are renamed to their names (new_file_name), and the spool
 // that the report keeps the replaced texts in until it is written.
 //
 // Gather the files with run_files from the names the run was given, then
@@ -57,8 +57,8 @@ struct run_names {
 };
 
 // The name that a file written for path is written under before it is
-// renamed to path: path, a dot, the process's identifier and ".new".
-// Cannot fail.
+// renamed to path (new_file): path and ".new", the same for every run, so
+// that one left by a run that was cut short is found. Cannot fail.
 std::string new_file_name(const std::string &path);
 
 // The name of the spool that the report at path keeps the replaced texts

@@ -4,9 +4,9 @@
 #include "console/console.h"
 #include "console/progress.h"
 #include "io/filecopy.h"
+#include "io/new_file.h"
 #include "micro.h"
 #include "platform.h"
-#include "run_files.h"
 
 #include <cerrno>
 #include <memory>
@@ -22,7 +22,7 @@ static int refuse(const std::string &path, const char *why,
 }
 
 // Copies the file from into fd in pieces of piece bytes, telling told
-// when given, then flushes it. Returns 0, or an errno value.
+// when given. Returns 0, or an errno value.
 static int copy_into(int from, int fd, int64_t piece, progress *told) {
     int64_t len = plat_length(from);
     const size_t cap = static_cast<size_t>(piece);
@@ -32,7 +32,7 @@ static int copy_into(int from, int fd, int64_t piece, progress *told) {
     if (len < 0 ||
         copy_bytes(from, 0, fd, 0, len, buf.get(), cap, nullptr, &write_failed, told) != 0)
         return errno ? errno : EIO;
-    return plat_sync(fd) == 0 ? 0 : errno;
+    return 0;
 }
 
 int make_backup(open_file dst, int src, const char *suffix, int64_t piece, progress *told) {
@@ -45,18 +45,18 @@ int make_backup(open_file dst, int src, const char *suffix, int64_t piece, progr
         plat_close(old);
         if (own) return refuse(path, "it is the source or the destination itself");
     }
-    std::string fresh = new_file_name(path);
-    int fd = plat_create_new_as(fresh.c_str(), dst.fd);
-    if (fd < 0) return refuse(fresh, plat_errtext(errno));
-    int err = copy_into(dst.fd, fd, piece, told);
-    plat_close(fd);
-    if (err == 0 && plat_rename(fresh.c_str(), path.c_str()) != 0) err = errno;
-    if (err != 0) {
-        plat_remove(fresh.c_str());
-        return refuse(path, plat_errtext(err));
+    new_file file;
+    std::string why;
+    if (file.open(path, "backup", dst.fd, why) != 0) {
+        wrlog("%s; nothing changed\n", why.c_str());
+        say("%s; nothing changed", why.c_str());
+        return 1;
     }
+    int err = copy_into(dst.fd, file.fd(), piece, told);
+    int done = file.commit(err, why);
+    if (done < 0) return refuse(path, plat_errtext(errno));
     // The new backup has taken the name: an earlier one is gone already.
-    if (plat_sync_dir(path.c_str()) != 0)
+    if (done > 0)
         return refuse(path, plat_errtext(errno),
                       "the destination is unchanged, an earlier backup is replaced");
     wrlog("backup: %s\n", path.c_str());

@@ -265,14 +265,14 @@ int unified_diff::open(const char *path, std::string &why) {
         return 0;
     }
     path_ = path;
-    return file_.open(path_, "diff", why);
+    return file_.open(path_, "diff", -1, why);
 }
 
 int unified_diff::put(const char *p, size_t n) {
     if (err_ || !n) return err_ ? -1 : 0;
     if (to_stdout_) {
         if (std::fwrite(p, 1, n, stdout) != n) err_ = errno ? errno : EIO;
-    } else if (plat_write_at(file_.fd(), at_, p, n) != static_cast<int64_t>(n)) {
+    } else if (file_.write_at(at_, p, n) != 0) {
         err_ = errno ? errno : EIO;
     }
     at_ += static_cast<int64_t>(n);

@@ -34,11 +34,13 @@ class unified_diff {
     // what the plan counted.
     int write(const merge_job &job, std::string &why);
 
-    // Flushes and renames the new file to the diff's name. Returns 0, or
-    // -1 with why set; the new file is then removed.
+    // Flushes the new file, renames it to the diff's name and flushes the
+    // directory (new_file::commit). Returns 0; or -1 with why set, the new
+    // file then removed; or 1 with why set when only the directory's flush
+    // failed, the diff then in place. At once 0 for standard output.
     int finish(std::string &why);
 
-    bool is_open() const { return file_.fd() >= 0 || to_stdout_; }
+    bool is_open() const { return file_.state() == nf_open || to_stdout_; }
 
   private:
     int put(const char *p, size_t n);

@@ -21,15 +21,14 @@ namespace {
 class file_stream {
   public:
     typedef char Ch;
-    explicit file_stream(int fd) : fd_(fd) {}
+    explicit file_stream(new_file &to) : to_(to) {}
     void Put(char c) {
         if (n_ == sizeof buf_) Flush();
         buf_[n_++] = c;
     }
     void Flush() {
         if (n_ && !err_) {
-            if (plat_write_at(fd_, at_, buf_, n_) != static_cast<int64_t>(n_))
-                err_ = errno ? errno : EIO;
+            if (to_.write_at(at_, buf_, n_) != 0) err_ = errno ? errno : EIO;
             at_ += static_cast<int64_t>(n_);
         }
         n_ = 0;
@@ -37,7 +36,7 @@ class file_stream {
     int error() const { return err_; }
 
   private:
-    int fd_;
+    new_file &to_;
     int64_t at_ = 0;
     size_t n_ = 0;
     int err_ = 0;
@@ -402,14 +401,14 @@ bool valid_utf8(const char *s, size_t n) {
 
 int run_report::open(const char *path, std::string &why) {
     path_ = path;
-    return file_.open(path_, "report", why);
+    return file_.open(path_, "report", -1, why);
 }
 
 int run_report::finish(const report_facts &facts, std::string &why) {
     if (!is_open()) return 0;
     int err = 0;
     {
-        std::unique_ptr<file_stream> out(new file_stream(file_.fd()));
+        std::unique_ptr<file_stream> out(new file_stream(file_));
         json w(*out);
         err = write_report(w, *out, facts);
         out->Put('\n');

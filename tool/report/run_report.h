@@ -101,13 +101,14 @@ struct report_facts {
 class run_report {
   public:
     // Creates the new file for the report at path (relative to the current
-    // directory) beside it, exclusively and never through a link, with the
-    // rights a new file gets (plat_create_new_as). Returns 0,
-    // or -1 with the reason in why; nothing is then created.
+    // directory) beside it (new_file), exclusively and never through a
+    // link, with the rights a new file gets (plat_create_new_as). Returns
+    // 0, or -1 with the reason in why (which names a new file that a run cut
+    // short left in the way); nothing is then created.
     int open(const char *path, std::string &why);
 
     // True between open and finish.
-    bool is_open() const { return file_.fd() >= 0; }
+    bool is_open() const { return file_.state() == nf_open; }
 
     // Creates the spool of the replaced texts beside the open report
     // (spool_file_name), exclusively and never through a link. Returns 0,
@@ -118,9 +119,11 @@ class run_report {
     // The spool that open_texts created, or null.
     text_spool *texts() { return texts_.is_open() ? &texts_ : nullptr; }
 
-    // Writes the report of facts into the new file, flushes it and renames
-    // it to the report's name. Returns 0, or -1 with the reason in why; the
-    // new file is then removed and a report of that name stays as it was.
+    // Writes the report of facts into the new file, flushes it, renames it
+    // to the report's name and flushes the directory. Returns 0; or -1 with
+    // the reason in why, the new file then removed and a report of that name
+    // as it was; or 1 with the reason in why when only the directory's flush
+    // failed, the new report then in place. At once 0 when nothing is open.
     int finish(const report_facts &facts, std::string &why);
 
   private:
