@@ -13,7 +13,8 @@
 // run_settings, the words it takes and its place in the report's settings
 // object.
 //   design: read by the driver in its own order (the markers and the
-//     design's numbers); first line wins, as the design has it.
+//     design's numbers); first line wins, as the design has it, and the
+//     report tells them as they stand.
 //   flag: a switch, on or off, that fails closed.
 //   number: a whole number, atoi's value when it is none.
 //   text: one word or name; file: a text that names a file.
