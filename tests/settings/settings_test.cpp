@@ -2,6 +2,7 @@
 // switches that fail closed, a key twice, lists past the store's limit,
 // lines the store cuts, which settings files are trusted, and the documents
 // that name every key.
+#include "report/fail_on.h"
 #include "settings/settings.h"
 #include "testutil.h"
 
@@ -206,6 +207,21 @@ TEST(Settings, TheReportTheSchemaTheReadmeAndTheManualPageNameEveryKeyOfTheTable
         {"the manual page's SETTINGS", manual_keys()},
     };
     for (const auto &d : named) EXPECT_EQ(d.keys, table) << d.what;
+}
+
+TEST(Settings, TheReadmeAndTheManualPageNameEveryWordOfFailOn) {
+    const std::string readme = read_file(RETEXTOR_SOURCE_DIR "/README.md");
+    const std::string page = read_file(RETEXTOR_SOURCE_DIR "/doc/retextor.1");
+    const size_t row = readme.find("\n| `fail_on` |"), tag = page.find("\n.BI fail_on=");
+    ASSERT_NE(row, std::string::npos);
+    ASSERT_NE(tag, std::string::npos);
+    const std::string in_readme = readme.substr(row, readme.find('\n', row + 1) - row);
+    const std::string in_page = page.substr(tag, page.find("\n.TP\n", tag) - tag);
+    for (const fail_on_word *f = fail_on_words; f->word; f++) {
+        const std::string w = f->word;
+        EXPECT_TRUE(holds(in_readme, "`" + w + "`")) << w;
+        EXPECT_TRUE(holds(in_page, "\n.B " + w + "\n") || holds(in_page, "\n.BR " + w + " ")) << w;
+    }
 }
 
 TEST(Settings, SwitchesTakeTheirWordsInAnyCaseAndRefuseEverythingElse) {
