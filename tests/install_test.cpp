@@ -15,6 +15,10 @@ TEST(Install, PrefixGetsAWorkingToolAndItsManualPage) {
     ASSERT_EQ(r.status, 0) << r.out << r.err;
 
     EXPECT_EQ(read_file(prefix + "/share/man/man1/retextor.1").rfind(".TH RETEXTOR 1 ", 0), 0u);
+    // Its heading names the tool's version.
+    const std::string page = read_file(prefix + "/share/man/man1/retextor.1");
+    const std::string heading = page.substr(0, page.find('\n'));
+    EXPECT_NE(heading.find("\"retextor " RETEXTOR_VERSION "\""), std::string::npos) << heading;
     EXPECT_TRUE(file_exists(prefix + "/share/doc/retextor/README.md"));
     EXPECT_EQ(read_file(prefix + "/share/doc/retextor/LICENSE"),
               read_file(RETEXTOR_SOURCE_DIR "/LICENSE"));

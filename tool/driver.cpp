@@ -12,6 +12,7 @@
 #include "micro.h"
 #include "platform.h"
 #include "report/diff.h"
+#include "report/fail_on.h"
 #include "report/pass_log.h"
 #include "report/run_report.h"
 #include "report/summary.h"
@@ -78,18 +79,9 @@ static char *marker(const located &where, const char *key, uint32_t index, const
 // What the run found that fail_on names, in the order of fail_on_words.
 static std::vector<std::string> findings(const run_settings &own, const run_counts &c,
                                          const text_checks *checks) {
-    // Encodings that differ stop the run before the merge.
-    bool found[] = {c.not_in_source > 0,       c.unused > 0,
-                    c.duplicates > 0,          c.bare_src + c.bare_dst > 0,
-                    c.replaced > c.up_to_date, false,
-                    c.stale > 0,               false,
-                    false,                     false,
-                    false,                     false,
-                    false,                     checks && !checks->found.empty()};
-    for (int k = 0; checks && k < check_kinds; k++) found[7 + k] = checks->counts[k] > 0;
     std::vector<std::string> words;
-    for (int i = 0; fail_on_words[i]; i++)
-        if (found[i] && fails_on(own, fail_on_words[i])) words.push_back(fail_on_words[i]);
+    for (const fail_on_word *f = fail_on_words; f->word; f++)
+        if (f->found && f->found(c, checks) && fails_on(own, f->word)) words.push_back(f->word);
     return words;
 }
 
@@ -336,28 +328,27 @@ static int merge(const run_settings &own, const source_watch &watch, report_fact
     return status;
 }
 
-// The files of the run that the command line, where and the settings
-// loaded name: log_named, RETEXTOR_LOG names the log.
+// The files of the run that the command line, where and the settings s
+// taken name: log_named, RETEXTOR_LOG names the log.
 static std::vector<run_file> files_of(const char *src, const char *dst, const located &where,
-                                      bool log_named) {
-    const run_settings bounds = log_settings();
+                                      bool log_named, const run_settings &s) {
     run_names n;
     n.source = src;
     n.destination = dst;
     n.settings = where.found ? nm0 : nullptr;
     n.log = nm_log;
     n.log_named = log_named;
-    n.log_max = bounds.log_max;
-    n.log_keep = bounds.log_keep;
-    n.backup = sound_setting("backup");
-    n.report = sound_setting("report");
-    n.diff = sound_setting("diff");
+    n.log_max = s.log_max;
+    n.log_keep = s.log_keep;
+    n.backup = s.backup;
+    n.report = s.report;
+    n.diff = s.diff;
     return run_files(n);
 }
 
-// Reads the markers and switches and the run's own settings into *own,
-// from the settings that where tells of. Returns 0, or 1 after saying why
-// the run must stop.
+// Reads the markers and switches from the settings that where tells of,
+// and checks the run's own settings *own, taken from them. Returns 0, or 1
+// after saying why the run must stop.
 static int read_all_settings(const located &where, run_settings *own) {
     if (!(in_lang1 = marker(where, "in_lang", 0, "in_lang1")) ||
         !(out_lang1 = marker(where, "out_lang", 0, "out_lang1")) ||
@@ -367,7 +358,7 @@ static int read_all_settings(const located &where, run_settings *own) {
     insert_tab = setting_number("insert_tab");
     uuencode = setting_number("uuencode");
     if (insert_tab == 0) tab_len = 0;
-    if (read_settings(own) != 0) {
+    if (check_settings(*own) != 0) {
         say_see_log();
         return 1;
     }
@@ -392,37 +383,29 @@ static int run(const located &where, const settings_file &settings, bool log_nam
         wrlog("%s\n", settings.why.c_str());
         return stop("%s", settings.why.c_str());
     }
-    // No file the run writes may be another of its files; the report is
-    // made ready before anything else, so that a report that cannot be
-    // written stops the run before anything changes; then the settings are
-    // read, so that settings that stop the run stop it before a file is
-    // opened, and the report of a run that stops later holds them as they
-    // were read.
+    // The settings are taken once. No file the run writes may be another
+    // of its files; the report is made ready before anything else, so that
+    // a report that cannot be written stops the run before anything
+    // changes; then the settings are checked, so that settings that stop
+    // the run stop it before a file is opened, and the report of a run that
+    // stops later holds them as they were taken.
     if (where.found && settings.state != settings_file::loaded) cfg_load_stream(nullptr, nm0);
-    std::string clash = check_run_files(files_of(nm1, nm2, where, log_named));
+    *own = take_settings();
+    std::string clash = check_run_files(files_of(nm1, nm2, where, log_named, *own));
     if (!clash.empty()) {
         wrlog("%s\n", clash.c_str());
         return stop("%s", clash.c_str());
     }
     if (where.found) {
-        const char *path = sound_setting("report");
         std::string why;
-        if (*path && report->open(path, why) != 0) {
+        if (*own->report && report->open(own->report, why) != 0) {
             wrlog("%s; nothing changed\n", why.c_str());
             return stop("%s; nothing changed", why.c_str());
         }
-        const char *diff_path = sound_setting("diff");
-        if (*diff_path && diff->open(diff_path, why) != 0) {
+        if (*own->diff && diff->open(own->diff, why) != 0) {
             wrlog("%s; nothing changed\n", why.c_str());
             return stop("%s; nothing changed", why.c_str());
         }
-        // The markers and switches as they were read, also empty ones.
-        for (int i = 0; i < 2; i++) {
-            facts->in_lang[i] = cfg_get_param("in_lang", i);
-            facts->out_lang[i] = cfg_get_param("out_lang", i);
-        }
-        facts->insert_tab = setting_number("insert_tab");
-        facts->uuencode = setting_number("uuencode");
         if (read_all_settings(where, own) != 0) return 1;
         // The replaced texts wait in a spool beside the report until it is
         // written: a real run has overwritten the old ones by then.
@@ -448,6 +431,7 @@ static int run(const located &where, const settings_file &settings, bool log_nam
     // the files are known to open.
     if (!where.found) {
         cfg_load_stream(nullptr, nm0);
+        *own = take_settings();
         if (read_all_settings(where, own) != 0) return 1;
     }
     // The mark first: it finds the journal of an interrupted run on any
@@ -515,13 +499,15 @@ int retextor_main(int argc, char **argv) {
     // The settings bound the log, so they are read before it is opened; a
     // file that cannot be read or is refused is told as the run goes on.
     const settings_file settings = load_settings_file(where);
+    const run_settings bounds = take_settings();
     // The log is chosen first: a log that is another file of the run, and
     // any other clash of the run's files that the settings read so far
     // tell, is refused before anything is opened for writing.
-    std::string clash = check_run_files(files_of(argv[1], argv[2], where, !named.log.empty()));
+    std::string clash =
+        check_run_files(files_of(argv[1], argv[2], where, !named.log.empty(), bounds));
     if (!clash.empty()) return stop("%s", clash.c_str());
     // A refused log stops the run before anything is read or written.
-    if (!start_log(log_settings())) return 1;
+    if (!start_log(bounds)) return 1;
 
     nm1 = xstrcpy(argv[1]);
     nm2 = xstrcpy(argv[2]);

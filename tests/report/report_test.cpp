@@ -60,8 +60,8 @@ rapidjson::Document report_at(const std::string &path) {
     if (!r.Accept(v)) {
         rapidjson::StringBuffer where;
         v.GetInvalidDocumentPointer().StringifyUriFragment(where);
-        ADD_FAILURE() << "the report breaks the schema's " << v.GetInvalidSchemaKeyword()
-                      << " at " << where.GetString() << "\n"
+        ADD_FAILURE() << "the report breaks the schema's " << v.GetInvalidSchemaKeyword() << " at "
+                      << where.GetString() << "\n"
                       << bytes;
     }
     return r;
@@ -122,8 +122,7 @@ TEST(Report, AMergeListsEveryTagBehindItsCounts) {
     EXPECT_EQ(tags(j["missing_in_source"]), (std::vector<std::string>{"x@49"}));
     EXPECT_EQ(tags(j["unused_in_source"]),
               (std::vector<std::string>{"a@49", "u@90", "hex:6bfffe@129"}));
-    EXPECT_EQ(tags(j["duplicates"]),
-              (std::vector<std::string>{"source:a@11", "source:a@49"}));
+    EXPECT_EQ(tags(j["duplicates"]), (std::vector<std::string>{"source:a@11", "source:a@49"}));
     EXPECT_EQ(tags(j["without_region"]), (std::vector<std::string>{"source:bare@210"}));
     EXPECT_EQ(tags(j["tag_too_long"]), (std::vector<std::string>{"source:@239"}));
     // No reference texts were compared.
@@ -229,6 +228,46 @@ TEST(Report, AStopBeforeTheFilesAreReadIsReported) {
     EXPECT_TRUE(j["length"].IsNull());
 }
 
+TEST(Report, ARunThatStopsBeforeItsSettingsAreCheckedReportsThemAsTheyWereRead) {
+    const struct {
+        const char *why, *settings;
+    } cases[] = {
+        {"an end marker missing", "in_lang=<A>\nout_lang=<B>,</B>\n"},
+        {"a diff that cannot be created", "diff=nosuch/d.patch\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.why);
+        std::string settings = std::string("report=r.json\njournal=0\nstale=keep\n") + c.settings;
+        if (settings.find("in_lang") == std::string::npos) settings += markers;
+        std::string dir = pair_dir(settings);
+        run_result r = run_tool(dir, {"src.xml", "dst.xml"});
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(read_file(dir + "/dst.xml"), destination);
+        rapidjson::Document j = report_at(dir + "/r.json");
+        ASSERT_TRUE(j.IsObject());
+        EXPECT_STREQ(j["settings"]["report"].GetString(), "r.json");
+        EXPECT_EQ(j["settings"]["journal"].GetInt(), 0);
+        EXPECT_STREQ(j["settings"]["stale"].GetString(), "keep");
+        EXPECT_STREQ(j["settings"]["in_lang"][0].GetString(), "<A>");
+        EXPECT_STREQ(j["settings"]["out_lang"][1].GetString(), "</B>");
+    }
+}
+
+TEST(Report, ARefusedWordOfBytesThatAreNoUtf8IsReportedInHexadecimal) {
+    for (const char *key : {"fail_on", "check", "stale"}) {
+        SCOPED_TRACE(key);
+        std::string dir = pair_dir(std::string(markers) + "report=r.json\n" + key + "=ty\xFFpo\n");
+        run_result r = run_tool(dir, {"src.xml", "dst.xml"});
+        EXPECT_EQ(r.status, 1) << r.err;
+        rapidjson::Document j = report_at(dir + "/r.json");
+        ASSERT_TRUE(j.IsObject());
+        const rapidjson::Value &v = j["settings"][key];
+        const rapidjson::Value &word = v.IsArray() ? v[0] : v;
+        ASSERT_TRUE(word.IsObject());
+        EXPECT_STREQ(word["hex"].GetString(), "7479ff706f");
+    }
+}
+
 TEST(Report, EncodingsAndReferencesWrittenAreCountedAsTheyHappened) {
     // An undeclared UTF-8 source, a windows-1251 destination: "Жé", of
     // which windows-1251 holds only the first.
@@ -278,7 +317,8 @@ TEST(Report, FailOnGivesStatusTwoForWhatItNames) {
         {"unused,missing,changes", false, 2, "missing, unused, changes"},
     };
     for (const auto &c : cases) {
-        std::string dir = pair_dir(std::string(markers) + "report=r.json\nfail_on=" + c.fail_on + "\n");
+        std::string dir =
+            pair_dir(std::string(markers) + "report=r.json\nfail_on=" + c.fail_on + "\n");
         if (c.up_to_date) {
             write_file(dir + "/retextor.ini", std::string(markers));
             ASSERT_EQ(run_tool(dir, {"src.xml", "dst.xml"}).status, 0);
@@ -485,15 +525,18 @@ const std::string wide = [] {
 // change), a UTF-8 text, one in a code page, one of several lines with the
 // characters JSON escapes, and a long one.
 const std::string source = "<TEXT><Tag>s</Tag><A>same</A></TEXT>\n"
-                           "<TEXT><Tag>u</Tag><A>gr\xC3\xBC\xC3\x9F" "e</A></TEXT>\n"
+                           "<TEXT><Tag>u</Tag><A>gr\xC3\xBC\xC3\x9F"
+                           "e</A></TEXT>\n"
                            "<TEXT><Tag>c</Tag><A>caf\xE9</A></TEXT>\n"
                            "<TEXT><Tag>m</Tag><A>one\r\ntwo\n\"3\"\\\x01\tend</A></TEXT>\n"
-                           "<TEXT><Tag>w</Tag><A>" + wide + "</A></TEXT>\n";
+                           "<TEXT><Tag>w</Tag><A>" +
+                           wide + "</A></TEXT>\n";
 const std::string destination = "<TEXT><Tag>s</Tag><B>[TAB]same</B></TEXT>\n"
                                 "<TEXT><Tag>u</Tag><B>old</B></TEXT>\n"
                                 "<TEXT><Tag>c</Tag><B>vieux \xE8</B></TEXT>\n"
                                 "<TEXT><Tag>m</Tag><B>x</B></TEXT>\n"
-                                "<TEXT><Tag>w</Tag><B>" + wide + "\xFF</B></TEXT>\n";
+                                "<TEXT><Tag>w</Tag><B>" +
+                                wide + "\xFF</B></TEXT>\n";
 
 // The texts between <B> and </B> in bytes, in order.
 std::vector<std::string> texts_of(const std::string &bytes) {
@@ -559,7 +602,7 @@ TEST(ReportTexts, EachReplacedTextIsReportedAsItStoodAndAsItWasWritten) {
 
         // Every replaced text, in file order, as it stood before and after.
         const std::vector<std::string> before = texts_of(destination),
-                                        after = texts_of(read_file(real + "/dst.xml"));
+                                       after = texts_of(read_file(real + "/dst.xml"));
         const std::string order = "sucmw"; // the destination's tags
         ASSERT_EQ(before.size(), order.size());
         ASSERT_EQ(after.size(), order.size());
@@ -591,7 +634,8 @@ TEST(ReportTexts, TextsAreStringsWhenTheyAreUtf8AndHexOtherwise) {
     ASSERT_EQ(t.Size(), 4u);
     EXPECT_STREQ(t[0]["tag"].GetString(), "u");
     EXPECT_STREQ(t[0]["old"].GetString(), "old");
-    EXPECT_STREQ(t[0]["new"].GetString(), "[TAB]gr\xC3\xBC\xC3\x9F" "e");
+    EXPECT_STREQ(t[0]["new"].GetString(), "[TAB]gr\xC3\xBC\xC3\x9F"
+                                          "e");
     EXPECT_STREQ(t[1]["old"]["hex"].GetString(), "766965757820e8");
     EXPECT_STREQ(t[1]["new"]["hex"].GetString(), "5b5441425d636166e9");
     EXPECT_EQ(bytes_of(t[2]["new"]), "[TAB]one\r\ntwo\n\"3\"\\\x01\tend");

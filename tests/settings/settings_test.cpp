@@ -1,6 +1,9 @@
 // The run's own settings end to end: how each key is read or refused, the
 // switches that fail closed, a key twice, lists past the store's limit,
-// lines the store cuts, and which settings files are trusted.
+// lines the store cuts, which settings files are trusted, and the documents
+// that name every key.
+#include "report/fail_on.h"
+#include "settings/settings.h"
 #include "testutil.h"
 
 #include <gtest/gtest.h>
@@ -138,6 +141,87 @@ TEST(Settings, EveryKeyOfTheTableIsReadOrRefusedAsItSays) {
     ASSERT_TRUE(d.IsObject() && d.HasMember("settings"));
     for (auto m = d["settings"].MemberBegin(); m != d["settings"].MemberEnd(); ++m)
         EXPECT_TRUE(covered.count(m->name.GetString())) << m->name.GetString();
+}
+
+// The keys that the schema's settings object names: its properties, or
+// with required the keys it requires.
+std::set<std::string> schema_keys(bool required) {
+    rapidjson::Document d;
+    d.Parse(read_file(RETEXTOR_REPORT_SCHEMA).c_str());
+    std::set<std::string> keys;
+    if (d.HasParseError()) return keys;
+    const rapidjson::Value &settings = d["properties"]["settings"];
+    if (required)
+        for (const auto &k : settings["required"].GetArray()) keys.insert(k.GetString());
+    else
+        for (auto m = settings["properties"].MemberBegin(); m != settings["properties"].MemberEnd();
+             ++m)
+            keys.insert(m->name.GetString());
+    return keys;
+}
+
+// The keys of the README's table of settings: its rows "| `key` | ...".
+std::set<std::string> readme_keys() {
+    const std::string readme = read_file(RETEXTOR_SOURCE_DIR "/README.md");
+    std::set<std::string> keys;
+    size_t at = readme.find("\n| key | meaning |\n");
+    if (at == std::string::npos) return keys;
+    at = readme.find('\n', at + 1) + 1;
+    for (size_t end; (end = readme.find('\n', at)) != std::string::npos && end > at; at = end + 1) {
+        const std::string row = readme.substr(at, end - at);
+        if (row.rfind("| `", 0) == 0) keys.insert(row.substr(3, row.find('`', 3) - 3));
+    }
+    return keys;
+}
+
+// The keys of the manual page's SETTINGS: each tagged paragraph ".TP" whose
+// tag is ".BI key=".
+std::set<std::string> manual_keys() {
+    const std::string page = read_file(RETEXTOR_SOURCE_DIR "/doc/retextor.1");
+    std::set<std::string> keys;
+    const size_t from = page.find("\n.SH SETTINGS\n"), to = page.find("\n.SH ", from + 1);
+    const std::string tag = "\n.TP\n.BI ";
+    for (size_t at = page.find(tag, from); at < to; at = page.find(tag, at + 1)) {
+        const size_t key = at + tag.size();
+        keys.insert(page.substr(key, page.find('=', key) - key));
+    }
+    return keys;
+}
+
+TEST(Settings, TheReportTheSchemaTheReadmeAndTheManualPageNameEveryKeyOfTheTableAndNoOther) {
+    std::set<std::string> table, reported;
+    const char *help;
+    for (size_t i = 0; const char *key = setting_key(i, &help); i++) table.insert(key);
+    setting_value v;
+    size_t n = 0;
+    for (run_settings s; const char *key = reported_setting(n, s, &v); n++) reported.insert(key);
+    EXPECT_EQ(n, table.size()) << "a key the report gives twice";
+    const struct {
+        const char *what;
+        std::set<std::string> keys;
+    } named[] = {
+        {"the report's settings", reported},
+        {"the schema's settings", schema_keys(false)},
+        {"the schema's required settings", schema_keys(true)},
+        {"the README's table", readme_keys()},
+        {"the manual page's SETTINGS", manual_keys()},
+    };
+    for (const auto &d : named) EXPECT_EQ(d.keys, table) << d.what;
+}
+
+TEST(Settings, TheReadmeAndTheManualPageNameEveryWordOfFailOn) {
+    const std::string readme = read_file(RETEXTOR_SOURCE_DIR "/README.md");
+    const std::string page = read_file(RETEXTOR_SOURCE_DIR "/doc/retextor.1");
+    const size_t row = readme.find("\n| `fail_on` |"), tag = page.find("\n.BI fail_on=");
+    ASSERT_NE(row, std::string::npos);
+    ASSERT_NE(tag, std::string::npos);
+    const std::string in_readme = readme.substr(row, readme.find('\n', row + 1) - row);
+    const std::string in_page = page.substr(tag, page.find("\n.TP\n", tag) - tag);
+    for (const fail_on_word *f = fail_on_words; f->word; f++) {
+        const std::string w = f->word;
+        EXPECT_TRUE(holds(in_readme, "`" + w + "`")) << w;
+        EXPECT_TRUE(holds(in_page, "\n.B " + w + "\n") || holds(in_page, "\n.BR " + w + " ")) << w;
+    }
 }
 
 TEST(Settings, SwitchesTakeTheirWordsInAnyCaseAndRefuseEverythingElse) {

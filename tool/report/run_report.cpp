@@ -1,138 +1,20 @@
 // Writing the run's JSON report: through a streaming writer into the new
 // file, a piece at a time, so that a report of a million tags costs the
-// memory of one piece.
+// memory of one piece; an object of the report at a time.
 #include "report/run_report.h"
 
 #include "console/console.h"
 #include "platform.h"
+#include "report/json_text.h"
 #include "run_files.h"
 
-#include <rapidjson/writer.h>
-
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <utility>
 
 namespace {
-// An output stream for the writer into an open file, written in pieces.
-// The first failure is kept; what follows is dropped.
-class file_stream {
-  public:
-    typedef char Ch;
-    explicit file_stream(new_file &to) : to_(to) {}
-    void Put(char c) {
-        if (n_ == sizeof buf_) Flush();
-        buf_[n_++] = c;
-    }
-    void Flush() {
-        if (n_ && !err_) {
-            if (to_.write_at(at_, buf_, n_) != 0) err_ = errno ? errno : EIO;
-            at_ += static_cast<int64_t>(n_);
-        }
-        n_ = 0;
-    }
-    int error() const { return err_; }
-
-  private:
-    new_file &to_;
-    int64_t at_ = 0;
-    size_t n_ = 0;
-    int err_ = 0;
-    char buf_[64 * 1024];
-};
-
-typedef rapidjson::Writer<file_stream> json;
-
-// A text: a string when it is valid UTF-8, else its bytes in hexadecimal.
-void text(json &w, const char *s, size_t n) {
-    if (valid_utf8(s, n)) {
-        w.String(s, static_cast<rapidjson::SizeType>(n));
-        return;
-    }
-    static const char digits[] = "0123456789abcdef";
-    std::string hex;
-    hex.reserve(2 * n);
-    for (size_t i = 0; i < n; i++) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        hex += digits[c >> 4];
-        hex += digits[c & 15];
-    }
-    w.StartObject();
-    w.Key("hex");
-    w.String(hex.data(), static_cast<rapidjson::SizeType>(hex.size()));
-    w.EndObject();
-}
-
-// The length of the longest start of the n bytes at s that cuts no UTF-8
-// sequence short: n, or where a lead byte starts a sequence longer than
-// what stands behind it.
-size_t whole_sequences(const char *s, size_t n) {
-    for (size_t back = 1; back <= 3 && back <= n; back++) {
-        const unsigned char c = static_cast<unsigned char>(s[n - back]);
-        if (c < 0x80) return n;
-        if (c < 0xC0) continue;
-        const size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-        return len > back ? n - back : n;
-    }
-    return n;
-}
-
-// A text of len bytes at off in spool, as text() writes one, read a
-// piece at a time: once to learn whether it is valid UTF-8, once to write
-// it straight into out behind the writer's separator. Returns 0, or -1
-// with errno set when the spool cannot be read.
-int spooled_text(json &w, file_stream &out, const text_spool &spool, int64_t off, int64_t len) {
-    enum { piece = 64 * 1024 };
-    char buf[piece + 4];
-    bool valid = true;
-    size_t carry = 0;
-    for (int64_t at = 0; at < len && valid;) {
-        const size_t n = static_cast<size_t>(std::min<int64_t>(piece, len - at));
-        if (spool.read(off + at, buf + carry, n) != 0) return -1;
-        at += static_cast<int64_t>(n);
-        const size_t have = carry + n, cut = at < len ? whole_sequences(buf, have) : have;
-        valid = valid_utf8(buf, cut);
-        carry = have - cut;
-        std::memmove(buf, buf + cut, carry);
-    }
-    static const char digits[] = "0123456789abcdef";
-    if (!valid) {
-        w.StartObject();
-        w.Key("hex");
-    }
-    w.RawValue("", 0, rapidjson::kStringType);
-    out.Put('"');
-    for (int64_t at = 0; at < len;) {
-        const size_t n = static_cast<size_t>(std::min<int64_t>(piece, len - at));
-        if (spool.read(off + at, buf, n) != 0) return -1;
-        at += static_cast<int64_t>(n);
-        for (size_t i = 0; i < n; i++) {
-            const unsigned char c = static_cast<unsigned char>(buf[i]);
-            if (!valid) {
-                out.Put(digits[c >> 4]);
-                out.Put(digits[c & 15]);
-            } else if (c == '"' || c == '\\') {
-                out.Put('\\');
-                out.Put(static_cast<char>(c));
-            } else if (c < 0x20) {
-                for (const char *e = "\\u00"; *e; e++) out.Put(*e);
-                out.Put(digits[c >> 4]);
-                out.Put(digits[c & 15]);
-            } else {
-                out.Put(static_cast<char>(c));
-            }
-        }
-    }
-    out.Put('"');
-    if (!valid) w.EndObject();
-    return 0;
-}
-
-void text(json &w, const char *s) {
-    text(w, s, std::strlen(s));
-}
+typedef json_writer json;
 
 void key_number(json &w, const char *key, int64_t v) {
     w.Key(key);
@@ -148,7 +30,7 @@ void entry(json &w, const tag_entry *e, const char *file, const tag_entry *from 
         w.String(file);
     }
     w.Key("tag");
-    text(w, e->name, name_len(e->name));
+    json_text(w, e->name, name_len(e->name));
     key_number(w, "position", e->tag_off);
     if (from) key_number(w, "source_position", from->tag_off);
     w.EndObject();
@@ -162,8 +44,7 @@ void list(json &w, const char *key, const std::vector<const tag_entry *> &entrie
 }
 
 // The entries of both directories' findings: f(dir) gives a directory's list.
-template <class get>
-void both(json &w, const char *key, const report_facts &f, get of) {
+template <class get> void both(json &w, const char *key, const report_facts &f, get of) {
     w.Key(key);
     w.StartArray();
     for (int i = 0; i < 2; i++) {
@@ -173,68 +54,30 @@ void both(json &w, const char *key, const report_facts &f, get of) {
     w.EndArray();
 }
 
-void markers(json &w, const char *key, const char *const m[2]) {
-    w.Key(key);
-    w.StartArray();
-    text(w, m[0]);
-    text(w, m[1]);
-    w.EndArray();
-}
-
-int write_report(json &w, file_stream &out, const report_facts &f) {
-    const run_settings own = f.own ? *f.own : run_settings();
-    w.StartObject();
-    key_number(w, "format", 1);
-    w.Key("version");
-    w.String(RETEXTOR_VERSION);
-    w.Key("source");
-    text(w, f.source);
-    w.Key("destination");
-    text(w, f.destination);
-
+// The settings, each as the settings table gives it.
+void settings(json &w, const run_settings &own) {
     w.Key("settings");
     w.StartObject();
-    markers(w, "in_lang", f.in_lang);
-    markers(w, "out_lang", f.out_lang);
-    key_number(w, "insert_tab", f.insert_tab);
-    key_number(w, "uuencode", f.uuencode);
-    key_number(w, "journal", own.journal);
-    w.Key("backup");
-    text(w, own.backup);
-    key_number(w, "dry_run", own.dry_run);
-    w.Key("report");
-    text(w, own.report);
-    w.Key("diff");
-    text(w, own.diff);
-    w.Key("charset");
-    text(w, own.charset);
-    key_number(w, "transcode", own.transcode);
-    w.Key("fail_on");
-    w.StartArray();
-    for (const char *word : own.fail_on)
-        if (word) w.String(word);
-    w.EndArray();
-    w.Key("ref_lang");
-    w.StartArray();
-    if (*own.ref_lang[0]) text(w, own.ref_lang[0]), text(w, own.ref_lang[1]);
-    w.EndArray();
-    w.Key("stale");
-    text(w, own.stale);
-    w.Key("check");
-    w.StartArray();
-    for (const char *word : own.check)
-        if (word) text(w, word);
-    w.EndArray();
-    w.Key("check_action");
-    text(w, own.check_action);
-    key_number(w, "report_texts", own.report_texts);
-    key_number(w, "log_max", own.log_max);
-    key_number(w, "log_keep", own.log_keep);
-    key_number(w, "progress", own.progress);
-    w.Key("journal_v1");
-    text(w, own.journal_v1);
+    setting_value v;
+    for (size_t i = 0; const char *name = reported_setting(i, own, &v); i++) {
+        w.Key(name);
+        if (v.shape == setting_value::as_number) {
+            w.Int64(v.number);
+        } else if (v.shape == setting_value::as_text) {
+            json_text(w, v.items[0]);
+        } else {
+            w.StartArray();
+            for (size_t k = 0; k < v.count; k++)
+                if (v.items[k]) json_text(w, v.items[k]);
+            w.EndArray();
+        }
+    }
     w.EndObject();
+}
 
+// The run's end: its status, its outcome, why it stopped and what fail_on
+// found.
+void outcome(json &w, const run_settings &own, const report_facts &f) {
     w.Key("dry_run");
     w.Bool(own.dry_run != 0);
     key_number(w, "status", f.status);
@@ -244,12 +87,30 @@ int write_report(json &w, file_stream &out, const report_facts &f) {
     if (f.reason.empty())
         w.Null();
     else
-        text(w, f.reason.c_str());
+        json_text(w, f.reason.c_str());
     w.Key("findings");
     w.StartArray();
     for (const std::string &word : f.findings) w.String(word.c_str());
     w.EndArray();
+}
 
+// Every destination text with a region by what became of it.
+void text_counts(json &w, const run_settings &own, const report_facts &f) {
+    const run_counts &c = f.counts;
+    const text_checks *checks = f.checks.get();
+    const bool kept_stale = std::strcmp(own.stale, "keep") == 0;
+    w.Key("texts");
+    w.StartObject();
+    key_number(w, "replaced", c.replaced - c.up_to_date);
+    key_number(w, "up_to_date", c.up_to_date);
+    key_number(w, "not_in_source", c.not_in_source);
+    key_number(w, "kept_stale", kept_stale ? c.stale : 0);
+    key_number(w, "kept_by_checks", checks ? checks->kept : 0);
+    key_number(w, "with_findings", checks ? checks->failed : 0);
+    w.EndObject();
+}
+
+void counts(json &w, const run_settings &own, const report_facts &f) {
     const run_counts &c = f.counts;
     w.Key("counts");
     w.StartObject();
@@ -272,19 +133,12 @@ int write_report(json &w, file_stream &out, const report_facts &f) {
     for (int k = 0; k < check_kinds; k++)
         key_number(w, check_words[k], checks ? checks->counts[k] : 0);
     w.EndObject();
-    // Every destination text with a region by what became of it.
-    const bool kept_stale = std::strcmp(own.stale, "keep") == 0;
-    w.Key("texts");
-    w.StartObject();
-    key_number(w, "replaced", c.replaced - c.up_to_date);
-    key_number(w, "up_to_date", c.up_to_date);
-    key_number(w, "not_in_source", c.not_in_source);
-    key_number(w, "kept_stale", kept_stale ? c.stale : 0);
-    key_number(w, "kept_by_checks", checks ? checks->kept : 0);
-    key_number(w, "with_findings", checks ? checks->failed : 0);
+    text_counts(w, own, f);
     w.EndObject();
-    w.EndObject();
+}
 
+// The files' encodings, then the destination's length.
+void encodings(json &w, const report_facts &f) {
     w.Key("encodings");
     w.StartObject();
     for (const auto &e : {std::make_pair("source", &f.source_encoding),
@@ -293,7 +147,7 @@ int write_report(json &w, file_stream &out, const report_facts &f) {
         if (e.second->empty())
             w.Null();
         else
-            text(w, e.second->c_str());
+            json_text(w, e.second->c_str());
     }
     w.Key("differ");
     w.Bool(f.encodings_differ);
@@ -312,7 +166,10 @@ int write_report(json &w, file_stream &out, const report_facts &f) {
         key_number(w, "after", f.after);
         w.EndObject();
     }
+}
 
+// The lists of entries behind the counts.
+void entry_lists(json &w, const report_facts &f) {
     const run_lists &l = f.lists;
     list(w, "replaced", l.replaced);
     list(w, "up_to_date", l.up_to_date);
@@ -337,67 +194,72 @@ int write_report(json &w, file_stream &out, const report_facts &f) {
             w.EndObject();
         }
     });
+}
+
+// The checks' findings.
+void check_findings(json &w, const report_facts &f) {
     w.Key("checks");
     w.StartArray();
-    if (checks)
-        for (const check_finding &x : checks->found) {
+    if (f.checks)
+        for (const check_finding &x : f.checks->found) {
             w.StartObject();
             w.Key("tag");
-            text(w, x.dst->name, name_len(x.dst->name));
+            json_text(w, x.dst->name, name_len(x.dst->name));
             key_number(w, "position", x.dst->tag_off);
             key_number(w, "source_position", x.src->tag_off);
             w.Key("check");
             w.String(check_words[x.check]);
             w.Key("detail");
-            text(w, x.detail.data(), x.detail.size());
+            json_text(w, x.detail.data(), x.detail.size());
             w.EndObject();
         }
     w.EndArray();
+}
+
+// The replaced texts, from the spool. Returns 0, or the errno of a failed
+// read of the spool.
+int replaced_texts(json &w, file_stream &out, const report_facts &f) {
     w.Key("texts");
     w.StartArray();
     if (f.texts && f.counted)
         for (const text_spool::item &x : f.texts->items()) {
             w.StartObject();
             w.Key("tag");
-            text(w, x.dst->name, name_len(x.dst->name));
+            json_text(w, x.dst->name, name_len(x.dst->name));
             key_number(w, "position", x.dst->tag_off);
             w.Key("old");
             if (spooled_text(w, out, *f.texts, x.old_at, x.old_len) != 0) return errno;
             w.Key("new");
-            if (spooled_text(w, out, *f.texts, x.old_at + x.old_len, x.new_len) != 0)
-                return errno;
+            if (spooled_text(w, out, *f.texts, x.old_at + x.old_len, x.new_len) != 0) return errno;
             w.EndObject();
         }
     w.EndArray();
+    return 0;
+}
+
+// The report of f, an object at a time. Returns 0, or the errno of a
+// failed read of the spool.
+int write_report(json &w, file_stream &out, const report_facts &f) {
+    const run_settings own = f.own ? *f.own : run_settings();
+    w.StartObject();
+    key_number(w, "format", 1);
+    w.Key("version");
+    w.String(RETEXTOR_VERSION);
+    w.Key("source");
+    json_text(w, f.source);
+    w.Key("destination");
+    json_text(w, f.destination);
+    settings(w, own);
+    outcome(w, own, f);
+    counts(w, own, f);
+    encodings(w, f);
+    entry_lists(w, f);
+    check_findings(w, f);
+    if (int err = replaced_texts(w, out, f)) return err;
     w.EndObject();
     return 0;
 }
 } // namespace
-
-bool valid_utf8(const char *s, size_t n) {
-    const unsigned char *p = reinterpret_cast<const unsigned char *>(s), *end = p + n;
-    while (p < end) {
-        unsigned c = *p++;
-        if (c < 0x80) continue;
-        int more;
-        uint32_t cp, low;
-        if (c >= 0xC2 && c <= 0xDF)
-            more = 1, cp = c & 0x1F, low = 0x80;
-        else if (c >= 0xE0 && c <= 0xEF)
-            more = 2, cp = c & 0x0F, low = 0x800;
-        else if (c >= 0xF0 && c <= 0xF4)
-            more = 3, cp = c & 0x07, low = 0x10000;
-        else
-            return false;
-        if (end - p < more) return false;
-        for (int i = 0; i < more; i++, p++) {
-            if ((*p & 0xC0) != 0x80) return false;
-            cp = cp << 6 | (*p & 0x3F);
-        }
-        if (cp < low || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    }
-    return true;
-}
 
 int run_report::open(const char *path, std::string &why) {
     path_ = path;
@@ -423,4 +285,3 @@ int run_report::finish(const report_facts &facts, std::string &why) {
 int run_report::open_texts(std::string &why) {
     return texts_.open(spool_file_name(path_), why);
 }
-

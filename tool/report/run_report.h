@@ -11,13 +11,10 @@
 //   format      1
 //   version     the tool's version
 //   source, destination   the paths as given (a "text", below)
-//   settings    {in_lang: [start, end], out_lang: [start, end], insert_tab,
-//               uuencode, journal, dry_run, log_max, log_keep, progress,
-//               transcode (numbers), backup, report, diff, charset (texts),
-//               fail_on: [words], ref_lang: [start, end] or [], stale:
-//               "copy" or "keep", check: [words], check_action: "copy" or
-//               "keep", journal_v1: "keep" or "restore", report_texts
-//               (a number)}
+//   settings    every key of the settings table, in the report's order
+//               (settings/keys.cpp): the markers as [start, end] (ref_lang
+//               [] when unset), the switches and numbers as numbers, the
+//               other keys as texts, fail_on and check as [texts]
 //   dry_run     true or false
 //   status      the exit status: 0, 1 or 2
 //   outcome     "replaced", "up to date", "dry run" or "stopped"
@@ -79,9 +76,7 @@
 // What a report tells of a run, gathered by the driver.
 struct report_facts {
     const char *source = "", *destination = "";
-    const char *in_lang[2] = {"", ""}, *out_lang[2] = {"", ""};
-    int32_t insert_tab = 0, uuencode = 0;
-    const run_settings *own = nullptr;
+    const run_settings *own = nullptr; // the settings as taken, or null for the defaults
     int status = 0;
     const char *outcome = "stopped";
     std::string reason;              // empty: none
@@ -131,9 +126,5 @@ class run_report {
     new_file file_; // removed, when never finished, as the report goes
     text_spool texts_;
 };
-
-// True when the n bytes at s are valid UTF-8: no stray continuation byte,
-// no sequence cut short, overlong or beyond U+10FFFF, no surrogate.
-bool valid_utf8(const char *s, size_t n);
 
 #endif

@@ -1,11 +1,10 @@
-// The run's own settings, beside the markers and switches that the driver
-// reads itself: one record, filled from one table of keys with their
-// defaults.
+// The settings of a run: one record, filled from one table of keys with
+// their defaults, that the driver, the help and the report go by.
 //
-// Load the settings file (load_settings_file), then call read_settings
-// once; it reads the keys from the store's current section. The keys that
-// the log is opened with can be had before, quietly, through log_settings,
-// and the report's path through sound_setting.
+// Load the settings file (load_settings_file), then take the settings of
+// the store's current section (take_settings), quietly, as often as the
+// store is loaded anew; once the log is open, check_settings says what
+// the run must stop on and what it notes.
 #ifndef SETTINGS_H
 #define SETTINGS_H
 
@@ -13,6 +12,13 @@
 #include <cstdint>
 
 struct run_settings {
+    // The design's keys as their first line gives them, also empty ones:
+    // the driver reads them itself, and the report tells them.
+    const char *in_lang[2] = {"", ""};  // "in_lang": the source's start and end marker
+    const char *out_lang[2] = {"", ""}; // "out_lang": the destination's
+    int32_t insert_tab = 0;             // "insert_tab", as atoi reads it
+    int32_t uuencode = 0;               // "uuencode", as atoi reads it
+
     int32_t journal = 1;           // "journal": 0 rewrites without a rollback journal
     const char *backup = "";       // "backup": suffix of the backup's name, "" for none
     int32_t dry_run = 0;           // "dry_run": non-zero writes nothing
@@ -25,31 +31,36 @@ struct run_settings {
     // "ref_lang": the start and end marker of the reference text in both
     // files, whose change makes a copied text stale; "" and "" for none.
     const char *ref_lang[2] = {"", ""};
-    const char *stale = "copy"; // "stale": "copy" or "keep" the text of a stale entry
-    const char *check[8] = {};  // "check": the checks on the copied texts, null-ended
+    const char *stale = "copy";        // "stale": "copy" or "keep" the text of a stale entry
+    const char *check[8] = {};         // "check": the checks on the copied texts, null-ended
     const char *check_action = "copy"; // "check_action": "copy" or "keep" a text that fails one
-    int32_t log_max = 0;        // "log_max": MiB that the log may reach before a run moves it
-                                // aside; 0 or less for no bound
-    int32_t log_keep = 1;       // "log_keep": old logs kept beside it; 0 or less for none
-    int32_t progress = 1;       // "progress": 0 shows no progress line on a console
+    int32_t log_max = 0;  // "log_max": MiB that the log may reach before a run moves it
+                          // aside; 0 or less for no bound
+    int32_t log_keep = 1; // "log_keep": old logs kept beside it; 0 or less for none
+    int32_t progress = 1; // "progress": 0 shows no progress line on a console
     // "journal_v1": "keep" leaves a journal of an older release alone when
     // it cannot prove its file; "restore" plays it back on purpose.
     const char *journal_v1 = "keep";
 };
 
-// The words that fail_on takes, each a finding of a completed run.
-extern const char *const fail_on_words[];
-
-// The words that stale takes, and check_action.
-extern const char *const stale_words[];
-
-// The words that journal_v1 takes.
-extern const char *const journal_v1_words[];
-
 // The keys of the settings table, in its order: key i's name, and what it
 // does in one line into *help; null when there are i keys or fewer. Cannot
 // fail.
 const char *setting_key(size_t i, const char **help);
+
+// A setting's value as the report writes it: a number, a text, or a list
+// of texts (the null items left out).
+struct setting_value {
+    enum { as_number, as_text, as_texts } shape = as_number;
+    int32_t number = 0;
+    const char *const *items = nullptr; // text: items[0]; texts: count items
+    size_t count = 0;
+};
+
+// The settings in the report's order, which is not the table's: the i-th
+// one's name, and its value in s into *v; null when there are i keys or
+// fewer. Cannot fail.
+const char *reported_setting(size_t i, const run_settings &s, setting_value *v);
 
 // True when s.fail_on holds word.
 bool fails_on(const run_settings &s, const char *word);
@@ -59,42 +70,37 @@ bool fails_on(const run_settings &s, const char *word);
 // beyond the 32-bit range keep their sign. Cannot fail.
 int32_t setting_number(const char *key, int32_t fallback = 0);
 
-// The settings that the log is opened with (log_max, log_keep), read
-// from the current section of the settings store before the log is open:
-// the rest keep their defaults, and nothing is said or logged. A key that
-// read_settings will refuse (see there) keeps its default here; a value
-// that is no number is named later by read_settings. Cannot fail.
-run_settings log_settings();
+// The settings of the current section of the store as the run takes them,
+// read without a word said or logged: every key of the table, or its
+// default when it is missing or when check_settings refuses it as it
+// stands (a word that the key does not take is kept: check_settings
+// names it); the design's keys as they stand. Strings belong to the
+// store. Cannot fail.
+run_settings take_settings();
 
-// The value of the run's own setting key of the current section as
-// read_settings will take it, for what must be made ready before it runs
-// (the report): "" when the key is missing or when read_settings will
-// refuse it. The string belongs to the store. Cannot fail.
-const char *sound_setting(const char *key);
-
-// Fills a run_settings from the current section of the settings store:
-// every key of the table, or its default when the key is missing.
-// Strings belong to the store. Returns 0, or -1 when the run must stop;
-// every refusal and every note is one line on standard error and in the
-// log, a refusal ending "; nothing changed".
+// Says what the current section of the settings store holds that the run
+// must stop on or note, s being what take_settings gave of it. Returns 0,
+// or -1 when the run must stop; every refusal and every note is one line
+// on standard error and in the log, a refusal ending "; nothing changed".
 //
-// Refused: a switch (journal, dry_run, progress, transcode) whose value is
-// none of 0, 1, no, yes, false, true, off and on, in any case (also an
-// empty one); a key of the run's own that stands twice with different
-// values (the same value twice gets a note), or that holds more than one
-// value (a list takes as many as it needs); a fail_on with more words than
-// the store keeps, or a word that fail_on does not take; a check word that
-// names no check (checks.h; "all" names every one); a stale or a
-// check_action that is neither copy nor keep, a journal_v1 that is neither
-// keep nor restore; a ref_lang without its two markers; a key that names a
-// file (report, backup, diff) on a line longer than the store holds, and
-// any key of the table that the store made of such a line's later bytes.
+// Refused: a switch (journal, dry_run, progress, transcode, report_texts)
+// whose value is none of 0, 1, no, yes, false, true, off and on, in any
+// case (also an empty one); a key of the run's own that stands twice with
+// different values (the same value twice gets a note), or that holds more
+// than one value (a list takes as many as it needs); a fail_on or check
+// with more words than the store keeps, or a word that the key does not
+// take (fail_on: report/fail_on.h; check: a check's word of checks.h, or
+// "all" for every one); a stale or a check_action that is neither copy
+// nor keep, a journal_v1 that is neither keep nor restore; a ref_lang
+// without its two markers; a key that names a file (report, backup, diff)
+// on a line longer than the store holds, and any key of the table that the
+// store made of such a line's later bytes.
 //
 // Noted, and the run goes on: a key of the section that no part of the
 // tool reads ("unknown setting 'jornal' is ignored"), a numeric key whose
 // value is not a whole number (atoi's value is taken), and any other key
 // on a line that the store cut. The design's own keys (in_lang, out_lang,
 // insert_tab, uuencode) are the driver's: their first line is read.
-int read_settings(run_settings *s);
+int check_settings(const run_settings &s);
 
 #endif
