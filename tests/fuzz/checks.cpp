@@ -82,6 +82,9 @@ void expect_summaries(const std::string &copied, const std::string &reference,
         FUZZ_REQUIRE(same_sum(cs, cf) && same_sum(rs, rf),
                      "the summary of a text differs from that of its facts");
         if (ref) rs.flags |= sum_reference;
+        bool pass = true;
+        for (int k = 0; k < check_kinds; k++) pass = pass && sums_verdict(k, cs, rs) == sum_passes;
+        FUZZ_REQUIRE(sums_pass(all, cs, rs) == pass, "sums_pass differs from the verdicts");
         for (int k = 0; k < check_kinds; k++) {
             std::string got;
             if (!sums_settle(k, cs, rs, &got)) continue;

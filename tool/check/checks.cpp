@@ -3,12 +3,14 @@
 // not settle it, and the findings logged and kept.
 #include "check/checks.h"
 
+#include "check/text_bytes.h"
 #include "console/console.h"
 #include "micro.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace {
 const marker text_marker("<TEXT>");
@@ -112,20 +114,34 @@ int text_checks::read_facts(const merge_job &job, const tag_entry *d, std::strin
     return 0;
 }
 
+void text_checks::log_finding(const merge_job &job, const tag_entry *d, int k,
+                              const std::string &detail) {
+    // Built without a format, as the findings of a run can be many.
+    std::string &l = line_;
+    l.assign("Check ").append(check_words[k]).append(": tag '").append(d->name);
+    l.append("' at ").append(where(d->match->tag_off)).append(" in ").append(job.src.name);
+    l.append(", ").append(where(d->tag_off)).append(" in ").append(job.dst.name);
+    l.append(": ").append(detail).append("\n");
+    wrlog_text(l.data(), l.size());
+}
+
 int text_checks::check(const merge_job &job, const tag_entry *d, std::string *why) {
     const tag_entry *s = d->match;
-    std::string detail[check_kinds];
     const fact_sum *cs = source_sums.get(s), *rs = dest_sums.get(d);
+    // Most pairs pass every check by their summaries alone.
+    if (cs && rs && sums_pass(set, *cs, *rs)) return 0;
     bool settled = cs && rs;
     for (int k = 0; settled && k < check_kinds; k++)
-        if (set & (1u << k)) settled = sums_settle(k, *cs, *rs, &detail[k]);
+        if (set & (1u << k)) settled = sums_verdict(k, *cs, *rs) != sum_open;
+    std::string detail[check_kinds];
+    for (int k = 0; settled && k < check_kinds; k++)
+        if (set & (1u << k)) sums_settle(k, *cs, *rs, &detail[k]);
     if (!settled && read_facts(job, d, detail, why) != 0) return -1;
     int failed = 0;
     for (int k = 0; k < check_kinds; k++) {
         if (detail[k].empty()) continue;
-        wrlog("Check %s: tag '%s' at %08llX in %s, %08llX in %s: %s\n", check_words[k], d->name,
-              hex(s->tag_off), job.src.name, hex(d->tag_off), job.dst.name, detail[k].c_str());
-        found.push_back({d, s, k, detail[k]});
+        log_finding(job, d, k, detail[k]);
+        found.push_back({d, s, k, std::move(detail[k])});
         counts[k]++;
         failed = 1;
     }

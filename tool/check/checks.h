@@ -67,6 +67,9 @@ class text_checks {
     int read_facts(const merge_job &job, const tag_entry *d, std::string detail[],
                    std::string *why);
 
+    // Logs that check k finds detail in the text d->match gives d.
+    void log_finding(const merge_job &job, const tag_entry *d, int k, const std::string &detail);
+
     // Feeds the n bytes at off of the source (or, dst, of the destination)
     // to *f and ends it. Returns 0, or -1 with *why set.
     int read(int64_t off, int64_t n, text_facts *f, const char *name, std::string *why, bool dst);
@@ -76,6 +79,7 @@ class text_checks {
     int same_bytes(int64_t a, int64_t b, int64_t n, const merge_job &job, std::string *why);
 
     const std::string ref_start_, ref_end_;
+    std::string line_; // the log line of a finding being made
     std::unique_ptr<cached_reader> src_;
     std::unique_ptr<char[]> buf_;
     std::unique_ptr<forward_window> dst_;

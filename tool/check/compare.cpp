@@ -9,14 +9,6 @@
 #include <vector>
 
 namespace {
-// Bytes of whitespace as a C string's contents would show them, quoted.
-std::string shown(const std::string &s) {
-    std::string out = "\"";
-    for (char c : s)
-        out += c == '\n' ? "\\n" : c == '\r' ? "\\r" : c == '\t' ? "\\t" : std::string(1, c);
-    return out + "\"";
-}
-
 // What n more bytes after the facts' cap tell: "(the first 64 compared)".
 std::string cut_note(const text_facts &c, const text_facts &r) {
     return c.cut || r.cut ? format(" (only the first %d of each kind compared)", facts_cap) : "";
@@ -80,32 +72,65 @@ std::string compare_printf(const text_facts &c, const text_facts &r) {
     return told(differ(a, b, key, spelt_directive));
 }
 
-std::string compare_whitespace(const text_facts &c, const text_facts &r) {
-    auto lead = [](const text_facts &f) { return f.lead + (f.lead_len > facts_cap ? "..." : ""); };
-    auto trail = [](const text_facts &f) {
-        return (f.trail_len > facts_cap ? "..." : "") + f.trail;
-    };
-    auto start = [](const std::string &s) {
-        return s.empty() ? std::string("no whitespace") : shown(s);
-    };
-    if (lead(c) != lead(r))
-        return "starts with " + start(lead(c)) + " where the reference starts with " +
-               start(lead(r));
-    if (!c.all_space && !r.all_space && trail(c) != trail(r))
-        return "ends with " + start(trail(c)) + " where the reference ends with " + start(trail(r));
+// Appends to out the whitespace s as a C string's contents would show it,
+// quoted, or "no whitespace".
+void put_shown(std::string *out, const std::string &s) {
+    if (s.empty()) {
+        out->append("no whitespace");
+        return;
+    }
+    out->push_back('"');
+    for (char c : s) {
+        const char *e = c == '\n' ? "\\n" : c == '\r' ? "\\r" : c == '\t' ? "\\t" : nullptr;
+        if (e)
+            out->append(e);
+        else
+            out->push_back(c);
+    }
+    out->push_back('"');
+}
+
+// "<what> <c's> where the reference <what> <r's>", the whitespace shown.
+std::string differs(const char *what, const std::string &c, const std::string &r) {
+    std::string out;
+    out.reserve(96);
+    out.append(what).push_back(' ');
+    put_shown(&out, c);
+    out.append(" where the reference ").append(what).push_back(' ');
+    put_shown(&out, r);
+    return out;
+}
+
+// The line ends that f holds, in words.
+template <class F> std::string end_kinds(const F &f) {
     static const char *const names[] = {"CR LF", "LF", "CR"};
-    auto kinds = [](const text_facts &f) {
-        std::string k;
-        for (int i = 0; i < 3; i++)
-            if (f.ends[i]) k += std::string(k.empty() ? "" : " and ") + names[i];
-        return k;
-    };
-    const std::string kc = kinds(c), kr = kinds(r);
+    std::string k;
+    for (int i = 0; i < 3; i++)
+        if (f.ends[i]) k.append(k.empty() ? "" : " and ").append(names[i]);
+    return k;
+}
+
+// The whitespace check of the facts c against r: text_facts, or the
+// space_facts that stand for them.
+template <class F> std::string compare_whitespace(const F &c, const F &r) {
+    auto lead = [](const F &f) { return f.lead_len > facts_cap ? f.lead + "..." : f.lead; };
+    auto trail = [](const F &f) { return f.trail_len > facts_cap ? "..." + f.trail : f.trail; };
+    if (c.lead != r.lead || (c.lead_len > facts_cap) != (r.lead_len > facts_cap))
+        return differs("starts with", lead(c), lead(r));
+    if (!c.all_space && !r.all_space &&
+        (c.trail != r.trail || (c.trail_len > facts_cap) != (r.trail_len > facts_cap)))
+        return differs("ends with", trail(c), trail(r));
+    if (c.ends[0] == r.ends[0] && c.ends[1] == r.ends[1] && c.ends[2] == r.ends[2]) return "";
+    const std::string kc = end_kinds(c), kr = end_kinds(r);
     if (!kc.empty() && !kr.empty() && kc != kr)
         return "its line ends are " + kc + " where the reference's are " + kr;
     return "";
 }
 } // namespace
+
+std::string compare_spaces(const space_facts &c, const space_facts &r) {
+    return c.length == 0 || r.length == 0 ? "" : compare_whitespace(c, r);
+}
 
 std::string compare_facts(int k, const text_facts &c, const text_facts &r, bool reference) {
     if (k == check_untranslated) {

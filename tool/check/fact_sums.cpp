@@ -12,6 +12,12 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// The processor's wide vectors, where the compiler can call them in a
+// routine of their own and tell whether the processor has them.
+#if defined(__GNUC__) && defined(__x86_64__)
+#define RETEXTOR_WIDE_SCAN 1
+#include <immintrin.h>
+#endif
 
 namespace {
 // The bytes that start a directive, a placeholder, a reference or a tag, or
@@ -26,31 +32,72 @@ struct starter_table {
 };
 const starter_table table;
 
-// Whether the n bytes at p hold none of the starters: sixteen bytes at a
-// time where the processor can.
-bool plain(const char *p, size_t n) {
-    size_t i = 0;
-#if defined(__SSE2__)
-    const __m128i pct = _mm_set1_epi8('%'), amp = _mm_set1_epi8('&'), lt = _mm_set1_epi8('<'),
-                  open = _mm_set1_epi8('{'), close = _mm_set1_epi8('}'),
-                  cr = _mm_set1_epi8('\r');
-    // LF and CR are the only starters below 14; a byte below it is looked
-    // at again one by one.
-    for (; i + 16 <= n; i += 16) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
-        __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(x, pct), _mm_cmpeq_epi8(x, amp));
-        hit = _mm_or_si128(hit, _mm_cmpeq_epi8(x, lt));
-        hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(x, open), _mm_cmpeq_epi8(x, close)));
-        hit = _mm_or_si128(hit, _mm_cmpeq_epi8(_mm_min_epu8(x, cr), x));
-        if (_mm_movemask_epi8(hit)) {
-            for (size_t k = i; k < i + 16; k++)
-                if (table.hit[static_cast<unsigned char>(p[k])]) return false;
-        }
-    }
-#endif
-    for (; i < n; i++)
+// Whether the n bytes at p hold none of the starters, a byte at a time.
+bool plain_bytes(const char *p, size_t n) {
+    for (size_t i = 0; i < n; i++)
         if (table.hit[static_cast<unsigned char>(p[i])]) return false;
     return true;
+}
+
+#if defined(__SSE2__)
+// Whether the 16 bytes at p may hold a starter: they do, or a control
+// byte below CR stands among them.
+inline bool may_start(const char *p) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('%')),
+                               _mm_cmpeq_epi8(x, _mm_set1_epi8('&')));
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(x, _mm_set1_epi8('<')));
+    hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('{')),
+                                         _mm_cmpeq_epi8(x, _mm_set1_epi8('}'))));
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8('\r')), x));
+    return _mm_movemask_epi8(hit) != 0;
+}
+#endif
+
+#if defined(RETEXTOR_WIDE_SCAN)
+// The same for 32 bytes, with the processor's wide vectors.
+__attribute__((target("avx2"))) inline bool may_start_wide(const char *p) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    __m256i hit = _mm256_or_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('%')),
+                                  _mm256_cmpeq_epi8(x, _mm256_set1_epi8('&')));
+    hit = _mm256_or_si256(hit, _mm256_cmpeq_epi8(x, _mm256_set1_epi8('<')));
+    hit = _mm256_or_si256(hit, _mm256_or_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('{')),
+                                               _mm256_cmpeq_epi8(x, _mm256_set1_epi8('}'))));
+    hit = _mm256_or_si256(
+        hit, _mm256_cmpeq_epi8(_mm256_min_epu8(x, _mm256_set1_epi8('\r')), x));
+    return _mm256_movemask_epi8(hit) != 0;
+}
+
+__attribute__((target("avx2"))) bool plain_wide(const char *p, size_t n) {
+    size_t i = 0;
+    for (; i + 32 < n; i += 32)
+        if (may_start_wide(p + i)) return plain_bytes(p, n);
+    return !may_start_wide(p + n - 32) || plain_bytes(p, n);
+}
+
+bool has_wide() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+const bool wide = has_wide();
+#endif
+
+// Whether the n bytes at p hold none of the starters: many bytes at a time
+// where the processor can, the last ones in a load that overlaps those
+// before, and a byte at a time where such a load finds one.
+bool plain(const char *p, size_t n) {
+#if defined(RETEXTOR_WIDE_SCAN)
+    if (wide && n >= 32) return plain_wide(p, n);
+#endif
+#if defined(__SSE2__)
+    if (n >= 16) {
+        size_t i = 0;
+        for (; i + 16 < n; i += 16)
+            if (may_start(p + i)) return plain_bytes(p, n);
+        return !may_start(p + n - 16) || plain_bytes(p, n);
+    }
+#endif
+    return plain_bytes(p, n);
 }
 
 // The two bits of a whitespace byte in a summary's edges.
@@ -150,8 +197,8 @@ fact_sum sum_text(unsigned set, bool crc, const char *p, size_t n) {
 
 namespace {
 // The facts of the whitespace that summary s holds whole.
-text_facts spaces_of(const fact_sum &s) {
-    text_facts f(1u << check_whitespace, 0);
+space_facts spaces_of(const fact_sum &s) {
+    space_facts f;
     f.length = s.len;
     f.lead = edge_bytes(s.lead, s.lead_len);
     f.trail = edge_bytes(s.trail, s.trail_len);
@@ -162,37 +209,61 @@ text_facts spaces_of(const fact_sum &s) {
     return f;
 }
 
-bool settle_whitespace(const fact_sum &c, const fact_sum &r, std::string *detail) {
+// Whether the whitespace of c and r, held whole, is the same.
+sum_verdict whitespace_verdict(const fact_sum &c, const fact_sum &r) {
     if (c.lead_len > sum_edge || r.lead_len > sum_edge || c.trail_len > sum_edge ||
         r.trail_len > sum_edge)
-        return false;
+        return sum_open;
     const bool spaces = (c.flags | r.flags) & sum_all_space;
     if (c.lead_len == r.lead_len && c.lead == r.lead &&
         (spaces || (c.trail_len == r.trail_len && c.trail == r.trail)) &&
         (!c.ends || !r.ends || c.ends == r.ends))
-        return true;
-    *detail = compare_facts(check_whitespace, spaces_of(c), spaces_of(r), false);
-    return true;
+        return sum_passes;
+    return sum_fails;
 }
 } // namespace
 
+sum_verdict sums_verdict(int k, const fact_sum &c, const fact_sum &r) {
+    if (k == check_untranslated) {
+        if (c.len == 0) return r.len ? sum_fails : sum_passes;
+        const bool same = (r.flags & sum_reference) && c.len == r.len && c.crc == r.crc;
+        return same ? sum_open : sum_passes;
+    }
+    if (k == check_entities) return c.flags & sum_entity_fault ? sum_open : sum_passes;
+    if (c.len == 0 || r.len == 0) return sum_passes;
+    if (k == check_whitespace) return whitespace_verdict(c, r);
+    if (c.shape != r.shape || ((c.flags ^ r.flags) & sum_positioned)) return sum_open;
+    const unsigned fault = k == check_braces   ? sum_brace_fault
+                           : k == check_markup ? sum_markup_fault
+                                               : 0;
+    return (c.flags & fault) && !(r.flags & fault) ? sum_open : sum_passes;
+}
+
+bool sums_pass(unsigned set, const fact_sum &c, const fact_sum &r) {
+    if (set & (1u << check_untranslated)) {
+        const bool same = (r.flags & sum_reference) && c.len == r.len && c.crc == r.crc;
+        if (c.len == 0 ? r.len != 0 : same) return false;
+    }
+    if ((set & (1u << check_entities)) && (c.flags & sum_entity_fault)) return false;
+    if (c.len == 0 || r.len == 0) return true;
+    if ((set & (1u << check_whitespace)) && whitespace_verdict(c, r) != sum_passes) return false;
+    const unsigned faults = (set & (1u << check_braces) ? sum_brace_fault : 0) |
+                            (set & (1u << check_markup) ? sum_markup_fault : 0);
+    if (c.flags & ~r.flags & faults) return false;
+    return c.shape == r.shape && !((c.flags ^ r.flags) & sum_positioned);
+}
+
 bool sums_settle(int k, const fact_sum &c, const fact_sum &r, std::string *detail) {
     detail->clear();
-    if (k == check_untranslated) {
-        if (c.len == 0) {
-            text_facts fc(1u << k, 0), fr(1u << k, 0);
-            fr.length = r.len;
-            *detail = compare_facts(k, fc, fr, r.flags & sum_reference);
-            return true;
-        }
-        return !(r.flags & sum_reference) || c.len != r.len || c.crc != r.crc;
+    const sum_verdict v = sums_verdict(k, c, r);
+    if (v != sum_fails) return v == sum_passes;
+    if (k == check_whitespace) {
+        *detail = compare_spaces(spaces_of(c), spaces_of(r));
+    } else {
+        text_facts fc(1u << k, 0), fr(1u << k, 0);
+        fr.length = r.len;
+        *detail = compare_facts(k, fc, fr, r.flags & sum_reference);
     }
-    if (k == check_entities) return !(c.flags & sum_entity_fault);
-    if (c.len == 0 || r.len == 0) return true;
-    if (k == check_whitespace) return settle_whitespace(c, r, detail);
-    if (c.shape != r.shape || ((c.flags ^ r.flags) & sum_positioned)) return false;
-    if (k == check_braces) return !(c.flags & sum_brace_fault) || (r.flags & sum_brace_fault);
-    if (k == check_markup) return !(c.flags & sum_markup_fault) || (r.flags & sum_markup_fault);
     return true;
 }
 

@@ -51,6 +51,16 @@ fact_sum sum_facts(const text_facts &f, bool crc);
 // a byte that starts a placeholder, a reference or a line end. Cannot fail.
 fact_sum sum_text(unsigned set, bool crc, const char *p, size_t n);
 
+// What the summaries c of a copied text and r of the text it is compared
+// with tell of check k: that it passes, that it fails (sums_settle says
+// how), or nothing (only the texts' facts tell). Cannot fail.
+enum sum_verdict { sum_passes, sum_fails, sum_open };
+sum_verdict sums_verdict(int k, const fact_sum &c, const fact_sum &r);
+
+// Whether every check of set passes by the summaries c and r: what
+// sums_verdict says of each. Cannot fail.
+bool sums_pass(unsigned set, const fact_sum &c, const fact_sum &r);
+
 // Whether the summaries c of a copied text and r of the text it is
 // compared with settle what check k finds: true with *detail set to what
 // compare_facts would say of the texts ("" when it passes), false when

@@ -103,4 +103,17 @@ class text_facts {
 // text (the untranslated check compares the two texts only then).
 std::string compare_facts(int k, const text_facts &c, const text_facts &r, bool reference);
 
+// The whitespace facts of a text alone, as text_facts holds them.
+struct space_facts {
+    int64_t length = 0;
+    std::string lead, trail;
+    int64_t lead_len = 0, trail_len = 0;
+    bool all_space = true;
+    int ends[3] = {0, 0, 0};
+};
+
+// What the whitespace check finds in the facts c against r, as
+// compare_facts says of text_facts that hold them.
+std::string compare_spaces(const space_facts &c, const space_facts &r);
+
 #endif
