@@ -291,7 +291,7 @@ void run_cases(uint64_t first_seed, size_t count, const profile &p) {
 
 TEST(Differential, HandWrittenPairGivesTheExpectedDestination) {
     pair_case c;
-    c.st = {"<De>", "</De>", "<De>", "</De>", true, true, false, "", "", false, "", false};
+    c.st = {"<De>", "</De>", "<De>", "</De>", true, true, false, "", "", false, "", false, "", false};
     c.src = "<TEXT><Tag>a</Tag><De>x\xC8y</De></TEXT>\n"
             "<TEXT><Tag>b</Tag><En>none</En></TEXT>\n"
             "<TEXT><Tag>b</Tag><De>B2</De></TEXT>\n"
@@ -350,7 +350,7 @@ TEST(Differential, ToolMatchesTheModelOnTheBenchmarksPairs) {
         pair_case c;
         c.st = {"<Russian>", "</Russian>", "<Russian>", "</Russian>", !s.merged,
                 !s.merged,   false,        "",          "",           false,
-                "",          false};
+                "",          false,        "",          false};
         c.src = read_file(src_path);
         c.dst = read_file(dst_path);
         EXPECT_EQ(check(dir, c), "") << "merged " << s.merged << ", keep " << s.keep;
