@@ -220,6 +220,15 @@ pair_case make_case(uint64_t seed, const profile &p) {
             if (f->compare(0, 5, "<?xml") == 0 && sets.chance(80))
                 f->replace(f->find(utf8) + 10, 5, pick());
     }
+    // One case in three runs checks on the copied texts, half of them
+    // keeping the texts that fail one, from a generator of their own too.
+    rng checks{seed ^ 0x9E3779B97F4A7C15u};
+    if (checks.chance(35)) {
+        static const char *const words[] = {"all", "entities", "markup,whitespace",
+                                            "untranslated,printf,braces"};
+        c.st.check = words[checks.below(4)];
+        c.st.check_keep = checks.chance(50);
+    }
     return c;
 }
 
