@@ -122,8 +122,8 @@ void text_facts::feed(const char *p, size_t n) {
     length += static_cast<int64_t>(n);
 }
 
-void text_facts::spaces(const unsigned char *u, size_t n) {
-    // Line ends, with a CR that ended the piece before.
+// Line ends, with a CR that ended the piece before.
+void text_facts::line_ends(const unsigned char *u, size_t n) {
     size_t i = 0;
     if (prev_cr_ && n) {
         if (u[0] == '\n') {
@@ -155,6 +155,10 @@ void text_facts::spaces(const unsigned char *u, size_t n) {
             ends[2]++;
         }
     }
+}
+
+void text_facts::spaces(const unsigned char *u, size_t n) {
+    line_ends(u, n);
     // Leading whitespace, while the text has been nothing else.
     size_t k = 0;
     if (all_space) {

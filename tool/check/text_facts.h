@@ -80,6 +80,7 @@ class text_facts {
     void markup_byte(unsigned char c);
     void entity_byte(unsigned char c);
     void spaces(const unsigned char *u, size_t n);
+    void line_ends(const unsigned char *u, size_t n);
     void end_entity();
     void end_markup_token();
 

@@ -206,7 +206,7 @@ int unified_diff::write(const merge_job &job, std::string &why) {
             return bytes.old(at, s.end, to, why);
         };
         const stretch &first = stretches[g0];
-        line_count olds, news;
+        line_count olds;
         const sink count_old = [&olds](const char *p, size_t n) { olds.feed(p, n); };
         if (bytes.old(first.pre_start, post_end, count_old, why) != 0) return -1;
         int64_t gone = 0, come = 0;
