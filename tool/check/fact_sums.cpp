@@ -13,8 +13,9 @@
 #include <emmintrin.h>
 #endif
 // The processor's wide vectors, where the compiler can call them in a
-// routine of their own and tell whether the processor has them.
-#if defined(__GNUC__) && defined(__x86_64__)
+// routine of their own and tell whether the processor has them: not on
+// Windows, where the compiler does not align the stack for their spills.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
 #define RETEXTOR_WIDE_SCAN 1
 #include <immintrin.h>
 #endif
