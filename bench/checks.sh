@@ -11,7 +11,10 @@
 #
 #     bench/checks.sh [ENTRIES...]
 # Environment: WORK scratch directory (default build/bench-checks, removed
-# afterwards), RUNS, SETTLE (default 2 seconds).
+# afterwards), RUNS, SETTLE (default 2 seconds). With COUNT=1, one more run
+# of each case, not timed, under valgrind's cachegrind counts the tool's
+# user-space instructions (millions), which the machine's other load does
+# not move, and their ratios to the unchecked run's.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 work=${WORK:-$root/build/bench-checks}
@@ -26,6 +29,11 @@ trap 'rm -rf "$work"' EXIT INT TERM
 g++ -O2 -std=c++17 -Wall -Wextra "$root/bench/gen.cpp" -o "$work/gen"
 g++ -O2 -std=c++17 -Wall -Wextra "$root/bench/measure.cpp" -o "$work/measure" -lutil
 cp "$build/tool/retextor" "$work/retextor"
+count=${COUNT:-0}
+if [ "$count" = 1 ] && ! command -v valgrind >/dev/null; then
+    echo "COUNT=1 needs valgrind" >&2
+    exit 2
+fi
 cd "$work"
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
@@ -38,6 +46,16 @@ one_run() {
     sync
     sleep "${SETTLE:-2}"
     ./measure ./retextor src.xml run.xml
+}
+
+# The instructions of one run with the settings lines $1, in millions.
+one_count() {
+    printf 'in_lang=<Russian>,</Russian>\nout_lang=<Russian>,</Russian>\n%b' "$1" >retextor.ini
+    rm -f retextor.log run.xml
+    cp fresh.xml run.xml
+    valgrind --tool=cachegrind --cache-sim=no --cachegrind-out-file=/dev/null \
+        --log-file=cachegrind.txt ./retextor src.xml run.xml </dev/null >/dev/null 2>&1
+    sed -n 's/.*I *refs: *//p' cachegrind.txt | tr -d , | awk '{ printf "%.1f", $1 / 1e6 }'
 }
 
 printf '%9s %8s %8s %8s %8s %7s %7s %9s %9s %9s\n' entries file_MB none_s all_s ref_s \
@@ -64,5 +82,12 @@ for n in "$@"; do
     awk -v n="$n" -v mb="$mb" -v z="$z" -v a="$a" -v r="$r" -v zc="$zc" -v ac="$ac" -v am="$am" \
         'BEGIN { printf "%9d %8s %8.3f %8.3f %8.3f %7.3f %7.3f %9.3f %9.3f %9d\n", n, mb, z, a, r,
                  a / z, r / z, zc, ac, am }'
-    rm -f src.xml fresh.xml run.xml retextor.log
+    if [ "$count" = 1 ]; then
+        zi=$(one_count '')
+        ai=$(one_count 'check=all\n')
+        ri=$(one_count 'check=all\nref_lang=<English>,</English>\n')
+        awk -v zi="$zi" -v ai="$ai" -v ri="$ri" 'BEGIN { printf "%9s instructions (millions): none %s, all %s (%.3f), ref %s (%.3f)\n",
+                 "", zi, ai, ai / zi, ri, ri / zi }'
+    fi
+    rm -f src.xml fresh.xml run.xml retextor.log cachegrind.txt
 done

@@ -220,6 +220,15 @@ pair_case make_case(uint64_t seed, const profile &p) {
             if (f->compare(0, 5, "<?xml") == 0 && sets.chance(80))
                 f->replace(f->find(utf8) + 10, 5, pick());
     }
+    // One case in three runs checks on the copied texts, half of them
+    // keeping the texts that fail one, from a generator of their own too.
+    rng checks{seed ^ 0x9E3779B97F4A7C15u};
+    if (checks.chance(35)) {
+        static const char *const words[] = {"all", "entities", "markup,whitespace",
+                                            "untranslated,printf,braces"};
+        c.st.check = words[checks.below(4)];
+        c.st.check_keep = checks.chance(50);
+    }
     return c;
 }
 
@@ -291,7 +300,7 @@ void run_cases(uint64_t first_seed, size_t count, const profile &p) {
 
 TEST(Differential, HandWrittenPairGivesTheExpectedDestination) {
     pair_case c;
-    c.st = {"<De>", "</De>", "<De>", "</De>", true, true, false, "", "", false, "", false};
+    c.st = {"<De>", "</De>", "<De>", "</De>", true, true, false, "", "", false, "", false, "", false};
     c.src = "<TEXT><Tag>a</Tag><De>x\xC8y</De></TEXT>\n"
             "<TEXT><Tag>b</Tag><En>none</En></TEXT>\n"
             "<TEXT><Tag>b</Tag><De>B2</De></TEXT>\n"
@@ -350,7 +359,7 @@ TEST(Differential, ToolMatchesTheModelOnTheBenchmarksPairs) {
         pair_case c;
         c.st = {"<Russian>", "</Russian>", "<Russian>", "</Russian>", !s.merged,
                 !s.merged,   false,        "",          "",           false,
-                "",          false};
+                "",          false,        "",          false};
         c.src = read_file(src_path);
         c.dst = read_file(dst_path);
         EXPECT_EQ(check(dir, c), "") << "merged " << s.merged << ", keep " << s.keep;

@@ -1,6 +1,8 @@
 // The model: each step as the tool's design states it, on whole strings.
 #include "model.h"
 
+#include "check/text_facts.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -348,6 +350,8 @@ std::string model_settings_file(const model_settings &st) {
     if (!st.ref_start.empty())
         s += "ref_lang=" + st.ref_start + "," + st.ref_end +
              "\nstale=" + (st.keep ? "keep" : "copy") + "\n";
+    if (!st.check.empty())
+        s += "check=" + st.check + "\ncheck_action=" + (st.check_keep ? "keep" : "copy") + "\n";
     return s;
 }
 
@@ -380,7 +384,7 @@ std::vector<model_entry> model_directory(const std::string &f, const std::string
             size_t rt =
                 rs != std::string::npos && rs <= bound ? behind(f, rs, ref_end) : std::string::npos;
             e.has_ref = rt != std::string::npos && rt <= bound;
-            if (e.has_ref) e.ref = f.substr(rs, rt - ref_end.size() - rs);
+            if (e.has_ref) e.ref = f.substr(rs, rt - ref_end.size() - rs), e.ref_off = rs;
         }
         size_t s = behind(f, off, start);
         bool has_start = s != std::string::npos && s <= bound;
@@ -452,6 +456,65 @@ size_t model_bad_utf8(const std::string &text) {
     return std::string::npos;
 }
 
+namespace {
+// Why destination entry d is stale against its source entry s, or "".
+std::string stale_reason(const model_entry &d, const model_entry &s, const char *src_name,
+                         const char *dst_name) {
+    if (d.has_ref && s.has_ref && d.ref != s.ref) return "its reference text differs";
+    if (d.has_ref != s.has_ref)
+        return std::string("it has a reference text in ") + (s.has_ref ? src_name : dst_name) +
+               " only";
+    return "";
+}
+
+// The facts of the whole text t at position at for the checks of set.
+text_facts whole_facts(unsigned set, const std::string &t, size_t at) {
+    text_facts f(set, static_cast<int64_t>(at));
+    f.feed(t.data(), t.size());
+    f.end();
+    return f;
+}
+
+// Logs what the checks of st find in the text of source entry s copied to
+// destination entry d: compared with d's reference text when the run has
+// reference markers and d has one, else with d's text. Returns whether a
+// check found something.
+bool check_pair(const std::string &src, const std::string &dst, const model_entry &s,
+                const model_entry &d, const model_settings &st, const char *src_name,
+                const char *dst_name, std::vector<std::string> &log) {
+    unsigned set = 0;
+    std::vector<std::string> words;
+    for (size_t at = 0; at <= st.check.size();) {
+        size_t comma = std::min(st.check.find(',', at), st.check.size());
+        words.push_back(st.check.substr(at, comma - at));
+        at = comma + 1;
+    }
+    std::vector<const char *> w;
+    for (const std::string &x : words) w.push_back(x.c_str());
+    std::string bad;
+    check_set_of(w.data(), static_cast<int>(w.size()), &set, &bad);
+    const std::string copied = src.substr(s.text_off, s.text_len);
+    const bool reference = !st.ref_start.empty() && d.has_ref;
+    const std::string other = reference ? d.ref : dst.substr(d.text_off, d.text_len);
+    const text_facts c = whole_facts(set, copied, s.text_off);
+    text_facts r = whole_facts(set, other, reference ? d.ref_off : d.text_off);
+    // The facts' checksum stands for the bytes: texts that are not the
+    // same must not pass for it.
+    if (copied != other && c.hash == r.hash) r.hash = ~r.hash;
+    bool found = false;
+    for (int k = 0; k < check_kinds; k++) {
+        if (!(set & (1u << k))) continue;
+        const std::string detail = compare_facts(k, c, r, reference);
+        if (detail.empty()) continue;
+        log.push_back(std::string("Check ") + check_words[k] + ": tag '" + d.name + "' at " +
+                      hex8(s.tag_off) + " in " + src_name + ", " + hex8(d.tag_off) + " in " +
+                      dst_name + ": " + detail + "\n");
+        found = true;
+    }
+    return found;
+}
+} // namespace
+
 model_outcome model_merge(const std::string &src, const std::string &dst, const model_settings &st,
                           const char *src_name, const char *dst_name) {
     model_outcome r;
@@ -504,24 +567,28 @@ model_outcome model_merge(const std::string &src, const std::string &dst, const 
     for (size_t i = 0; i < sdir.size(); i++)
         if (sdir[i].has_region) first.emplace(sdir[i].name, i);
 
-    // The stale entries, in file order, before the rewrite; with keep, such
-    // an entry keeps its text and its source entry counts as used.
+    // The stale entries and the checks' findings, in file order, before
+    // the rewrite; with keep, such an entry keeps its text and its source
+    // entry counts as used.
     std::vector<bool> kept(ddir.size());
-    for (size_t i = 0; i < ddir.size() && !st.ref_start.empty(); i++) {
+    for (size_t i = 0; i < ddir.size(); i++) {
         const model_entry &d = ddir[i];
         auto m = first.find(d.name);
         if (!d.has_region || m == first.end()) continue;
         model_entry &s = sdir[m->second];
-        std::string why;
-        if (d.has_ref && s.has_ref && d.ref != s.ref)
-            why = "its reference text differs";
-        else if (d.has_ref != s.has_ref)
-            why = std::string("it has a reference text in ") + (s.has_ref ? src_name : dst_name) +
-                  " only";
-        if (why.empty()) continue;
-        r.log.push_back("Stale: tag '" + d.name + "' at " + hex8(s.tag_off) + " in " + src_name +
-                        ", " + hex8(d.tag_off) + " in " + dst_name + ": " + why + "\n");
-        if (st.keep) kept[i] = s.used = true;
+        const std::string why = st.ref_start.empty() ? "" : stale_reason(d, s, src_name, dst_name);
+        if (!why.empty()) {
+            r.log.push_back("Stale: tag '" + d.name + "' at " + hex8(s.tag_off) + " in " +
+                            src_name + ", " + hex8(d.tag_off) + " in " + dst_name + ": " + why +
+                            "\n");
+            if (st.keep) {
+                kept[i] = s.used = true;
+                continue;
+            }
+        }
+        if (!st.check.empty() && check_pair(src, dst, s, d, st, src_name, dst_name, r.log) &&
+            st.check_keep)
+            kept[i] = s.used = true;
     }
 
     // A text to be written that is no text of its set stops the run first,

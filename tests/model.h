@@ -16,7 +16,7 @@
 // with stale=keep or stale=copy; the code page of charset when utf8 is not
 // set (its name, "" for none), and transcode=1, by which the texts are
 // converted from the set the source declares to the one the destination
-// declares.
+// declares; the checks of check, with check_keep.
 struct model_settings {
     std::string in_start, in_end, out_start, out_end;
     bool tab = false, uu = false, utf8 = false;
@@ -24,6 +24,10 @@ struct model_settings {
     bool keep = false;
     std::string page;
     bool transcode = false;
+    // The checks on the copied texts: the words of check= ("" for none),
+    // and check_action=keep.
+    std::string check;
+    bool check_keep = false;
 };
 
 // The settings file that gives the tool the settings st.
@@ -39,6 +43,7 @@ struct model_entry {
     bool used = false;    // the merge copied this source entry's text
     bool has_ref = false; // the reference markers were found
     std::string ref;      // the reference text between them
+    size_t ref_off = 0;   // where it starts
 };
 
 // The entry directory of the file f for the language markers start and end,

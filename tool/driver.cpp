@@ -256,6 +256,11 @@ static int merge(const run_settings &own, const source_watch &watch, report_fact
             o->ref_end = own.ref_lang[1];
         }
     dst_scan.told = told;
+    // The scans summarize the texts for the checks.
+    if (job.checks) {
+        src_scan.texts = &job.checks->source_sums;
+        dst_scan.texts = &job.checks->dest_sums;
+    }
     wrlog("source:\n");
     const char *unread = nullptr; // a directory that a read failure cut short
     if (told) told->step("reading the source", plat_length(f1));

@@ -2,11 +2,14 @@
 // piece by piece, then through the built tool with and without reference
 // texts, with check_action, uuencode, a code page and fail_on.
 #include "check/checks.h"
+#include "platform.h"
+#include "scan/dir.h"
 #include "testutil.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -152,6 +155,61 @@ TEST(Checks, TheWordsNameTheChecksAndAllOfThem) {
     const char *wrong[] = {"printf", "Printf"};
     EXPECT_EQ(check_set_of(wrong, 2, &set, &bad), -1);
     EXPECT_EQ(bad, "Printf");
+}
+
+// The summaries that a scan takes, in pieces of the work buffers' size so
+// that texts cross them, are those of the whole texts: of the reference
+// texts in place of the texts where the destination has them.
+TEST(Checks, TheScansSummariesAreThoseOfTheWholeTexts) {
+    const unsigned all = (1u << check_kinds) - 1;
+    std::vector<std::string> texts, refs;
+    std::string file;
+    const std::string starters[] = {"%d", "{0}", "&lt;b&gt;", "&amp", "\r\n", " ", "\t", "x"};
+    for (int i = 0; i < 40; i++) {
+        // Lengths about the buffers' size and beyond, a starter near each
+        // end of the text.
+        const size_t len = i % 4 == 0 ? 3 : i % 4 == 1 ? 8000 + i * 7 : i % 4 == 2 ? 20000 : 900;
+        std::string t = starters[i % 8] + std::string(len, i % 5 ? 'y' : ' ') + starters[i / 8];
+        const std::string ref = i % 3 ? "ref " + starters[(i + 3) % 8] : "";
+        texts.push_back(t);
+        refs.push_back(ref);
+        file += "<TEXT><Tag>n" + std::to_string(i) + "</Tag>" + (i % 3 ? "<E>" + ref + "</E>" : "") +
+                "<L>" + t + "</L></TEXT>\n";
+    }
+    const std::string dir = make_temp_dir();
+    write_file(dir + "/file", file);
+    for (bool references : {false, true}) {
+        const int fd = plat_open_read((dir + "/file").c_str());
+        ASSERT_GE(fd, 0);
+        fact_table sums(all, true, references);
+        scan_options opts;
+        opts.piece = buf_size;
+        opts.texts = &sums;
+        if (references) opts.ref_start = "<E>", opts.ref_end = "</E>";
+        tag_dir d;
+        ASSERT_EQ(get_dir(fd, &d, "<L>", "</L>", opts), 0);
+        plat_close(fd);
+        int i = 0;
+        for (const tag_entry *e = d.first; e; e = e->next, i++) {
+            const bool ref = references && i % 3;
+            const std::string &t = ref ? refs[i] : texts[i];
+            const fact_sum *got = sums.get(e);
+            ASSERT_NE(got, nullptr) << i;
+            const fact_sum want = sum_text(all, true, t.data(), t.size());
+            EXPECT_EQ(got->shape, want.shape) << i;
+            EXPECT_EQ(got->crc, want.crc) << i;
+            EXPECT_EQ(got->len, want.len) << i;
+            EXPECT_EQ(got->lead, want.lead) << i;
+            EXPECT_EQ(got->trail, want.trail) << i;
+            EXPECT_EQ(got->lead_len, want.lead_len) << i;
+            EXPECT_EQ(got->trail_len, want.trail_len) << i;
+            EXPECT_EQ(got->ends, want.ends) << i;
+            EXPECT_EQ(got->flags, want.flags | (ref ? sum_reference : 0)) << i;
+        }
+        EXPECT_EQ(i, 40);
+        store_reset({&d});
+    }
+    std::filesystem::remove_all(dir);
 }
 
 // Through the tool.

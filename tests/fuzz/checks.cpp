@@ -1,6 +1,8 @@
 // Fuzz check of the checks on copied texts: the facts of a text are the
 // same whatever pieces it is read in, they stay within their bounds, and
-// the references' check agrees with a model of what a well-formed text is.
+// the references' check agrees with a model of what a well-formed text is;
+// and the summaries that the scans keep, taken from the text whole or from
+// its facts, settle a check only as the facts do.
 //
 // Input: a byte that seeds how the texts are cut into pieces, then the
 // copied text, a NUL byte and the text it is compared with (the reference
@@ -62,6 +64,37 @@ text_facts facts_of(const std::string &t, size_t piece) {
     return f;
 }
 
+bool same_sum(const fact_sum &a, const fact_sum &b) {
+    return a.shape == b.shape && a.crc == b.crc && a.len == b.len && a.lead == b.lead &&
+           a.trail == b.trail && a.lead_len == b.lead_len && a.trail_len == b.trail_len &&
+           a.flags == b.flags && a.ends == b.ends;
+}
+
+// Whether the summaries of the two texts, taken as the scans take them,
+// settle every check only with what the facts find.
+void expect_summaries(const std::string &copied, const std::string &reference,
+                      const text_facts &c, const text_facts &r) {
+    const unsigned all = (1u << check_kinds) - 1;
+    for (bool ref : {false, true}) {
+        fact_sum cs = sum_text(all, true, copied.data(), copied.size()),
+                 rs = sum_text(all, true, reference.data(), reference.size());
+        const fact_sum cf = sum_facts(c, true), rf = sum_facts(r, true);
+        FUZZ_REQUIRE(same_sum(cs, cf) && same_sum(rs, rf),
+                     "the summary of a text differs from that of its facts");
+        if (ref) rs.flags |= sum_reference;
+        bool pass = true;
+        for (int k = 0; k < check_kinds; k++) pass = pass && sums_verdict(k, cs, rs) == sum_passes;
+        FUZZ_REQUIRE(sums_pass(all, cs, rs) == pass, "sums_pass differs from the verdicts");
+        for (int k = 0; k < check_kinds; k++) {
+            std::string got;
+            if (!sums_settle(k, cs, rs, &got)) continue;
+            const std::string want = compare_facts(k, c, r, ref);
+            FUZZ_REQUIRE(got == want, std::string("the summaries settle check ") + check_words[k] +
+                                          " as '" + got + "' where the facts find '" + want + "'");
+        }
+    }
+}
+
 } // namespace
 
 void check_checks(const uint8_t *data, size_t size) {
@@ -91,4 +124,5 @@ void check_checks(const uint8_t *data, size_t size) {
     FUZZ_REQUIRE(compare_facts(check_untranslated, c, c, true) ==
                      (copied.empty() ? "" : "the text is its reference text"),
                  "a text is not its own reference");
+    expect_summaries(copied, reference, c, r);
 }

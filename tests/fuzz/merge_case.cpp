@@ -2,7 +2,10 @@
 // run to the model.
 #include "merge_case.h"
 
+#include "check/text_facts.h"
 #include "fuzz.h"
+
+#include <cstring>
 
 namespace {
 
@@ -41,6 +44,7 @@ merge_case decode_case(const uint8_t *data, size_t size) {
     c.st.in_end = marker(f[1], "</De>");
     c.st.out_start = marker(f[2], "<De>");
     c.st.out_end = marker(f[3], "</De>");
+    unsigned checks = 0;
     for (size_t i = 0; i < f[4].size(); i++) {
         char s = f[4][i];
         c.st.tab |= s == 't';
@@ -52,6 +56,12 @@ merge_case decode_case(const uint8_t *data, size_t size) {
         if (s >= '1' && s <= '6') c.st.page = pages[s - '1'];
         c.journal_off |= s == 'j';
         c.st.keep |= s == 'k';
+        // The checks: a letter for each, 'A' for all (each named once),
+        // 'K' to keep a text that fails one.
+        static const char check_letters[] = "PBMEWUA";
+        if (const char *l = s ? std::strchr(check_letters, s) : nullptr)
+            checks |= 1u << (l - check_letters);
+        c.st.check_keep |= s == 'K';
         if (s == 'r' || s == 'w') {
             int n = 0;
             while (i + 1 < f[4].size() && f[4][i + 1] >= '0' && f[4][i + 1] <= '9' && n < 100000)
@@ -59,6 +69,10 @@ merge_case decode_case(const uint8_t *data, size_t size) {
             (s == 'r' ? c.fail_read : c.fail_write) = n;
         }
     }
+    for (int k = 0; k <= check_kinds; k++)
+        if (checks & (1u << k))
+            c.st.check += std::string(c.st.check.empty() ? "" : ",") +
+                          (k < check_kinds ? check_words[k] : "all");
     c.extra = f[5];
     c.st.ref_start = marker(f[6], "");
     c.st.ref_end = marker(f[7], "");

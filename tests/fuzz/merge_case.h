@@ -9,7 +9,9 @@
 // Switches: 't' turns insert_tab on, 'u' uuencode, '8' charset=utf-8, '1'
 // to '6' charset= windows-1251, windows-1252, cp866, koi8-r, iso-8859-1 or
 // iso-8859-5 (when '8' is not there), 'x' transcode=1, 'j' the journal
-// off, 'k' makes it stale=keep; "rN" ("wN") names the Nth read
+// off, 'k' makes it stale=keep; 'P', 'B', 'M', 'E', 'W', 'U' and 'A' name
+// the checks printf, braces, markup, entities, whitespace, untranslated and
+// all for check=, 'K' makes it check_action=keep; "rN" ("wN") names the Nth read
 // (write) of a file, for the targets that make one fail. A text marker that
 // comes out empty once it is made fit for the settings file is "<De>" or
 // "</De>"; ref_lang is left out when either of its markers does.

@@ -34,10 +34,10 @@ size_t expected_names(size_t names, int64_t at, int64_t length) {
 // Keeps in refs the digest of the reference text of entry e, between the
 // markers start and end found as its text's are: from behind its "<Tag>"
 // on, before the "<TEXT>" that ends at next (-1: none, the file's end).
-// Marks e tag_has_ref when both markers are there; the digest is 0 when
-// they are not.
+// Marks e tag_has_ref when both markers are there, and tells texts, when
+// given, of the reference text; the digest is 0 when they are not.
 void take_reference(forward_window &w, tag_entry *e, int64_t next, const marker &start,
-                    const marker &end, ref_table *refs) {
+                    const marker &end, ref_table *refs, text_observer *texts) {
     const int64_t bound = next < 0 ? no_limit : next - static_cast<int64_t>(text1.len);
     const int64_t s = w.find(e->tag_off, start, bound);
     const int64_t t = s < 0 ? -1 : w.find(s, end, bound);
@@ -45,6 +45,7 @@ void take_reference(forward_window &w, tag_entry *e, int64_t next, const marker 
     if (t >= 0) {
         w.text_facts(s, t - s - static_cast<int64_t>(end.len), nullptr, nullptr, nullptr, &digest);
         e->flags |= tag_has_ref;
+        if (texts) texts->seen(w, e, s, t - s - static_cast<int64_t>(end.len), true);
     }
     refs->put(e, digest);
 }
@@ -231,6 +232,7 @@ bool dir_scan::take_text(tag_entry *e, uint32_t hash, const forward_window::mark
         e->extra = st.grown;
         if (st.invalid) e->flags |= tag_bad_text;
     }
+    if (opts.texts) opts.texts->seen(w, e, s, e->text_len, false);
     held = e;
     held_hash = hash;
     return true;
@@ -280,7 +282,7 @@ int get_dir(int fd, tag_dir *dir, const char *start_marker, const char *end_mark
         // an entry without them never takes the next entry's text.
         const forward_window::marks found = w.find_marks(off, text1, sc.start, sc.end);
         next = found.next;
-        if (sc.refs) take_reference(w, e, next, sc.ref_start, sc.ref_end, &dir->refs);
+        if (sc.refs) take_reference(w, e, next, sc.ref_start, sc.ref_end, &dir->refs, opts.texts);
         if (!sc.take_text(e, hash, found)) stop_full(sc.full);
         if (next < 0) break;
     }

@@ -16,6 +16,20 @@
 
 #include <cstdint>
 
+struct forward_window;
+
+// Told of the texts a scan finds, while their bytes are at hand.
+class text_observer {
+  public:
+    // The text of entry e (with reference, its reference text): the n
+    // bytes at off, which w holds or reads. Must not move w's keep.
+    virtual void seen(forward_window &w, const tag_entry *e, int64_t off, int64_t n,
+                      bool reference) = 0;
+
+  protected:
+    ~text_observer() = default;
+};
+
 // What a scan takes of every text besides its place.
 struct scan_options {
     const text_form *form = nullptr; // the form whose growth goes to extra, or null (extra 0)
@@ -26,6 +40,9 @@ struct scan_options {
     const char *ref_start = nullptr, *ref_end = nullptr;
     int64_t piece = default_piece;   // the size of the pieces the file is read in
     progress *told = nullptr;        // told of the bytes scanned, piece by piece, or null
+    // Told of every text region, and with the reference markers of every
+    // reference text, or null.
+    text_observer *texts = nullptr;
 };
 
 // The options of the source's scan for a pass in style, reading in pieces
@@ -40,7 +57,8 @@ scan_options source_scan(const text_style &style, int64_t piece);
 // Takes of every text what opts asks, and with opts.ref_start and
 // opts.ref_end the digest of every entry's reference text, the bytes
 // between those markers found as the text's markers are (tag_has_ref when
-// there are both), from the same bytes read. Reads the file forward in
+// there are both), from the same bytes read; tells opts.texts of each
+// entry's reference text, then of its text region. Reads the file forward in
 // pieces of opts.piece bytes through a buffer of its own, and keeps dir's
 // index by name for find_tag, starting it afresh when dir is empty (a
 // directory that is not empty must hold the last records taken, since the
