@@ -27,6 +27,16 @@ const struct crc_tables {
 __attribute__((target("sse4.2"))) uint32_t crc_instruction(uint32_t c, const unsigned char *p,
                                                            size_t n) {
 #if defined(__x86_64__)
+    // Four words to a turn of the loop: the chain is the same, the loop's
+    // own instructions a quarter.
+    for (; n >= 32; p += 32, n -= 32) {
+        uint64_t v[4];
+        std::memcpy(v, p, 32);
+        c = static_cast<uint32_t>(__builtin_ia32_crc32di(c, v[0]));
+        c = static_cast<uint32_t>(__builtin_ia32_crc32di(c, v[1]));
+        c = static_cast<uint32_t>(__builtin_ia32_crc32di(c, v[2]));
+        c = static_cast<uint32_t>(__builtin_ia32_crc32di(c, v[3]));
+    }
     for (; n >= 8; p += 8, n -= 8) {
         uint64_t v;
         std::memcpy(&v, p, 8);
