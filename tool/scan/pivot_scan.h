@@ -88,70 +88,29 @@ inline bool has_wide_blocks() {
 }
 #endif
 
-// The candidates for the pivots of two markers a and b among held bytes,
-// taken one by one in the order of the file: the positions in [q, stop)
-// where the pivot of a stands with a's second byte at its distance, or
-// b's. The blocks of B test 64 positions at a time for the pivots, and
-// each one found is tested for the second byte; where the bytes up to end
-// do not reach reach bytes behind a block, the positions are taken for
-// their pivots alone.
-template <class B> class pivot_scan {
-  public:
-    ALWAYS_INLINE pivot_scan(const char *q, const char *stop, const char *end, size_t reach,
-                             const marker &a, const marker &b)
-        : blocks_(a.s[a.pivot], b.s[b.pivot]), q_(q), stop_(stop), pa_(a.s[a.pivot]),
-          sa_(a.s[a.second]), ga_(a.second - a.pivot) {
-        take_b(b);
-        const ptrdiff_t room = std::min(stop - q, end - q - static_cast<ptrdiff_t>(reach));
-        left_ = B::vector && room >= 64 ? static_cast<size_t>(room) / 64 : 0;
-    }
-
-    // The next candidate, or null at stop.
-    ALWAYS_INLINE const char *next() {
-        for (;;) {
-            for (; hits_; hits_ &= hits_ - 1) {
-                const char *h = block_ + __builtin_ctzll(hits_);
-                if ((*h == pa_ && h[ga_] == sa_) || (*h == pb_ && h[gb_] == sb_)) {
-                    hits_ &= hits_ - 1;
-                    return h;
-                }
+// The first candidate for the pivots of two markers a and b among held
+// bytes: the first position in [q, stop) where the pivot of a stands with
+// a's second byte at its distance, or b's, or null. The blocks of B test
+// 64 positions at a time for the pivots, and each one found is tested for
+// the second byte; where the bytes up to end do not reach reach bytes
+// behind a block, the positions are taken for their pivots alone.
+template <class B>
+ALWAYS_INLINE const char *find_either(const char *q, const char *stop, const char *end,
+                                      size_t reach, const marker &a, const marker &b) {
+    const char pa = a.s[a.pivot], pb = b.s[b.pivot], sa = a.s[a.second], sb = b.s[b.second];
+    const size_t ga = a.second - a.pivot, gb = b.second - b.pivot;
+    const ptrdiff_t room = std::min(stop - q, end - q - static_cast<ptrdiff_t>(reach));
+    if (B::vector && room >= 64) {
+        const B blocks(pa, pb);
+        for (size_t left = static_cast<size_t>(room) / 64; left; left--, q += 64)
+            for (uint64_t hits = blocks.hits(q); hits; hits &= hits - 1) {
+                const char *h = q + __builtin_ctzll(hits);
+                if ((*h == pa && h[ga] == sa) || (*h == pb && h[gb] == sb)) return h;
             }
-            if (!left_) break;
-            do {
-                block_ = q_;
-                q_ += 64;
-                hits_ = blocks_.hits(block_);
-            } while (--left_ && !hits_);
-        }
-        for (; q_ < stop_; q_++)
-            if (*q_ == pa_ || *q_ == pb_) return q_++;
-        return nullptr;
     }
-
-    // Makes b the second marker for the candidates behind h, the last one
-    // taken.
-    ALWAYS_INLINE void change_b(const marker &b, const char *h) {
-        const char was = pb_;
-        take_b(b);
-        if (pb_ == was) return;
-        blocks_.set_b(pb_);
-        if (!block_ || h < block_ || h - block_ >= 64) return;
-        const unsigned taken = static_cast<unsigned>(h - block_) + 1;
-        hits_ = taken == 64 ? 0 : blocks_.hits(block_) >> taken << taken;
-    }
-
-  private:
-    ALWAYS_INLINE void take_b(const marker &b) {
-        pb_ = b.s[b.pivot], sb_ = b.s[b.second], gb_ = b.second - b.pivot;
-    }
-
-    B blocks_;
-    size_t left_;                 // the blocks from q_ on still to test
-    const char *block_ = nullptr; // the last block tested, or null
-    uint64_t hits_ = 0;           // its positions not yet taken
-    const char *q_, *stop_;       // the next block; past the blocks, the next position to test
-    char pa_, sa_, pb_ = 0, sb_ = 0;
-    size_t ga_, gb_ = 0;
-};
+    for (; q < stop; q++)
+        if (*q == pa || *q == pb) return q;
+    return nullptr;
+}
 
 #endif

@@ -183,17 +183,13 @@ struct mark_walk {
                             const char *h, const char *hend) {
         const int64_t last = from + held;
         const char tx = text.s[text.pivot];
-        pivot_scan<B> scan(h, hend, at + held, reach, text, want ? *want : text);
-        while ((h = scan.next())) {
+        for (;; h++) {
+            h = find_either<B>(h, hend, at + held, reach, text, want ? *want : text);
+            if (!h) return false;
             const int64_t pos = from + (h - at);
-            if (want && *h == want->s[want->pivot]) {
-                const marker *was = want;
-                try_want(at, from, last, pos);
-                if (want != was) scan.change_b(want ? *want : text, h);
-            }
+            if (want && *h == want->s[want->pivot]) try_want(at, from, last, pos);
             if (*h == tx && try_text(at, from, last, pos)) return true;
         }
-        return false;
     }
 };
 
