@@ -64,6 +64,10 @@ char *log_dec(char *p, long long v) {
     return quick_dec(p, v);
 }
 
+char *log_hex(char *p, unsigned long long v) {
+    return quick_hex(p, v);
+}
+
 void wrlog_text(const char *text, size_t len) {
     char *at = log_room(len);
     if (!at) return send_big(text, len);

@@ -114,6 +114,11 @@ void log_send(const char *end);
 // the position behind it. Cannot fail.
 char *log_dec(char *p, long long v);
 
+// Writes v as at least eight upper-case hexadecimal digits, as "%08llX"
+// does, at p (at most 16 bytes) and returns the position behind them.
+// Cannot fail.
+char *log_hex(char *p, unsigned long long v);
+
 // Hex dump of len bytes at data into the log, one line per 16 bytes.
 // len -1 dumps the NUL-terminated string data; len 0 writes nothing.
 void dump(const void *data, int32_t len);

@@ -100,6 +100,20 @@ char *quick_dec(char *p, long long v) {
     return p + n;
 }
 
+char *quick_hex(char *p, uint64_t v) {
+    if (v >> 32) {
+        char tmp[max_digits];
+        char *d = hex_digits_before(tmp + sizeof tmp, v, true);
+        size_t n = static_cast<size_t>(tmp + sizeof tmp - d);
+        std::memcpy(p, d, n);
+        return p + n;
+    }
+    // Eight digits: the pairs of the four bytes, most significant first.
+    for (int i = 0; i < 4; i++)
+        std::memcpy(p + 2 * i, hex_upper.pairs + 2 * ((v >> (24 - 8 * i)) & 0xFF), 2);
+    return p + 8;
+}
+
 namespace {
 // One conversion: the flag '0', the width, the length (-1 h, 0 none, 1 l,
 // 2 ll, 3 z) and the conversion's letter.

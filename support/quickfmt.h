@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 #include <cstddef>
+#include <cstdint>
 
 // Formats fmt with the arguments ap into out (room bytes, terminated) as
 // vsnprintf would, when every conversion is %%, %c, %s or one of d, i, u, x,
@@ -18,5 +19,10 @@ int quick_format(char *out, size_t room, const char *fmt, va_list ap);
 // Writes v in decimal, as "%lld" does, at p (at most 20 bytes) and returns
 // the position behind it. Cannot fail.
 char *quick_dec(char *p, long long v);
+
+// Writes v as at least eight upper-case hexadecimal digits, as "%08llX"
+// does, at p (at most 16 bytes) and returns the position behind them.
+// Cannot fail.
+char *quick_hex(char *p, uint64_t v);
 
 #endif

@@ -66,7 +66,8 @@ TEST_F(search_fixture, FindMarksGivesWhatTheSearchesOneByOneGive) {
             std::vector<char> buf(cap);
             forward_window w(fd, buf.data(), cap);
             // Forward from entry to entry, as a scan goes, with what the
-            // searches before left in the window.
+            // searches before left in the window; blocks of either width.
+            w.wide = seed % 4 < 2;
             for (int64_t p = 0; p <= static_cast<int64_t>(f.size());
                  p += 1 + static_cast<int64_t>(rng() % 40)) {
                 w.keep = seed % 2 ? p : -1;
@@ -108,6 +109,7 @@ TEST_F(search_fixture, FindMarksStopsOnlyWhereTheWholeMarkerCanStand) {
             for (size_t cap : {size_t(32), size_t(64), size_t(buf_size)}) {
                 std::vector<char> buf(cap);
                 forward_window w(fd, buf.data(), cap);
+                w.wide = seed % 4 < 2;
                 for (int64_t p = 0; p <= static_cast<int64_t>(f.size());
                      p += 1 + static_cast<int64_t>(rng() % 30)) {
                     w.keep = seed % 2 ? p : -1;

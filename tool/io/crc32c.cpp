@@ -22,16 +22,32 @@ const struct crc_tables {
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define CRC32C_INSTRUCTION 1
+#if defined(__x86_64__)
+// The eight bytes at p in one load, in the machine's order.
+uint64_t word_at(const unsigned char *p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+#endif
+
 // The running CRC c (not inverted) over the n bytes at p, with the SSE4.2
 // instruction; the processor must have it.
 __attribute__((target("sse4.2"))) uint32_t crc_instruction(uint32_t c, const unsigned char *p,
                                                            size_t n) {
 #if defined(__x86_64__)
-    for (; n >= 8; p += 8, n -= 8) {
-        uint64_t v;
-        std::memcpy(&v, p, 8);
-        c = static_cast<uint32_t>(__builtin_ia32_crc32di(c, v));
+    // Four words to a turn of the loop, loaded straight into the
+    // instruction and the value kept at its width: the chain is the same,
+    // the loop's own instructions fewer.
+    uint64_t w = c;
+    for (; n >= 32; p += 32, n -= 32) {
+        w = __builtin_ia32_crc32di(w, word_at(p));
+        w = __builtin_ia32_crc32di(w, word_at(p + 8));
+        w = __builtin_ia32_crc32di(w, word_at(p + 16));
+        w = __builtin_ia32_crc32di(w, word_at(p + 24));
     }
+    for (; n >= 8; p += 8, n -= 8) w = __builtin_ia32_crc32di(w, word_at(p));
+    c = static_cast<uint32_t>(w);
 #endif
     for (; n >= 4; p += 4, n -= 4) {
         uint32_t v;

@@ -295,36 +295,6 @@ int get_dir(int fd, tag_dir *dir, const char *start_marker, const char *end_mark
     return 0;
 }
 
-namespace {
-// Writes v as at least eight upper-case hexadecimal digits, as "%08llX"
-// does, and returns the position behind them.
-char *put_hex(char *p, uint64_t v) {
-    if (v >> 32) {
-        static const char digits[] = "0123456789ABCDEF";
-        int n = 9;
-        while (n < 16 && v >> (4 * n)) n++;
-        for (int i = n - 1; i >= 0; i--, v >>= 4) p[i] = digits[v & 15];
-        return p + n;
-    }
-    // Eight digits at once: each nibble spread into a byte of its own, then
-    // turned into '0' to '9' or 'A' to 'F'.
-    uint64_t x = v;
-    x = ((x & 0xFFFF0000u) << 16) | (x & 0xFFFFu);
-    x = ((x & 0x0000FF000000FF00u) << 8) | (x & 0x000000FF000000FFu);
-    x = ((x & 0x00F000F000F000F0u) << 4) | (x & 0x000F000F000F000Fu);
-    uint64_t letters = ((x + 0x0606060606060606u) >> 4) & 0x0101010101010101u;
-    x += 0x3030303030303030u + letters * 7;
-#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    // The first digit is the most significant byte: stored in one piece.
-    x = __builtin_bswap64(x);
-    std::memcpy(p, &x, 8);
-#else
-    for (int i = 7; i >= 0; i--, x >>= 8) p[i] = static_cast<char>(x & 0xFF);
-#endif
-    return p + 8;
-}
-} // namespace
-
 void list_dir(const tag_entry *first) {
     // A directory has as many lines as entries: each line is put together
     // in the log's line buffer, or in a string of its own when its name is
@@ -340,11 +310,11 @@ void list_dir(const tag_entry *first) {
             big.resize(size);
             line = &big[0];
         }
-        char *p = put_hex(line, static_cast<uint64_t>(e->tag_off));
+        char *p = log_hex(line, static_cast<uint64_t>(e->tag_off));
         *p++ = ' ';
-        p = put_hex(p, static_cast<uint64_t>(e->text_off));
+        p = log_hex(p, static_cast<uint64_t>(e->text_off));
         *p++ = ' ';
-        p = put_hex(p, static_cast<uint64_t>(e->text_len));
+        p = log_hex(p, static_cast<uint64_t>(e->text_len));
         *p++ = ' ';
         std::memcpy(p, e->name, len);
         p += len;

@@ -139,14 +139,25 @@ inline uint32_t tag_hash(const char *name, size_t n) {
     const unsigned char *p = reinterpret_cast<const unsigned char *>(name);
     const uint64_t k = 0x9E3779B97F4A7C15u;
     uint64_t h = n * k;
+    const bool long_name = n >= 8;
     for (; n >= 8; p += 8, n -= 8) {
         uint64_t w;
         std::memcpy(&w, p, 8);
         h = (h ^ w) * k;
         h ^= h >> 32;
     }
+    // The last bytes, least significant first: from a name of eight bytes
+    // or more, its last eight in one load with those taken shifted out.
     uint64_t w = 0;
-    for (size_t i = 0; i < n; i++) w |= static_cast<uint64_t>(p[i]) << (8 * i);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    if (long_name && n) {
+        std::memcpy(&w, p + n - 8, 8);
+        w >>= 8 * (8 - n);
+    } else
+#else
+    (void)long_name;
+#endif
+        for (size_t i = 0; i < n; i++) w |= static_cast<uint64_t>(p[i]) << (8 * i);
     h = (h ^ w) * k;
     h ^= h >> 29;
     h *= 0xBF58476D1CE4E5B9u;

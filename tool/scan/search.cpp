@@ -1,6 +1,7 @@
 // Markers, the forward window and the search for a marker in it.
 #include "scan/search.h"
 
+#include "scan/pivot_scan.h"
 #include "text/textdigest.h"
 #include "text/textsum.h"
 
@@ -8,9 +9,6 @@
 #include <cstddef>
 #include <cstring>
 #include <initializer_list>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace {
 // Upper-case letters, rarest first, then digits and punctuation, then
@@ -54,12 +52,6 @@ marker::marker(const char *str)
         head = load4(s), tail = load4(s + len - 4);
 }
 
-#if defined(__GNUC__)
-#define ALWAYS_INLINE inline __attribute__((always_inline))
-#else
-#define ALWAYS_INLINE inline
-#endif
-
 namespace {
 // Whether the bytes at p are those of m.
 ALWAYS_INLINE bool same(const char *p, const marker &m) {
@@ -72,39 +64,6 @@ ALWAYS_INLINE bool same(const char *p, const marker &m) {
     return true;
 }
 
-// Where the scan stops: the first position in [q, stop) where the pivot of
-// a or of b stands with the marker's second byte at its distance, or null.
-// Thirty-two positions at a time are tested for the pivots, where the
-// processor has the instructions for it, and each one found for the second
-// byte before the scan stops; where the bytes up to end do not reach the
-// second bytes, for the pivots alone.
-const char *find_either(const char *q, const char *stop, const char *end, const marker &a,
-                        const marker &b) {
-    const char pa = a.s[a.pivot], pb = b.s[b.pivot], sa = a.s[a.second], sb = b.s[b.second];
-    const size_t ga = a.second - a.pivot, gb = b.second - b.pivot;
-#if defined(__SSE2__)
-    const ptrdiff_t most = static_cast<ptrdiff_t>(ga > gb ? ga : gb);
-    // Every chunk from q up to last is held whole, with the bytes at the
-    // second bytes' distance behind it.
-    const ptrdiff_t room = std::min(stop - q - 32, end - q - 32 - most);
-    const __m128i va = _mm_set1_epi8(pa), vb = _mm_set1_epi8(pb);
-    for (const char *last = room >= 0 ? q + room : nullptr; last && q <= last; q += 32) {
-        __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
-        __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q + 16));
-        lo = _mm_or_si128(_mm_cmpeq_epi8(lo, va), _mm_cmpeq_epi8(lo, vb));
-        hi = _mm_or_si128(_mm_cmpeq_epi8(hi, va), _mm_cmpeq_epi8(hi, vb));
-        for (unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(lo)) |
-                             static_cast<unsigned>(_mm_movemask_epi8(hi)) << 16;
-             hits; hits &= hits - 1) {
-            const char *h = q + __builtin_ctz(hits);
-            if ((*h == pa && h[ga] == sa) || (*h == pb && h[gb] == sb)) return h;
-        }
-    }
-#endif
-    for (; q < stop; q++)
-        if (*q == pa || *q == pb) return q;
-    return nullptr;
-}
 } // namespace
 
 forward_window::forward_window(int fd, char *buf, size_t cap) : w(fd, buf, cap) {}
@@ -216,13 +175,16 @@ struct mark_walk {
     }
 
     // Looks at every pivot in [h, hend) of the bytes at at, which hold
-    // held bytes of the file from from on. Returns true when the next text
-    // was found (r is settled).
-    bool walk(const char *at, int64_t from, int64_t held, const char *h, const char *hend) {
+    // held bytes of the file from from on, and reach bytes behind the
+    // pivot of any marker's candidate. Returns true when the next text was
+    // found (r is settled).
+    template <class B>
+    ALWAYS_INLINE bool walk(const char *at, int64_t from, int64_t held, size_t reach,
+                            const char *h, const char *hend) {
         const int64_t last = from + held;
         const char tx = text.s[text.pivot];
         for (;; h++) {
-            h = find_either(h, hend, at + held, text, want ? *want : text);
+            h = find_either<B>(h, hend, at + held, reach, text, want ? *want : text);
             if (!h) return false;
             const int64_t pos = from + (h - at);
             if (want && *h == want->s[want->pivot]) try_want(at, from, last, pos);
@@ -230,6 +192,22 @@ struct mark_walk {
         }
     }
 };
+
+// mark_walk::walk with blocks of sixteen bytes, or without vectors.
+bool walk_narrow(mark_walk &k, const char *at, int64_t from, int64_t held, size_t reach,
+                 const char *h, const char *hend) {
+    return k.walk<narrow_blocks>(at, from, held, reach, h, hend);
+}
+
+// mark_walk::walk with blocks of thirty-two bytes, built for AVX2 and
+// called only where the processor has it.
+#ifdef PIVOT_WIDE
+__attribute__((target("avx2"))) bool walk_wide(mark_walk &k, const char *at, int64_t from,
+                                               int64_t held, size_t reach, const char *h,
+                                               const char *hend) {
+    return k.walk<wide_blocks>(at, from, held, reach, h, hend);
+}
+#endif
 
 // find_marks for markers too long for the window to hold whole: each one
 // searched by itself.
@@ -256,6 +234,9 @@ forward_window::marks forward_window::find_marks(int64_t p, const marker &text, 
     candidate_reach({&text, &start, &end}, w.cap, &before, &behind);
     if (before + behind > w.cap / 2) return find_marks_apart(*this, p, text, start, end);
     mark_walk k{{-1, -1, -1}, text, start, end, p, &start, p};
+#ifdef PIVOT_WIDE
+    const bool wide = this->wide && has_wide_blocks();
+#endif
     for (int64_t q = p;;) {
         int64_t from = q - static_cast<int64_t>(before) < p ? p : q - static_cast<int64_t>(before);
         const char *at;
@@ -263,7 +244,14 @@ forward_window::marks forward_window::find_marks(int64_t p, const marker &text, 
         const int64_t last = from + held; // the end of the bytes held
         int64_t stop = w.ended ? last : last - static_cast<int64_t>(behind) + 1;
         if (q >= stop) break; // the file ends
-        if (k.walk(at, from, held, at + (q - from), at + (stop - from))) return k.r;
+        const char *h = at + (q - from), *hend = at + (stop - from);
+#ifdef PIVOT_WIDE
+        if (wide ? walk_wide(k, at, from, held, behind, h, hend)
+                 : walk_narrow(k, at, from, held, behind, h, hend))
+            return k.r;
+#else
+        if (walk_narrow(k, at, from, held, behind, h, hend)) return k.r;
+#endif
         if (w.ended) break;
         q = stop;
     }

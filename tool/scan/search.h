@@ -72,6 +72,9 @@ struct forward_window {
 
     window w;
     int64_t keep = -1; // position whose bytes a refill keeps, or -1
+    // Whether find_marks may test 32 bytes at once where the processor
+    // can (AVX2); false keeps it to 16 (SSE2), the same results.
+    bool wide = true;
 };
 
 #endif

@@ -46,13 +46,17 @@ __attribute__((target("sse4.2"))) void rest_by_instruction(text_sum &s, const un
     const unsigned char *end = p + n;
     const bool short_piece = n < 8;
     uint64_t c0 = s.lane[0], c1 = s.lane[1], c2 = s.lane[2], c3 = s.lane[3];
+    // Each word loaded by itself, straight into its instruction.
+    auto word = [](const unsigned char *at) {
+        uint64_t v;
+        std::memcpy(&v, at, 8);
+        return v;
+    };
     for (; n >= 32; p += 32, n -= 32) {
-        uint64_t w[4];
-        std::memcpy(w, p, 32);
-        c0 = __builtin_ia32_crc32di(c0, w[0]);
-        c1 = __builtin_ia32_crc32di(c1, w[1]);
-        c2 = __builtin_ia32_crc32di(c2, w[2]);
-        c3 = __builtin_ia32_crc32di(c3, w[3]);
+        c0 = __builtin_ia32_crc32di(c0, word(p));
+        c1 = __builtin_ia32_crc32di(c1, word(p + 8));
+        c2 = __builtin_ia32_crc32di(c2, word(p + 16));
+        c3 = __builtin_ia32_crc32di(c3, word(p + 24));
     }
     s.lane[0] = static_cast<uint32_t>(c0);
     s.lane[1] = static_cast<uint32_t>(c1);
