@@ -19,6 +19,7 @@
 #include "rewrite/pass.h"
 #include "run_files.h"
 #include "scan/dir.h"
+#include "scan/store.h"
 #include "settings/help.h"
 #include "settings/locate.h"
 #include "settings/settings.h"
@@ -41,7 +42,6 @@ int64_t piece_size = default_piece;
 char *in_lang1, *in_lang2, *out_lang1, *out_lang2;
 int32_t insert_tab, uuencode, tab_len;
 const char txt_tab[] = "[TAB]";
-tag_dir dir_f1, dir_f2;
 
 static void usage() {
     printf("Usage: retextor infile.xml outfile.xml\n");
@@ -199,11 +199,12 @@ static int choose_form(const run_settings &own, report_facts *facts,
     return 0;
 }
 
-// The directories, then the pass, the dry run or the stop that the
-// settings and the directories call for; what a report tells goes to
-// *facts. Returns the exit status.
+// The directories dir_f1 and dir_f2 of the source and the destination,
+// then the pass, the dry run or the stop that the settings and the
+// directories call for; what a report tells goes to *facts. Returns the
+// exit status.
 static int merge(const run_settings &own, const source_watch &watch, report_facts *facts,
-                 unified_diff *diff) {
+                 unified_diff *diff, tag_dir &dir_f1, tag_dir &dir_f2) {
     std::unique_ptr<text_form> coded;
     const char *set_name = "bytes";
     if (int stopped = choose_form(own, facts, &coded, &set_name)) return stopped;
@@ -377,11 +378,12 @@ static int read_all_settings(const located &where, run_settings *own) {
 // The run once the log is open: the settings, the files, the journal and
 // the merge. settings: what opening the settings file before the log gave.
 // Sets *banner when the run got as far as to end with the banner; what a
-// report tells goes to *facts, the run's own settings to *own. Returns the
-// exit status.
+// report tells goes to *facts, the run's own settings to *own, the
+// directories to dirs[0] (the source's) and dirs[1]. Returns the exit
+// status.
 static int run(const located &where, const settings_file &settings, bool log_named,
                run_settings *own, run_report *report, unified_diff *diff, report_facts *facts,
-               bool *banner) {
+               tag_dir *const dirs[2], bool *banner) {
     // A settings file that the environment names is the only one taken.
     if (where.named && !where.found) {
         const char *what = plat_path_kind(nm0) == 2 ? "is a directory" : "does not exist";
@@ -459,7 +461,7 @@ static int run(const located &where, const settings_file &settings, bool log_nam
         return 1;
     }
     *banner = true;
-    return merge(*own, watch, facts, diff);
+    return merge(*own, watch, facts, diff, *dirs[0], *dirs[1]);
 }
 
 // Opens the log nm_log within the bounds that s sets and logs the run's
@@ -529,11 +531,16 @@ int retextor_main(int argc, char **argv) {
     run_report report;
     unified_diff diff;
     report_facts facts;
+    // The run's arena, which both directories take their records from.
+    entry_arena arena;
+    tag_dir src_dir(arena), dst_dir(arena);
+    tag_dir *const dirs[2] = {&src_dir, &dst_dir};
     facts.source = nm1;
     facts.destination = nm2;
     facts.own = &own;
     bool banner = false;
-    int status = run(where, settings, !named.log.empty(), &own, &report, &diff, &facts, &banner);
+    int status =
+        run(where, settings, !named.log.empty(), &own, &report, &diff, &facts, dirs, &banner);
     // A diff is of a run that completed; another's new file goes.
     if (diff.is_open() && status != 1) {
         std::string why;

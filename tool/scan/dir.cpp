@@ -191,9 +191,9 @@ bool dir_scan::take_name(int64_t off, const char **at, size_t *size) {
 // ends at off, put behind dir's last, or null when the store holds as many
 // records as it can.
 tag_entry *dir_scan::add_record(int64_t off, const char *at, size_t size) {
-    tag_entry *e = new_entry();
+    tag_entry *e = dir->arena->new_entry();
     if (!e) return nullptr;
-    e->name = new_name(at, size);
+    e->name = dir->arena->new_name(at, size);
     e->tag_off = off;
     // The records of a directory follow each other by id.
     if (dir->last)

@@ -2,8 +2,8 @@
 // its language text lies, found with the marker search.
 //
 // Build a directory with get_dir, list it with list_dir, and look entries up
-// by name with find_tag. Records and names stay allocated until the process
-// ends.
+// by name with find_tag. Records and names stay allocated until the
+// directory's arena goes.
 #ifndef DIR_H
 #define DIR_H
 
