@@ -268,11 +268,18 @@ static int merge(const run_settings &own, const source_watch &watch, report_fact
     wrlog("source:\n");
     const char *unread = nullptr; // a directory that a read failure cut short
     if (told) told->step("reading the source", plat_length(f1));
-    if (get_dir(f1, &dir_f1, in_lang1, in_lang2, src_scan) != 0) unread = nm1;
+    // More entries than the arena or a name holds stop the run at once,
+    // said as they are.
+    std::string full;
+    int got = get_dir(f1, &dir_f1, in_lang1, in_lang2, src_scan, &full);
+    if (got == -2) return say("%s", full.c_str()), 1;
+    if (got != 0) unread = nm1;
     list_dir(dir_f1.first);
     wrlog("destination:\n");
     if (told) told->step("reading the destination", plat_length(f2));
-    if (get_dir(f2, &dir_f2, out_lang1, out_lang2, dst_scan) != 0 && !unread) unread = nm2;
+    got = get_dir(f2, &dir_f2, out_lang1, out_lang2, dst_scan, &full);
+    if (got == -2) return say("%s", full.c_str()), 1;
+    if (got != 0 && !unread) unread = nm2;
     list_dir(dir_f2.first);
     if (unread) {
         clear_status();
