@@ -6,7 +6,6 @@
 #include "platform.h"
 #include "report/pass_log.h"
 #include "report/summary.h"
-#include "retextor.h"
 #include "rewrite/dry_run.h"
 #include "rewrite/pass.h"
 
