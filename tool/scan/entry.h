@@ -78,6 +78,8 @@ struct entry_growth {
 struct entry_ref {
     uint32_t ref;
     operator tag_entry *() const;
+    // Whether it names a record, without looking the record up.
+    explicit operator bool() const { return ref != 0; }
     tag_entry *operator->() const { return *this; }
     entry_ref &operator=(const tag_entry *e);
 };
