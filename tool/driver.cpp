@@ -1,37 +1,30 @@
 // The command-line driver: checks the arguments, opens the log, the files
-// and the settings, then runs the directories and the replacement pass.
-// The process-wide state lives here and goes down as parameters.
+// and the settings, then builds the job (job_build.h), scans both files
+// (scan_pair.h) and runs the pass or the dry run with its counts
+// (count.h). The process-wide state lives here and goes down as
+// parameters; the run's own state lives in a run_state of the run.
 #include "retextor.h"
 
-#include "check/checks.h"
 #include "console/console.h"
-#include "console/progress.h"
+#include "count.h"
 #include "io/access.h"
+#include "job_build.h"
 #include "journal/journal.h"
 #include "journal/mark.h"
 #include "micro.h"
 #include "platform.h"
 #include "report/diff.h"
-#include "report/fail_on.h"
-#include "report/pass_log.h"
 #include "report/run_report.h"
-#include "report/summary.h"
-#include "rewrite/dry_run.h"
-#include "rewrite/pass.h"
 #include "run_files.h"
-#include "scan/dir.h"
+#include "scan/store.h"
+#include "scan_pair.h"
 #include "settings/help.h"
 #include "settings/locate.h"
 #include "settings/settings.h"
 #include "settings/settings_file.h"
 #include "settings/settings_help.h"
-#include "text/charset.h"
 
-#include <algorithm>
-#include <cctype>
-#include <cerrno>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,7 +35,28 @@ int64_t piece_size = default_piece;
 char *in_lang1, *in_lang2, *out_lang1, *out_lang2;
 int32_t insert_tab, uuencode, tab_len;
 const char txt_tab[] = "[TAB]";
-tag_dir dir_f1, dir_f2;
+
+namespace {
+// The run's own state, kept here and handed down: its settings, its report
+// and diff and what the report tells, the arena of both directories, and
+// the reason of the stop that ended it.
+struct run_state {
+    run_settings own;
+    run_report report;
+    unified_diff diff;
+    report_facts facts;
+    entry_arena arena;
+    tag_dir src_dir{arena}, dst_dir{arena};
+    std::string why; // "" until a stop of the driver's or the scans' gives one
+    bool banner = false; // the run got as far as to end with the banner
+};
+
+// Logs line and stops the run with it as its reason, into *why. Returns 1.
+int refuse(std::string *why, const std::string &line) {
+    wrlog("%s\n", line.c_str());
+    return stop_with(why, line);
+}
+} // namespace
 
 static void usage() {
     printf("Usage: retextor infile.xml outfile.xml\n");
@@ -59,277 +73,41 @@ static void key_wait() {
     plat_key_wait();
 }
 
-// A marker setting, copied; null (after logging and saying why) when it is
-// empty. where tells where the settings were looked for.
-static char *marker(const located &where, const char *key, uint32_t index, const char *what) {
+// A marker setting, copied; null (after logging and saying why, the
+// reason into *why when the settings file is missing) when it is empty.
+// where tells where the settings were looked for.
+static char *marker(const located &where, const char *key, uint32_t index, const char *what,
+                    std::string *why) {
     const char *v = cfg_get_param(key, index);
     if (!*v) {
         wrlog("%s is empty. exiting\n", what);
         if (where.found)
             explain_missing_marker(nm0, key, index);
         else if (same_path(where.beside, where.here))
-            stop("no settings file: tried %s", where.beside.c_str());
+            stop_with(why, format("no settings file: tried %s", where.beside.c_str()));
         else
-            stop("no settings file: tried %s and %s", where.beside.c_str(), where.here.c_str());
+            stop_with(why, format("no settings file: tried %s and %s", where.beside.c_str(),
+                                  where.here.c_str()));
         return nullptr;
     }
     return xstrcpy(v);
 }
 
-// What the run found that fail_on names, in the order of fail_on_words.
-static std::vector<std::string> findings(const run_settings &own, const run_counts &c,
-                                         const text_checks *checks) {
-    std::vector<std::string> words;
-    for (const fail_on_word *f = fail_on_words; f->word; f++)
-        if (f->found && f->found(c, checks) && fails_on(own, f->word)) words.push_back(f->word);
-    return words;
-}
-
-// What the first bytes of the open file fd, named name, tell of its
-// encoding, into *e. Returns 0, or 1 after the report of a failed read.
-static int encoding_of(int fd, const char *name, file_encoding *e) {
-    char head[1024];
-    int64_t n = plat_read_at(fd, 0, head, sizeof head);
-    if (n < 0) {
-        std::string line = io_failed(false, name, 0, errno) + "; nothing changed";
-        wrlog("%s\n", line.c_str());
-        return stop("%s", line.c_str());
-    }
-    *e = detect_encoding(head, static_cast<size_t>(n));
-    return 0;
-}
-
-// A file's encoding as messages name it.
-static std::string named(const file_encoding &e) {
-    if (e.by_default) return "utf-8 (it declares no encoding)";
-    return e.set ? e.set->name : e.name.empty() ? "of an encoding that cannot be read" : e.name;
-}
-
-// True when the files' encodings src and dst differ: their sets, or their
-// names where the tool knows neither.
-static bool differ(const file_encoding &src, const file_encoding &dst) {
-    if (src.set || dst.set) return src.set != dst.set;
-    return src.name.size() != dst.name.size() ||
-           !std::equal(src.name.begin(), src.name.end(), dst.name.begin(), [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) ==
-                      std::tolower(static_cast<unsigned char>(b));
-           });
-}
-
-// The form of the copied texts that the settings and the files' encodings
-// give, into *form (kept by the caller); the charset's name into *name.
-// With a set, named or the destination's, a text is checked to be one of
-// the set even when it is copied as it is. Says when the files' encodings
-// differ, and stops (status 2) when fail_on names it. Returns 0, or the
-// exit status of a stop.
-static int choose_form(const run_settings &own, report_facts *facts,
-                       std::unique_ptr<text_form> *form, const char **name) {
-    file_encoding src, dst;
-    if (encoding_of(f1, nm1, &src) != 0 || encoding_of(f2, nm2, &dst) != 0) return 1;
-    facts->source_encoding = src.set ? src.set->name : src.name;
-    facts->destination_encoding = dst.set ? dst.set->name : dst.name;
-    facts->source_by_default = src.by_default;
-    facts->destination_by_default = dst.by_default;
-    for (const auto *e : {&src, &dst})
-        if (e->utf16) {
-            const char *file = e == &src ? nm1 : nm2;
-            wrlog("%s is UTF-16; the tool reads files whose markers are single bytes (UTF-8 or a "
-                  "code page); nothing changed\n",
-                  file);
-            return stop("%s is UTF-16; the tool reads files whose markers are single bytes "
-                        "(UTF-8 or a code page): convert it first; nothing changed",
-                        file);
-        }
-    facts->encodings_differ = differ(src, dst);
-    std::string wanted = own.charset;
-    const charset *set = nullptr;
-    if (wanted == "auto") {
-        set = dst.set;
-        if (!set)
-            wrlog("charset=auto: %s declares no encoding the tool knows; texts are bytes\n", nm2);
-        else if (dst.by_default)
-            wrlog("charset=auto: %s declares no encoding: texts are utf-8, as XML has it\n", nm2);
-    } else if (wanted != "bytes") {
-        set = find_charset(wanted);
-        if (!set) {
-            std::string line = format("charset=%s is not a character set the tool knows (it knows "
-                                      "bytes, auto, %s); nothing changed",
-                                      own.charset, charset_names);
-            wrlog("%s\n", line.c_str());
-            return stop("%s", line.c_str());
-        }
-    }
-    *name = set ? set->name : "bytes";
-    const charset *from = src.set ? src.set : set, *to = dst.set ? dst.set : set;
-    if (own.transcode) {
-        if (!from || !to) {
-            std::string line = format("transcode=1 needs the encodings of both files: %s declares "
-                                      "none the tool knows; set charset; nothing changed",
-                                      from ? nm2 : nm1);
-            wrlog("%s\n", line.c_str());
-            return stop("%s", line.c_str());
-        }
-        // A conversion into the same set checks that the texts are of it.
-        *form = uuencode ? character_reference_form(*from) : transcoding_form(*from, *to);
-        *name = from->name;
-        return 0;
-    }
-    if (set) *form = uuencode ? character_reference_form(*set) : transcoding_form(*set, *set);
-    if (facts->encodings_differ) {
-        std::string line = format("%s is %s, %s is %s: texts are %s", nm1, named(src).c_str(), nm2,
-                                  named(dst).c_str(),
-                                  set ? "read as the charset setting says" : "copied as bytes");
-        wrlog("%s\n", line.c_str());
-        say("%s", line.c_str());
-        if (fails_on(own, "encoding")) {
-            facts->findings.push_back("encoding");
-            wrlog("exit status 2: fail_on names what the run found: encoding; nothing changed\n");
-            say("exit status 2: fail_on names what the run found: encoding; nothing changed");
-            return 2;
-        }
-    }
-    return 0;
-}
-
-// The directories, then the pass, the dry run or the stop that the
-// settings and the directories call for; what a report tells goes to
-// *facts. Returns the exit status.
-static int merge(const run_settings &own, const source_watch &watch, report_facts *facts,
-                 unified_diff *diff) {
-    std::unique_ptr<text_form> coded;
-    const char *set_name = "bytes";
-    if (int stopped = choose_form(own, facts, &coded, &set_name)) return stopped;
-    merge_job job;
-    job.src = {f1, nm1};
-    job.dst = {f2, nm2};
-    job.src_dir = &dir_f1;
-    job.dst_dir = &dir_f2;
-    job.style.prefix = txt_tab;
-    job.style.prefix_len = tab_len;
-    job.style.form = coded           ? coded.get()
-                     : uuencode      ? &byte_reference_form()
-                                     : &verbatim_form();
-    job.charset = set_name;
-    job.in = buf1;
-    job.out = buf2;
-    job.piece = piece_size;
-    job.journal = own.journal != 0;
-    job.watch = &watch;
-    job.keep_stale = std::strcmp(own.stale, "keep") == 0;
-    if (diff->is_open()) job.diff = diff;
-    job.texts = facts->texts;
-    // The settings refused a word that names no check.
-    unsigned check_set = 0;
-    std::string unknown;
-    check_set_of(own.check, 8, &check_set, &unknown);
-    const bool refs = *own.ref_lang[0] != '\0';
-    if (check_set) {
-        facts->checks.reset(new text_checks(check_set, std::strcmp(own.check_action, "keep") == 0,
-                                            own.ref_lang[0], own.ref_lang[1]));
-        job.checks = facts->checks.get();
-    }
-
-    // A report lists the entries behind the counts.
-    const bool listing = *own.report != '\0';
-    run_lists *l = listing ? &facts->lists : nullptr;
-    facts->src_dir = &dir_f1;
-    facts->dst_dir = &dir_f2;
-
-    // The progress line, on a console only, and not when the log's lines go
-    // to standard error and would cut through it.
-    std::unique_ptr<console_progress> shown;
-    const int width = own.progress && Log ? plat_stderr_console() : 0;
-    if (width > 0) shown.reset(new console_progress(width));
-    progress *told = shown.get();
-    job.told = told;
-
-    scan_options src_scan = source_scan(job.style, piece_size);
-    src_scan.findings = listing;
-    src_scan.told = told;
-    scan_options dst_scan;
-    dst_scan.piece = piece_size;
-    dst_scan.findings = listing;
-    // Both scans take the reference texts' digests when they are asked for.
-    if (refs)
-        for (scan_options *o : {&src_scan, &dst_scan}) {
-            o->ref_start = own.ref_lang[0];
-            o->ref_end = own.ref_lang[1];
-        }
-    dst_scan.told = told;
-    // The scans summarize the texts for the checks.
-    if (job.checks) {
-        src_scan.texts = &job.checks->source_sums;
-        dst_scan.texts = &job.checks->dest_sums;
-    }
-    wrlog("source:\n");
-    const char *unread = nullptr; // a directory that a read failure cut short
-    if (told) told->step("reading the source", plat_length(f1));
-    if (get_dir(f1, &dir_f1, in_lang1, in_lang2, src_scan) != 0) unread = nm1;
-    list_dir(dir_f1.first);
-    wrlog("destination:\n");
-    if (told) told->step("reading the destination", plat_length(f2));
-    if (get_dir(f2, &dir_f2, out_lang1, out_lang2, dst_scan) != 0 && !unread) unread = nm2;
-    list_dir(dir_f2.first);
-    if (unread) {
-        clear_status();
-        printf("Unable to read %s; nothing changed\n", unread);
-        wrlog("Unable to read %s; nothing changed\n", unread);
-        return stop("cannot read %s; nothing changed", unread);
-    }
-    if (markers_found_nowhere(job, {in_lang1, in_lang2, "in_lang"},
-                              {out_lang1, out_lang2, "out_lang"}, nm0))
-        return 1;
-    run_counts &c = facts->counts;
-    int status;
-    if (own.dry_run) {
-        status = dry_run(job, &facts->before, &facts->after);
-        if (status != 0) return status;
-        c = count_destination_dir(dir_f2, l);
-        count_source_dir(&c, dir_f1, report_absent(dir_f1, l ? &l->unused : nullptr));
-        count_scans(&c, dir_f1, dir_f2);
-        if (job.checks) job.checks->say_counts(true);
-        say_summary(c, 1, nm1, nm2, refs);
-        facts->outcome = "dry run";
-    } else {
-        job.backup = own.backup;
-        // An interrupt waits until the destination is whole again and the
-        // summary told; one that came after the rewrite was committed is
-        // said.
-        plat_hold_signals();
-        facts->before = plat_length(f2);
-        int done = run_pass(job, &c, l);
-        // The pass walks the destination from its end: its lists too.
-        if (l)
-            for (auto *v : {&l->replaced, &l->up_to_date, &l->missing, &l->stale})
-                std::reverse(v->begin(), v->end());
-        if (done >= 0) {
-            facts->after = plat_length(f2);
-            count_source_dir(&c, dir_f1, report_absent(dir_f1, l ? &l->unused : nullptr));
-            count_scans(&c, dir_f1, dir_f2);
-            if (job.checks) job.checks->say_counts(false);
-            say_summary(c, 0, nm1, nm2, refs);
-            facts->outcome = c.replaced > c.up_to_date ? "replaced" : "up to date";
-        }
-        status = done > 0 ? stop("a copy's counts came out inconsistent") : done < 0 ? 1 : 0;
-        if (done < 0) say_see_log();
-        if (done >= 0 && plat_signal_pending()) {
-            wrlog("interrupted after the merge was complete\n");
-            say("interrupted: the merge of %s was complete when the interrupt came", nm2);
-        }
-        plat_release_signals();
-        if (done < 0) return status;
-    }
-    facts->counted = true;
-    if (status == 0) {
-        facts->findings = findings(own, c, facts->checks.get());
-        if (!facts->findings.empty()) {
-            std::string words;
-            for (const std::string &w : facts->findings) words += (words.empty() ? "" : ", ") + w;
-            wrlog("exit status 2: fail_on names what the run found: %s\n", words.c_str());
-            say("exit status 2: fail_on names what the run found: %s", words.c_str());
-            status = 2;
-        }
-    }
+// The job, both directories, then the pass, the dry run or the stop that
+// the settings and the directories call for; what a report tells goes to
+// r->facts. Returns the exit status.
+static int merge(const source_watch &watch, run_state *r) {
+    const run_settings &own = r->own;
+    built_job b;
+    if (int stopped = build_job(own, watch, &r->diff, &r->src_dir, &r->dst_dir, &r->facts, &b,
+                                &r->why))
+        return stopped;
+    if (scan_pair(b.job, own, &r->why) != 0) return 1;
+    const bool listing = *own.report != '\0', refs = *own.ref_lang[0] != '\0';
+    int status = own.dry_run
+                     ? count_dry_run(b.job, listing, refs, &r->facts)
+                     : count_pass(b.job, own.backup, listing, refs, &r->facts, &r->why);
+    if (status == 0) status = fail_on_found(own, &r->facts);
     return status;
 }
 
@@ -353,12 +131,13 @@ static std::vector<run_file> files_of(const char *src, const char *dst, const lo
 
 // Reads the markers and switches from the settings that where tells of,
 // and checks the run's own settings *own, taken from them. Returns 0, or 1
-// after saying why the run must stop.
-static int read_all_settings(const located &where, run_settings *own) {
-    if (!(in_lang1 = marker(where, "in_lang", 0, "in_lang1")) ||
-        !(out_lang1 = marker(where, "out_lang", 0, "out_lang1")) ||
-        !(in_lang2 = marker(where, "in_lang", 1, "in_lang2")) ||
-        !(out_lang2 = marker(where, "out_lang", 1, "out_lang2")))
+// after saying why the run must stop (the reason into *why where the
+// driver gives it).
+static int read_all_settings(const located &where, run_settings *own, std::string *why) {
+    if (!(in_lang1 = marker(where, "in_lang", 0, "in_lang1", why)) ||
+        !(out_lang1 = marker(where, "out_lang", 0, "out_lang1", why)) ||
+        !(in_lang2 = marker(where, "in_lang", 1, "in_lang2", why)) ||
+        !(out_lang2 = marker(where, "out_lang", 1, "out_lang2", why)))
         return 1;
     insert_tab = setting_number("insert_tab");
     uuencode = setting_number("uuencode");
@@ -370,58 +149,55 @@ static int read_all_settings(const located &where, run_settings *own) {
     return 0;
 }
 
-// The run once the log is open: the settings, the files, the journal and
-// the merge. settings: what opening the settings file before the log gave.
-// Sets *banner when the run got as far as to end with the banner; what a
-// report tells goes to *facts, the run's own settings to *own. Returns the
-// exit status.
-static int run(const located &where, const settings_file &settings, bool log_named,
-               run_settings *own, run_report *report, unified_diff *diff, report_facts *facts,
-               bool *banner) {
-    // A settings file that the environment names is the only one taken.
+// Stops the run when the settings file that opening it before the log
+// gave, settings, cannot be taken: one that the environment names is the
+// only one taken, and must be there. Returns 0, or 1 after the stop.
+static int refuse_settings(const located &where, const settings_file &settings,
+                           std::string *why) {
     if (where.named && !where.found) {
         const char *what = plat_path_kind(nm0) == 2 ? "is a directory" : "does not exist";
-        wrlog("the settings file %s named by RETEXTOR_INI %s\n", nm0, what);
-        return stop("the settings file %s named by RETEXTOR_INI %s", nm0, what);
+        return refuse(why, format("the settings file %s named by RETEXTOR_INI %s", nm0, what));
     }
-    if (settings.state == settings_file::refused) {
-        wrlog("%s\n", settings.why.c_str());
-        return stop("%s", settings.why.c_str());
+    if (settings.state == settings_file::refused) return refuse(why, settings.why);
+    return 0;
+}
+
+// With a settings file: the report and the diff made ready, so that a
+// report that cannot be written stops the run before anything changes;
+// then the settings taken into r checked, so that settings that stop the
+// run stop it before a file is opened, and the report of a run that stops
+// later holds them as they were taken. Returns 0, or 1 after the stop.
+static int prepare(const located &where, run_state *r) {
+    std::string why;
+    const run_settings &own = r->own;
+    if (*own.report && r->report.open(own.report, why) != 0)
+        return refuse(&r->why, why + "; nothing changed");
+    if (*own.diff && r->diff.open(own.diff, why) != 0)
+        return refuse(&r->why, why + "; nothing changed");
+    report_facts &facts = r->facts;
+    if (read_all_settings(where, &r->own, &r->why) != 0) return 1;
+    // The replaced texts wait in a spool beside the report until it is
+    // written: a real run has overwritten the old ones by then.
+    if (r->report.is_open() && r->own.report_texts) {
+        if (r->report.open_texts(why) != 0) return refuse(&r->why, why + "; nothing changed");
+        facts.texts = r->report.texts();
     }
+    return 0;
+}
+
+// The run once the log is open: the settings, the files, the journal and
+// the merge. settings: what opening the settings file before the log gave.
+// Everything the run keeps goes to *r. Returns the exit status.
+static int run(const located &where, const settings_file &settings, bool log_named,
+               run_state *r) {
+    if (refuse_settings(where, settings, &r->why) != 0) return 1;
     // The settings are taken once. No file the run writes may be another
-    // of its files; the report is made ready before anything else, so that
-    // a report that cannot be written stops the run before anything
-    // changes; then the settings are checked, so that settings that stop
-    // the run stop it before a file is opened, and the report of a run that
-    // stops later holds them as they were taken.
+    // of its files; then the report, the diff and the settings (prepare).
     if (where.found && settings.state != settings_file::loaded) cfg_load_stream(nullptr, nm0);
-    *own = take_settings();
-    std::string clash = check_run_files(files_of(nm1, nm2, where, log_named, *own));
-    if (!clash.empty()) {
-        wrlog("%s\n", clash.c_str());
-        return stop("%s", clash.c_str());
-    }
-    if (where.found) {
-        std::string why;
-        if (*own->report && report->open(own->report, why) != 0) {
-            wrlog("%s; nothing changed\n", why.c_str());
-            return stop("%s; nothing changed", why.c_str());
-        }
-        if (*own->diff && diff->open(own->diff, why) != 0) {
-            wrlog("%s; nothing changed\n", why.c_str());
-            return stop("%s; nothing changed", why.c_str());
-        }
-        if (read_all_settings(where, own) != 0) return 1;
-        // The replaced texts wait in a spool beside the report until it is
-        // written: a real run has overwritten the old ones by then.
-        if (report->is_open() && own->report_texts) {
-            if (report->open_texts(why) != 0) {
-                wrlog("%s; nothing changed\n", why.c_str());
-                return stop("%s; nothing changed", why.c_str());
-            }
-            facts->texts = report->texts();
-        }
-    }
+    r->own = take_settings();
+    std::string clash = check_run_files(files_of(nm1, nm2, where, log_named, r->own));
+    if (!clash.empty()) return refuse(&r->why, clash);
+    if (where.found && prepare(where, r) != 0) return 1;
     open_file src = {-1, nm1}, dst = {-1, nm2};
     source_watch watch;
     int opened = open_files(&src, &dst, &watch);
@@ -436,19 +212,20 @@ static int run(const located &where, const settings_file &settings, bool log_nam
     // the files are known to open.
     if (!where.found) {
         cfg_load_stream(nullptr, nm0);
-        *own = take_settings();
-        if (read_all_settings(where, own) != 0) return 1;
+        r->own = take_settings();
+        if (read_all_settings(where, &r->own, &r->why) != 0) return 1;
     }
     // The mark first: it finds the journal of an interrupted run on any
     // name of the file, the journal beside this name only on this one.
-    if (mark_check(dst, f1, piece_size, own->dry_run != 0) != 0 ||
-        journal_recover(dst, f1, piece_size, own->dry_run != 0,
-                        std::strcmp(own->journal_v1, "restore") == 0) != 0) {
+    const bool dry = r->own.dry_run != 0;
+    if (mark_check(dst, f1, piece_size, dry) != 0 ||
+        journal_recover(dst, f1, piece_size, dry,
+                        std::strcmp(r->own.journal_v1, "restore") == 0) != 0) {
         say_see_log();
         return 1;
     }
-    *banner = true;
-    return merge(*own, watch, facts, diff);
+    r->banner = true;
+    return merge(watch, r);
 }
 
 // Opens the log nm_log within the bounds that s sets and logs the run's
@@ -484,6 +261,26 @@ static bool start_log(const run_settings &s) {
     return true;
 }
 
+// Ends the run whose exit status is status: the diff of a run that
+// completed put in place (another's new file goes), the report written.
+// Returns the exit status, 1 when either fails.
+static int finish_run(int status, run_state *r) {
+    if (r->diff.is_open() && status != 1) {
+        std::string why;
+        if (r->diff.finish(why) != 0) status = refuse(&r->why, why);
+    }
+    if (r->report.is_open()) {
+        report_facts &facts = r->facts;
+        facts.status = status;
+        // A step below that stopped the run said its reason itself.
+        if (status == 1) facts.reason = r->why.empty() ? console_last_line() : r->why;
+        if (status == 1 && !facts.counted) facts.outcome = "stopped";
+        std::string why;
+        if (r->report.finish(facts, why) != 0) status = refuse(&r->why, why);
+    }
+    return status;
+}
+
 int retextor_main(int argc, char **argv) {
     plat_ignore_file_size_signal();
     // Asked for, the help and the version go to standard output alone.
@@ -516,34 +313,12 @@ int retextor_main(int argc, char **argv) {
 
     nm1 = xstrcpy(argv[1]);
     nm2 = xstrcpy(argv[2]);
-    run_settings own;
-    run_report report;
-    unified_diff diff;
-    report_facts facts;
-    facts.source = nm1;
-    facts.destination = nm2;
-    facts.own = &own;
-    bool banner = false;
-    int status = run(where, settings, !named.log.empty(), &own, &report, &diff, &facts, &banner);
-    // A diff is of a run that completed; another's new file goes.
-    if (diff.is_open() && status != 1) {
-        std::string why;
-        if (diff.finish(why) != 0) {
-            wrlog("%s\n", why.c_str());
-            status = stop("%s", why.c_str());
-        }
-    }
-    if (report.is_open()) {
-        facts.status = status;
-        if (status == 1) facts.reason = console_last_line();
-        if (status == 1 && !facts.counted) facts.outcome = "stopped";
-        std::string why;
-        if (report.finish(facts, why) != 0) {
-            wrlog("%s\n", why.c_str());
-            status = stop("%s", why.c_str());
-        }
-    }
-    if (banner) {
+    run_state r;
+    r.facts.source = nm1;
+    r.facts.destination = nm2;
+    r.facts.own = &r.own;
+    int status = finish_run(run(where, settings, !named.log.empty(), &r), &r);
+    if (r.banner) {
         plat_close(f1);
         plat_close(f2);
         copyright();

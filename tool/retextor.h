@@ -4,7 +4,6 @@
 #define RETEXTOR_H
 
 #include "rewrite/job.h"
-#include "scan/store.h"
 
 #include <cstdint>
 
@@ -36,9 +35,6 @@ extern int32_t insert_tab; // non-zero: every copied text gets the prefix txt_ta
 extern int32_t uuencode;
 extern int32_t tab_len;    // length of the prefix when insert_tab is on, else 0
 extern const char txt_tab[];
-
-// The source's directory and the destination's.
-extern tag_dir dir_f1, dir_f2;
 
 // The whole run for the command line argc/argv. Returns the exit status.
 int retextor_main(int argc, char **argv);

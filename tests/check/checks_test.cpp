@@ -186,7 +186,8 @@ TEST(Checks, TheScansSummariesAreThoseOfTheWholeTexts) {
         opts.piece = buf_size;
         opts.texts = &sums;
         if (references) opts.ref_start = "<E>", opts.ref_end = "</E>";
-        tag_dir d;
+        entry_arena arena;
+        tag_dir d{arena};
         ASSERT_EQ(get_dir(fd, &d, "<L>", "</L>", opts), 0);
         plat_close(fd);
         int i = 0;

@@ -95,7 +95,8 @@ TEST(Progress, ScansAndThePassTellEachStepAPieceAtATime) {
     const int64_t src_len = plat_length(src), dst_len = plat_length(dst);
     if (Log) fclose(Log);
     setup_log((dir + "/retextor.log").c_str());
-    tag_dir sd, dd;
+    entry_arena arena;
+    tag_dir sd{arena}, dd{arena};
     recorder told;
     scan_options src_opts = source_scan(text_style(), piece), dst_opts;
     dst_opts.piece = piece;

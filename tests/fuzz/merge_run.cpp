@@ -39,7 +39,8 @@ void forget(char *&s) {
 }
 
 // Gives back what the run took: the files it left open, the log, the names,
-// markers and buffers, the settings store and the directories.
+// markers and buffers and the settings store (the directories go with the
+// run).
 void forget_run() {
     for (int *fd : {&f1, &f2}) {
         if (*fd >= 0) plat_close(*fd); // closed already at the end of a whole run
@@ -51,7 +52,6 @@ void forget_run() {
          {&nm0, &nm_log, &nm1, &nm2, &in_lang1, &in_lang2, &out_lang1, &out_lang2, &buf1, &buf2})
         forget(*s);
     cfg_clear();
-    store_reset({&dir_f1, &dir_f2});
 }
 
 } // namespace

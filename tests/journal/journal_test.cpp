@@ -1508,7 +1508,8 @@ TEST(power_cut, AfterAnyCutRecoveryGivesTheOldOrTheNewBytes) {
         merge_job job;
         job.src.name = src.c_str();
         job.dst.name = dst.c_str();
-        tag_dir src_dir, dst_dir;
+        entry_arena arena;
+        tag_dir src_dir{arena}, dst_dir{arena};
         job.src_dir = &src_dir;
         job.dst_dir = &dst_dir;
         job.in = in.data();

@@ -89,7 +89,8 @@ class rewrite_files : public ::testing::Test {
 
     std::string dir, src_name, dst_name;
     char in[buf_size], out[buf_size];
-    tag_dir src_dir, dst_dir;
+    entry_arena arena;
+    tag_dir src_dir{arena}, dst_dir{arena};
     merge_job job;
 };
 

@@ -61,7 +61,8 @@ class dir_fixture : public ::testing::Test {
 
     std::string dir;
     int fd = -1;
-    tag_dir d;
+    entry_arena arena;
+    tag_dir d{arena};
     const scan_options small = [] {
         scan_options o;
         o.piece = buf_size;
@@ -191,7 +192,7 @@ TEST_F(dir_fixture, GetDirCountsItsEntriesWithAndWithoutATextRegion) {
 TEST_F(dir_fixture, NameLenGivesTheLengthOfEveryName) {
     for (size_t len : {0, 1, 8185, 65534, 65535, 70000}) {
         std::string s(len, 'n');
-        EXPECT_EQ(name_len(new_name(s.data(), len)), len);
+        EXPECT_EQ(name_len(arena.new_name(s.data(), len)), len);
     }
 }
 
@@ -330,7 +331,7 @@ TEST_F(dir_fixture, DirectoriesScannedOneAfterTheOtherKeepTheirOwnOrder) {
         return f;
     };
     const int counts[] = {5000, 3};
-    tag_dir second;
+    tag_dir second{arena};
     scan_options uu = small;
     uu.form = &byte_reference_form();
     tag_dir *dirs[] = {&d, &second};
@@ -352,6 +353,47 @@ TEST_F(dir_fixture, DirectoriesScannedOneAfterTheOtherKeepTheirOwnOrder) {
         EXPECT_EQ(dk.last->next, nullptr);
     }
     store_reset({&second});
+}
+
+TEST_F(dir_fixture, DirectoriesOfTwoArenasKeepTheirRecordsApart) {
+    // Two arenas hand out the same ids: each record reaches its neighbours
+    // across blocks, its growth and its index through its own arena, and an
+    // arena emptied leaves the other's records whole.
+    auto file = [](const char *prefix) {
+        std::string f;
+        for (int i = 0; i < 5000; i++)
+            f += "<TEXT><Tag>" + std::string(prefix) + std::to_string(i) + "</Tag><L>" +
+                 std::string(static_cast<size_t>(i % 3), '\xC8') + "</L></TEXT>\n";
+        return f;
+    };
+    entry_arena other_arena;
+    tag_dir other{other_arena};
+    scan_options uu = small;
+    uu.form = &byte_reference_form();
+    tag_dir *dirs[] = {&d, &other};
+    for (int k = 0; k < 2; k++) {
+        open_bytes(file(k ? "b" : "a"));
+        ASSERT_EQ(get_dir(fd, dirs[k], "<L>", "</L>", uu), 0);
+    }
+    auto walk = [](const tag_dir &dk, const char *prefix) {
+        uint32_t n = 0;
+        for (const tag_entry *e = dk.first; e; e = e->next, n++) {
+            ASSERT_EQ(e->id, n);
+            ASSERT_EQ(e->name, prefix + std::to_string(n));
+            ASSERT_EQ(e->extra, 5 * (n % 3)) << e->name;
+            ASSERT_EQ(dk.entry(n), e);
+        }
+        EXPECT_EQ(n, 5000u);
+        for (const tag_entry *e = dk.last; e; e = e->prev) n--;
+        EXPECT_EQ(n, 0u);
+    };
+    walk(d, "a");
+    walk(other, "b");
+    EXPECT_EQ(find_tag(d, "a4500", tag_hash("a4500")), d.entry(4500));
+    EXPECT_EQ(find_tag(d, "b4500", tag_hash("b4500")), nullptr);
+    EXPECT_EQ(find_tag(other, "b4500", tag_hash("b4500")), other.entry(4500));
+    store_reset({&other});
+    walk(d, "a");
 }
 
 } // namespace

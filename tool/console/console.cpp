@@ -105,6 +105,11 @@ int stop(const char *fmt, ...) {
     return 1;
 }
 
+int stop_with(std::string *why, const std::string &reason) {
+    if (why) *why = reason;
+    return stop("%s", reason.c_str());
+}
+
 void show_status(const std::string &text) {
     std::string line = "\r" + text;
     // What is left of a longer line is blanked, and stays to be cleared.

@@ -57,6 +57,11 @@ void say_see_log();
 // 1, the exit status of an error.
 int stop(const char *fmt, ...) MICRO_PRINTF(1, 2);
 
+// An error exit's report whose reason goes back to the caller: says
+// reason as stop does, then where the log is, and copies it into *why
+// when why is given, for the run's report. Returns 1.
+int stop_with(std::string *why, const std::string &reason);
+
 // Writes line on standard output, in the log and, behind "retextor: ", on
 // standard error.
 void report_line(const std::string &line);

@@ -177,7 +177,7 @@ void entry_lists(json &w, const report_facts &f) {
     list(w, "unused_in_source", l.unused);
     w.Key("stale");
     w.StartArray();
-    for (const tag_entry *e : l.stale) entry(w, e, nullptr, entry_by_id(e->stale_src));
+    for (const tag_entry *e : l.stale) entry(w, e, nullptr, f.src_dir->entry(e->stale_src));
     w.EndArray();
     both(w, "duplicates", f, [](json &w, const tag_dir &d, const char *file) {
         for (const tag_entry *e : d.findings.duplicates) entry(w, e, file);

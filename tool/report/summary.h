@@ -41,7 +41,7 @@ inline void count_destination(run_counts *c, const tag_entry *d, run_lists *l = 
     }
     if (d->flags & tag_stale) {
         c->stale++;
-        if ((entry_by_id(d->stale_src)->flags ^ d->flags) & tag_has_ref) c->stale_alone++;
+        if ((entry_by_id(d, d->stale_src)->flags ^ d->flags) & tag_has_ref) c->stale_alone++;
         if (l) l->stale.push_back(d);
     }
     if (d->match) {

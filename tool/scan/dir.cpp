@@ -6,7 +6,6 @@
 #include "platform.h"
 #include "scan/search.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -192,9 +191,9 @@ bool dir_scan::take_name(int64_t off, const char **at, size_t *size) {
 // ends at off, put behind dir's last, or null when the store holds as many
 // records as it can.
 tag_entry *dir_scan::add_record(int64_t off, const char *at, size_t size) {
-    tag_entry *e = new_entry();
+    tag_entry *e = dir->arena->new_entry();
     if (!e) return nullptr;
-    e->name = new_name(at, size);
+    e->name = dir->arena->new_name(at, size);
     e->tag_off = off;
     // The records of a directory follow each other by id.
     if (dir->last)
@@ -238,19 +237,18 @@ bool dir_scan::take_text(tag_entry *e, uint32_t hash, const forward_window::mark
     return true;
 }
 
-// Says that the store is full, or that a name has too many entries, and
-// ends the process: nothing is changed yet.
-[[noreturn]] void stop_full(const char *name) {
-    if (name)
-        say("more than %u entries named '%s'; nothing changed", max_same, name);
-    else
-        say("more than %u entries; nothing changed", UINT32_MAX - 1);
-    exit(1);
+// The failure of a scan whose store is full, or in which the name name
+// has too many entries: -2, with why into *why when why is given.
+int stop_full(const char *name, std::string *why) {
+    if (why)
+        *why = name ? format("more than %u entries named '%s'; nothing changed", max_same, name)
+                    : format("more than %u entries; nothing changed", UINT32_MAX - 1);
+    return -2;
 }
 } // namespace
 
 int get_dir(int fd, tag_dir *dir, const char *start_marker, const char *end_marker,
-            const scan_options &opts) {
+            const scan_options &opts, std::string *why) {
     start_dir(dir);
     dir_scan sc(fd, dir, start_marker, end_marker, opts);
     forward_window &w = sc.w;
@@ -269,11 +267,11 @@ int get_dir(int fd, tag_dir *dir, const char *start_marker, const char *end_mark
         size_t name_size = 0;
         if (!sc.take_name(off, &at, &name_size)) break; // a read failed
         if (!at) {
-            if (!sc.unnamed(off)) stop_full(sc.full);
+            if (!sc.unnamed(off)) return stop_full(sc.full, why);
             continue;
         }
         tag_entry *e = sc.add_record(off, at, name_size);
-        if (!e) stop_full(nullptr);
+        if (!e) return stop_full(nullptr, why);
         // The index's slot for the name is fetched while the markers of
         // this entry and of the next one are looked for.
         const uint32_t hash = tag_hash(e->name, name_size);
@@ -283,10 +281,10 @@ int get_dir(int fd, tag_dir *dir, const char *start_marker, const char *end_mark
         const forward_window::marks found = w.find_marks(off, text1, sc.start, sc.end);
         next = found.next;
         if (sc.refs) take_reference(w, e, next, sc.ref_start, sc.ref_end, &dir->refs, opts.texts);
-        if (!sc.take_text(e, hash, found)) stop_full(sc.full);
+        if (!sc.take_text(e, hash, found)) return stop_full(sc.full, why);
         if (next < 0) break;
     }
-    if (!sc.settle_held()) stop_full(sc.full);
+    if (!sc.settle_held()) return stop_full(sc.full, why);
     if (opts.told && sc.length > sc.said) opts.told->advance(sc.length - sc.said);
     if (w.w.err) {
         wrlog("get_dir: read failed at %08llX: %s\n", hex(w.w.err_at), plat_errtext(w.w.err));

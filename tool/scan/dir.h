@@ -2,8 +2,8 @@
 // its language text lies, found with the marker search.
 //
 // Build a directory with get_dir, list it with list_dir, and look entries up
-// by name with find_tag. Records and names stay allocated until the process
-// ends.
+// by name with find_tag. Records and names stay allocated until the
+// directory's arena goes.
 #ifndef DIR_H
 #define DIR_H
 
@@ -15,6 +15,7 @@
 #include "text/text_style.h"
 
 #include <cstdint>
+#include <string>
 
 struct forward_window;
 
@@ -66,11 +67,13 @@ scan_options source_scan(const text_style &style, int64_t piece);
 // when given, of the bytes it has gone through, a piece at a time, up to
 // the file's length at the end (the caller names the step). Returns 0, or
 // -1 when a read failed (logged with its position; the directory then
-// holds the entries found before). When the store runs out of record ids,
-// or a name has max_same entries already, it says so ("...; nothing
-// changed") and ends the process with status 1.
+// holds the entries found before), or -2 when the arena ran out of record
+// ids or a name has max_same entries already, with the reason ("more than
+// ...; nothing changed", not logged) in *why when why is given; the
+// directory then holds the entries found before, and the scan must not go
+// on.
 int get_dir(int fd, tag_dir *dir, const char *start_marker, const char *end_marker,
-            const scan_options &opts = scan_options());
+            const scan_options &opts = scan_options(), std::string *why = nullptr);
 
 // Logs the directory from first on, one line per entry ("tag_off text_off
 // text_len name" in hexadecimal), then "Total: <count>". Cannot fail.

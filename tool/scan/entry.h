@@ -27,28 +27,37 @@ enum {
 
 struct tag_entry;
 
-// The blocks of records_per_block records each that the arena took, in
-// order, for entry_by_id (store.cpp keeps them).
+// The records of an arena (store.h's entry_arena) by id: blocks of
+// records_per_block records each, in the order taken.
 enum { records_per_block = 4096 };
-extern std::vector<tag_entry *> record_blocks;
+struct record_table {
+    std::vector<tag_entry *> blocks;
+};
 
-// The record whose id is id. Cannot fail for an id that new_entry gave.
-inline tag_entry *entry_by_id(uint32_t id);
+// The record whose id is id in the table t. Cannot fail for an id that
+// its arena gave.
+inline tag_entry *record_in(const record_table &t, uint32_t id);
 
-// The records' extra values by id, in blocks of records_per_block, each
-// taken for the first value that is not 0 among its records (null before).
-extern std::vector<int64_t *> extra_blocks;
+// What stands in front of every block of records: the table of the arena
+// that holds it, so that a record finds its neighbours in other blocks and
+// the records it names by id without a table of the process, and the extra
+// values of its records by place, or null until one of them is not 0.
+struct record_head {
+    const record_table *table;
+    int64_t *extra;
+};
 
-// The bytes the form of the source's texts adds to the text of the record
-// id (text_form::count), 0 when none were kept. Cannot fail.
-inline int64_t entry_extra(uint32_t id) {
-    const size_t b = id / records_per_block;
-    return b < extra_blocks.size() && extra_blocks[b] ? extra_blocks[b][id % records_per_block] : 0;
-}
+// The head of the block that holds e. Cannot fail.
+inline record_head *head_of(const tag_entry *e);
 
-// Keeps v as that value. Cannot fail (running out of memory ends the
+// The record whose id is id in the arena that holds near. Cannot fail for
+// an id that the arena gave.
+inline tag_entry *entry_by_id(const tag_entry *near, uint32_t id);
+
+// Keeps v as the bytes the form of the source's texts adds to the text of
+// e (text_form::count). Cannot fail (running out of memory ends the
 // process).
-void set_entry_extra(uint32_t id, int64_t v);
+void set_entry_extra(tag_entry *e, int64_t v);
 
 // The records of one directory stand one behind the other by id, from the
 // one with tag_first to the one with tag_last: the record's neighbours
@@ -68,7 +77,9 @@ struct entry_growth {
 // A record named by its id + 1 (0 for none), which reads as a pointer.
 struct entry_ref {
     uint32_t ref;
-    operator tag_entry *() const { return ref ? entry_by_id(ref - 1) : nullptr; }
+    operator tag_entry *() const;
+    // Whether it names a record, without looking the record up.
+    explicit operator bool() const { return ref != 0; }
     tag_entry *operator->() const { return *this; }
     entry_ref &operator=(const tag_entry *e);
 };
@@ -106,8 +117,17 @@ inline const tag_entry *entry_of(const void *m) {
     return static_cast<const tag_entry *>(m);
 }
 
-inline tag_entry *entry_by_id(uint32_t id) {
-    return record_blocks[id / records_per_block] + id % records_per_block;
+inline tag_entry *record_in(const record_table &t, uint32_t id) {
+    return t.blocks[id / records_per_block] + id % records_per_block;
+}
+
+inline record_head *head_of(const tag_entry *e) {
+    const tag_entry *first = e - e->id % records_per_block;
+    return reinterpret_cast<record_head *>(const_cast<tag_entry *>(first)) - 1;
+}
+
+inline tag_entry *entry_by_id(const tag_entry *near, uint32_t id) {
+    return record_in(*head_of(near)->table, id);
 }
 
 template <int step> entry_link<step>::operator tag_entry *() const {
@@ -115,16 +135,24 @@ template <int step> entry_link<step>::operator tag_entry *() const {
     if (e->flags & (step > 0 ? tag_last : tag_first)) return nullptr;
     // Within a block of records the neighbour stands right beside it.
     const uint32_t id = static_cast<uint32_t>(static_cast<int64_t>(e->id) + step);
-    return (step > 0 ? id : e->id) % records_per_block ? e + step : entry_by_id(id);
+    return (step > 0 ? id : e->id) % records_per_block ? e + step : entry_by_id(e, id);
 }
 
 inline entry_growth::operator int64_t() const {
-    return entry_extra(entry_of(this)->id);
+    const tag_entry *e = entry_of(this);
+    const int64_t *extra = head_of(e)->extra;
+    return extra ? extra[e->id % records_per_block] : 0;
 }
 
 inline entry_growth &entry_growth::operator=(int64_t v) {
-    set_entry_extra(entry_of(this)->id, v);
+    set_entry_extra(const_cast<tag_entry *>(entry_of(this)), v);
     return *this;
+}
+
+inline entry_ref::operator tag_entry *() const {
+    if (!ref) return nullptr;
+    const char *at = reinterpret_cast<const char *>(this) - offsetof(tag_entry, match);
+    return entry_by_id(reinterpret_cast<const tag_entry *>(at), ref - 1);
 }
 
 inline entry_ref &entry_ref::operator=(const tag_entry *e) {

@@ -13,7 +13,7 @@ tag_entry *name_index::find(const char *name, uint32_t hash) const {
         slot s = slots_[i];
         if (!s.ref) return nullptr;
         if (s.hash != hash) continue;
-        tag_entry *e = entry_by_id(s.ref - 1);
+        tag_entry *e = record_in(*records_, s.ref - 1);
         if (std::strcmp(e->name, name) == 0) return e;
     }
 }
@@ -63,78 +63,70 @@ void name_index::grow(size_t cap) {
 
 namespace {
 enum { block_size = 256 * 1024 };
+} // namespace
 
-// Every block starts with a link to the block taken before it, so that a
-// reset can find them all.
-struct block {
-    block *prev;
-};
-block *blocks = nullptr;
-char *block_at = nullptr;
-size_t block_left = 0;
-
-// A new block of size bytes (its link included), linked in.
-char *take_block(size_t size) {
-    char *mem = new char[size];
-    blocks = new (mem) block{blocks};
+// A new block, linked in, with room for n bytes behind its link: the
+// address of that room.
+char *entry_arena::take_block(size_t n) {
+    char *mem = new char[sizeof(block) + n];
+    blocks_ = new (mem) block{blocks_};
     return mem + sizeof(block);
 }
 
-void *arena(size_t n, size_t align) {
-    if (n > block_size / 2) return take_block(sizeof(block) + n);
-    size_t pad = (align - reinterpret_cast<uintptr_t>(block_at) % align) % align;
-    if (!block_at || pad + n > block_left) {
-        block_at = take_block(block_size);
-        block_left = block_size - sizeof(block);
-        pad = 0;
+void *entry_arena::take(size_t n) {
+    if (n > block_size / 2) return take_block(n);
+    if (!at_ || n > left_) {
+        left_ = block_size - sizeof(block);
+        at_ = take_block(left_);
     }
-    void *p = block_at + pad;
-    block_at += pad + n;
-    block_left -= pad + n;
+    void *p = at_;
+    at_ += n;
+    left_ -= n;
     return p;
 }
-} // namespace
 
-// Records stand in blocks of their own, records_per_block each, so that a
-// record's id gives its place.
-std::vector<tag_entry *> record_blocks;
-
-namespace {
-uint32_t records = 0;
-} // namespace
-
-tag_entry *new_entry() {
-    if (records == UINT32_MAX) return nullptr;
-    if (records % records_per_block == 0)
-        record_blocks.push_back(reinterpret_cast<tag_entry *>(
-            take_block(sizeof(block) + records_per_block * sizeof(tag_entry))));
-    tag_entry *e = new (record_blocks.back() + records % records_per_block) tag_entry();
-    e->id = records++;
+tag_entry *entry_arena::new_entry() {
+    if (count_ == UINT32_MAX) return nullptr;
+    if (count_ % records_per_block == 0) {
+        char *mem = take_block(sizeof(record_head) + records_per_block * sizeof(tag_entry));
+        new (mem) record_head{&records_, nullptr};
+        records_.blocks.push_back(reinterpret_cast<tag_entry *>(mem + sizeof(record_head)));
+    }
+    tag_entry *e = new (records_.blocks.back() + count_ % records_per_block) tag_entry();
+    e->id = count_++;
     return e;
 }
 
-std::vector<int64_t *> extra_blocks;
-
-void set_entry_extra(uint32_t id, int64_t v) {
-    const size_t b = id / records_per_block;
-    if (b >= extra_blocks.size() || !extra_blocks[b]) {
+void set_entry_extra(tag_entry *e, int64_t v) {
+    record_head *head = head_of(e);
+    if (!head->extra) {
         if (v == 0) return;
-        if (b >= extra_blocks.size()) extra_blocks.resize(b + 1);
-        // From the arena's blocks, which a reset gives back.
-        char *mem = take_block(sizeof(block) + records_per_block * sizeof(int64_t));
-        std::memset(mem, 0, records_per_block * sizeof(int64_t));
-        extra_blocks[b] = reinterpret_cast<int64_t *>(mem);
+        // The arena gives it back with the block (clear).
+        head->extra = new int64_t[records_per_block]();
     }
-    extra_blocks[b][id % records_per_block] = v;
+    head->extra[e->id % records_per_block] = v;
 }
 
-char *new_name(const char *s, size_t len) {
+char *entry_arena::new_name(const char *s, size_t len) {
     const uint16_t kept = len < UINT16_MAX ? static_cast<uint16_t>(len) : UINT16_MAX;
-    char *p = static_cast<char *>(arena(sizeof kept + len + 1, 1)) + sizeof kept;
+    char *p = static_cast<char *>(take(sizeof kept + len + 1)) + sizeof kept;
     std::memcpy(p - sizeof kept, &kept, sizeof kept);
     std::memcpy(p, s, len);
     p[len] = '\0';
     return p;
+}
+
+void entry_arena::clear() {
+    for (tag_entry *first : records_.blocks) delete[] head_of(first)->extra;
+    while (blocks_) {
+        block *prev = blocks_->prev;
+        delete[] reinterpret_cast<char *>(blocks_);
+        blocks_ = prev;
+    }
+    at_ = nullptr;
+    left_ = 0;
+    records_.blocks.clear();
+    count_ = 0;
 }
 
 void store_reset(std::initializer_list<tag_dir *> dirs) {
@@ -145,14 +137,5 @@ void store_reset(std::initializer_list<tag_dir *> dirs) {
         d->refs = ref_table();
         d->index.clear();
     }
-    while (blocks) {
-        block *prev = blocks->prev;
-        delete[] reinterpret_cast<char *>(blocks);
-        blocks = prev;
-    }
-    block_at = nullptr;
-    block_left = 0;
-    record_blocks.clear();
-    extra_blocks.clear();
-    records = 0;
+    for (tag_dir *d : dirs) d->arena->clear();
 }

@@ -3,7 +3,9 @@
 //
 // Records and names are cut from large blocks: a directory costs its
 // records, its names and about two pointers per distinct name, with no
-// allocator overhead per entry. Nothing is given back while the tool runs.
+// allocator overhead per entry. The run owns one arena, which both of its
+// directories take their records from (a destination entry names its
+// source entry by id); nothing is given back before the arena goes.
 #ifndef STORE_H
 #define STORE_H
 
@@ -15,6 +17,52 @@
 #include <initializer_list>
 #include <vector>
 
+// The records and names of a run's directories. Records come in blocks of
+// records_per_block, each behind its record_head; names and the records'
+// extra values are cut from blocks of their own.
+class entry_arena {
+  public:
+    entry_arena() = default;
+    entry_arena(const entry_arena &) = delete;
+    entry_arena &operator=(const entry_arena &) = delete;
+    // Gives back every block. Records and names it gave must not be used
+    // after.
+    ~entry_arena() { clear(); }
+
+    // A new record with all fields zero but its id, the number of records
+    // taken before it (entry finds it by that), or null when the arena holds
+    // UINT32_MAX records already and ids have run out (running out of
+    // memory ends the process).
+    tag_entry *new_entry();
+
+    // A copy of the len bytes at s as a string, with its length kept in
+    // front of it for name_len. Cannot fail (running out of memory ends the
+    // process).
+    char *new_name(const char *s, size_t len);
+
+    // The record whose id is id. Cannot fail for an id that new_entry gave.
+    tag_entry *entry(uint32_t id) const { return record_in(records_, id); }
+
+    // The table of the records by id, for an index of them.
+    const record_table &records() const { return records_; }
+
+    // Gives back every record and name handed out; ids start at 0 again.
+    // Cannot fail.
+    void clear();
+
+  private:
+    struct block {
+        block *prev; // every block links the one taken before it, for clear
+    };
+    char *take_block(size_t n);
+    void *take(size_t n);
+    block *blocks_ = nullptr;
+    char *at_ = nullptr; // the free bytes of the last block of names
+    size_t left_ = 0;
+    record_table records_;
+    uint32_t count_ = 0;
+};
+
 // Open-addressing table of entries by name, one slot per distinct name. The
 // slot holds the name's representative: its first entry with a text region,
 // or its first entry while none has one. A slot is eight bytes, the name's
@@ -22,6 +70,12 @@
 // and reads a record only when its hash matches.
 class name_index {
   public:
+    // An empty index of records of the arena a.
+    explicit name_index(const entry_arena &a) : records_(&a.records()) {}
+    name_index(const name_index &) = delete;
+    name_index &operator=(const name_index &) = delete;
+    ~name_index() { clear(); }
+
     // The representative of name, whose hash is hash (tag_hash), or null.
     tag_entry *find(const char *name, uint32_t hash) const;
 
@@ -71,6 +125,7 @@ class name_index {
         return static_cast<size_t>((static_cast<uint64_t>(hash) * cap_) >> 32);
     }
     size_t next(size_t i) const { return i + 1 == cap_ ? 0 : i + 1; }
+    const record_table *records_;
     slot *slots_ = nullptr;
     size_t cap_ = 0;
     size_t used_ = 0;
@@ -110,7 +165,8 @@ class ref_table {
 };
 
 // A file's entry directory: its records in file order, from first to last
-// (both null while it is empty), and the index of their names. hint is
+// (both null while it is empty), taken from arena, and the index of their
+// names. hint is
 // where find_tag looks first: the entry behind the one it found last.
 // entries counts the records, with_text those with a text region,
 // duplicates the entries whose name another entry has, too_long the tags
@@ -119,6 +175,14 @@ class ref_table {
 // to keep them; refs the digests of their reference texts when the scan
 // took them.
 struct tag_dir {
+    // An empty directory whose records arena gives.
+    explicit tag_dir(entry_arena &a) : arena(&a), index(a) {}
+
+    // The record of the arena whose id is id. Cannot fail for an id that
+    // the arena gave.
+    tag_entry *entry(uint32_t id) const { return arena->entry(id); }
+
+    entry_arena *const arena;
     tag_entry *first = nullptr;
     tag_entry *last = nullptr;
     name_index index;
@@ -131,27 +195,18 @@ struct tag_dir {
     ref_table refs;
 };
 
-// A new record with all fields zero but its id, the number of records taken
-// before it, from the arena (entry_by_id finds it by that), or null when
-// the arena holds UINT32_MAX records already and ids have run out
-// (running out of memory ends the process).
-tag_entry *new_entry();
-
-// A copy of the len bytes at s as a string, from the arena, with its length
-// kept in front of it for name_len. Cannot fail.
-char *new_name(const char *s, size_t len);
-
-// The length of name, which new_name gave: the length kept in front of it,
-// or, for a name of 65535 bytes and more, strlen. Cannot fail.
+// The length of name, which entry_arena::new_name gave: the length kept in
+// front of it, or, for a name of 65535 bytes and more, strlen. Cannot
+// fail.
 inline size_t name_len(const char *name) {
     uint16_t n;
     std::memcpy(&n, name - sizeof n, sizeof n);
     return n < UINT16_MAX ? n : std::strlen(name);
 }
 
-// For tests only, between runs in one process: empties each directory of
-// dirs (ends null, index cleared), then gives back every record and name
-// that the arena handed out. Records from before must not be used again,
+// For tests, between scans with one arena: empties each directory of dirs
+// (ends null, index cleared), then gives back every record and name that
+// their arenas handed out. Records from before must not be used again,
 // whichever directory held them. Cannot fail.
 void store_reset(std::initializer_list<tag_dir *> dirs);
 
