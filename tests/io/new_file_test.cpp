@@ -275,7 +275,8 @@ template <class fn> int interrupted_new_file(const std::string &target, bool hel
     if (f.open(target, "test", -1, why) != 0 || f.write_at(0, "new", 3) != 0) return 3;
     if (held) plat_hold_signals();
     interrupt();
-    for (int i = 0; i < 1000 && !(held && plat_signal_pending()); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 1000 && !(held && plat_signal_pending()); i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (!held || !plat_signal_pending()) return 5;
     if (!file_exists(new_file_name(target))) return 6;
     plat_release_signals();
@@ -317,6 +318,9 @@ struct event_child : ::testing::Environment {
         if (!target || !*target) return;
         const int how = atoi(getenv(event_var));
         _exit(interrupted_new_file(target, how / 2, [how] {
+            // The console's own process must not hold the parent's pipes.
+            for (DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE})
+                SetHandleInformation(GetStdHandle(which), HANDLE_FLAG_INHERIT, 0);
             FreeConsole();
             if (!AllocConsole()) _exit(8);
             if (!GenerateConsoleCtrlEvent(how % 2 ? CTRL_BREAK_EVENT : CTRL_C_EVENT, 0)) _exit(9);
@@ -336,9 +340,19 @@ int interrupted_child(const std::string &target, int how) {
 }
 #endif
 
+// After an interrupt while the new file of target was open: it is gone, the
+// file of its name stays as it was, and the next writer finds nothing in
+// its way.
+void expect_nothing_left(const std::string &target) {
+    EXPECT_EQ(read_file(target), "old");
+    EXPECT_FALSE(file_exists(new_file_name(target)));
+    new_file next;
+    std::string why;
+    EXPECT_EQ(next.open(target, "test", -1, why), 0) << why;
+}
+
 // An interrupt while the new file is open, at once or held and released,
-// ends the process as before, and the new file with it; the file of its
-// name stays as it was, and the next writer finds nothing in its way.
+// removes it and ends the process as before.
 TEST(NewFile, AnInterruptWhileItIsOpenRemovesItAndEndsTheProcess) {
 #ifndef _WIN32
     const struct {
@@ -347,24 +361,35 @@ TEST(NewFile, AnInterruptWhileItIsOpenRemovesItAndEndsTheProcess) {
     } cases[] = {{SIGTERM, false}, {SIGINT, false}, {SIGHUP, true}, {SIGTERM, true}};
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.sig) + (c.held ? " held" : ""));
-        const std::string target = target_in_new_dir(), fresh = new_file_name(target);
+        const std::string target = target_in_new_dir();
         const int st = interrupted_child(target, c.held, c.sig);
         EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == c.sig) << st;
-#else
-    for (int how : {0, 1, 2, 3}) {
-        SCOPED_TRACE(how);
-        const std::string target = target_in_new_dir(), fresh = new_file_name(target);
-        const int st = interrupted_child(target, how);
-        if (st == 5 || st == 8 || st == 9)
-            GTEST_SKIP() << "Wine gives the child no console event (status " << st << ")";
-        EXPECT_EQ(static_cast<unsigned>(st), 0xC000013Au) << st; // STATUS_CONTROL_C_EXIT
-#endif
-        EXPECT_EQ(read_file(target), "old");
-        EXPECT_FALSE(file_exists(fresh));
-        new_file next;
-        std::string why;
-        EXPECT_EQ(next.open(target, "test", -1, why), 0) << why;
+        expect_nothing_left(target);
     }
+#else
+    // A held event ends the process with the status of Ctrl-C; one that
+    // is not held ends it by the system's default handling, which under
+    // Wine gives 0.
+    const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+    const unsigned control_c_exit = 0xC000013A, by_default = wine ? 0 : control_c_exit;
+    std::string unsent;
+    for (int how : {0, 2, 1, 3}) {
+        SCOPED_TRACE(how);
+        const std::string target = target_in_new_dir();
+        const int st = interrupted_child(target, how);
+        if (st == 5 || st == 8 || st == 9) {
+            unsent += std::string(unsent.empty() ? "" : ", ") +
+                      (how % 2 ? "Ctrl-Break" : "Ctrl-C") + (how / 2 ? " held" : "") + " (status " +
+                      std::to_string(st) + ")";
+            continue;
+        }
+        EXPECT_EQ(static_cast<unsigned>(st), how / 2 ? control_c_exit : by_default) << st;
+        expect_nothing_left(target);
+    }
+    if (!unsent.empty())
+        GTEST_SKIP() << "the system did not send the child " << unsent
+                     << "; the other events were checked";
+#endif
 }
 
 #ifndef _WIN32

@@ -842,7 +842,8 @@ TEST_F(seam, ASignalThatEndsTheProcessRemovesTheNotedFiles) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.step) + " " + std::to_string(c.sig));
-        const std::string path = at("noted." + std::to_string(c.step) + "." + std::to_string(c.sig));
+        const std::string path =
+            at("noted." + std::to_string(c.step) + "." + std::to_string(c.sig));
         pid_t pid = fork_quiet(dir);
         if (pid == 0) _exit(signal_noted(path, c.step, c.sig));
         int st = 0;
