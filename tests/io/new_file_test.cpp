@@ -367,11 +367,13 @@ TEST(NewFile, AnInterruptWhileItIsOpenRemovesItAndEndsTheProcess) {
         expect_nothing_left(target);
     }
 #else
-    // A held event ends the process with the status of Ctrl-C; one that
-    // is not held ends it by the system's default handling, which under
-    // Wine gives 0.
-    const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-    const unsigned control_c_exit = 0xC000013A, by_default = wine ? 0 : control_c_exit;
+    // Wine sends Ctrl-C (not Ctrl-Break) to a console that the child made,
+    // but then holds this test's output open until every other program it
+    // runs at the time has ended, which stalls a parallel test run.
+    if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version"))
+        GTEST_SKIP() << "under Wine a console that the child makes keeps the test's output open "
+                        "until every other program that Wine runs has ended";
+    const unsigned control_c_exit = 0xC000013A;
     std::string unsent;
     for (int how : {0, 2, 1, 3}) {
         SCOPED_TRACE(how);
@@ -383,7 +385,7 @@ TEST(NewFile, AnInterruptWhileItIsOpenRemovesItAndEndsTheProcess) {
                       std::to_string(st) + ")";
             continue;
         }
-        EXPECT_EQ(static_cast<unsigned>(st), how / 2 ? control_c_exit : by_default) << st;
+        EXPECT_EQ(static_cast<unsigned>(st), control_c_exit) << st;
         expect_nothing_left(target);
     }
     if (!unsent.empty())
