@@ -450,6 +450,24 @@ void plat_release_signals();
 // fails.
 int plat_signal_pending();
 
+// Files to remove should the process be ended by a signal that ends it
+// (interrupt, terminate, hang-up, quit, a broken pipe; on Windows the
+// console's events above), so that an interrupted run leaves no new file of
+// its own behind. A signal held by plat_hold_signals removes them when it
+// is delivered at the release. The process still ends as it would have,
+// by that signal (its status as before); a signal that the process
+// ignores or handles itself is left as it is. A crash, or a kill that
+// cannot be caught, leaves them.
+//
+// plat_remove_on_interrupt notes path, a file that the process has just
+// created; it is copied, so the caller's string may go. Returns the slot
+// that plat_forget_on_interrupt takes, or -1 when the few slots are taken
+// or path is too long to keep (the file is then left as before).
+// plat_forget_on_interrupt drops the note, once the file is renamed or
+// removed; -1 does nothing. Neither fails otherwise.
+int plat_remove_on_interrupt(const char *path);
+void plat_forget_on_interrupt(int slot);
+
 // Makes exceeding the file size limit fail the write instead of killing the
 // process.
 void plat_ignore_file_size_signal();

@@ -28,6 +28,10 @@ std::string link_target(const std::string &path);
 // The path that the target of the link at p names: a relative target
 // counts from the link's directory.
 std::string link_next(const std::string &p, const std::string &target);
+
+// Removes the files that plat_remove_on_interrupt noted, for a handler of
+// a signal that ends the process; calls only what a signal handler may.
+void remove_noted();
 } // namespace seam
 
 #endif

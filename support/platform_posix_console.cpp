@@ -34,12 +34,14 @@ void plat_write_all(int fd, const void *buf, size_t n) {
 
 namespace {
 // The terminal's mode before the key wait, restored by raw_mode's end or,
-// should a signal end the process meanwhile, by the signal's handler.
+// should a signal end the process meanwhile, by the signal's handler, which
+// removes the files noted for an interrupt as well.
 termios saved_mode;
 volatile sig_atomic_t mode_changed = 0;
 
 void restore_and_reraise(int sig) {
     if (mode_changed) tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode);
+    seam::remove_noted();
     signal(sig, SIG_DFL);
     raise(sig);
 }

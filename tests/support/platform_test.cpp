@@ -1,7 +1,7 @@
 // The platform seam: what plat_identify tells of a file, paths examined and
 // opened without following a link, links resolved, paths resolved to their
 // places, new files with another's rights, renames, signals that
-// wait while held, the injected failure of every kind of change, names in
+// wait while held and the files they remove, the injected failure of every kind of change, names in
 // any script and past 260 characters, and files that another program holds
 // for a moment.
 #include "platform.h"
@@ -24,6 +24,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -772,6 +773,87 @@ TEST(signals, AnInterruptThatArrivesWhileHeldIsPendingUntilTheRelease) {
     sigaction(SIGUSR1, &ignore, &old);
     sigprocmask(SIG_UNBLOCK, &usr1, nullptr);
     sigaction(SIGUSR1, &old, nullptr);
+#endif
+}
+
+// The slots are few: once they are taken a note is refused, a forgotten
+// one is free again, and a path too long to keep is refused. The paths are
+// noted only; nothing stands there.
+TEST_F(seam, TheNotesForAnInterruptAreFewAndAForgottenOneIsFreeAgain) {
+    std::vector<int> taken;
+    for (int i = 0; i < 100; i++) {
+        int slot = plat_remove_on_interrupt(at("f" + std::to_string(i)).c_str());
+        if (slot < 0) break;
+        taken.push_back(slot);
+    }
+    EXPECT_GE(taken.size(), 4u);
+    EXPECT_LT(taken.size(), 100u);
+    EXPECT_EQ(plat_remove_on_interrupt(at("one more").c_str()), -1);
+    plat_forget_on_interrupt(taken[1]);
+    plat_forget_on_interrupt(-1);
+    EXPECT_EQ(plat_remove_on_interrupt(at("again").c_str()), taken[1]);
+    for (int slot : taken) plat_forget_on_interrupt(slot);
+    EXPECT_EQ(plat_remove_on_interrupt(at(std::string(40000, 'n')).c_str()), -1);
+    int slot = plat_remove_on_interrupt(at("last").c_str());
+    EXPECT_GE(slot, 0);
+    plat_forget_on_interrupt(slot);
+}
+
+#ifndef _WIN32
+// How a child notes its file before the signal comes.
+enum note_step { noted, noted_held, forgotten, ignored };
+
+// In a child: creates path, notes it as step says and sends itself sig.
+// Returns only when the signal did not end it.
+int signal_noted(const std::string &path, note_step step, int sig) {
+    int fd = plat_create_new(path.c_str());
+    if (fd < 0) return 3;
+    if (step == ignored) signal(sig, SIG_IGN);
+    int slot = plat_remove_on_interrupt(path.c_str());
+    if (slot < 0) return 4;
+    if (step == forgotten) plat_forget_on_interrupt(slot);
+    if (step == noted_held) plat_hold_signals();
+    raise(sig);
+    if (step == noted_held) {
+        if (!plat_signal_pending() || plat_path_kind(path.c_str()) != 1) return 5;
+        plat_release_signals();
+    }
+    return 6;
+}
+#endif
+
+// A signal that ends the process removes the noted file, at once or when it
+// is released, and the process still ends by it; a forgotten note, or a
+// signal the process ignores, leaves the file.
+TEST_F(seam, ASignalThatEndsTheProcessRemovesTheNotedFiles) {
+    SKIP_ON_WINDOWS("needs fork and signals sent to the process itself; the new file's test "
+                    "sends a console event");
+#ifndef _WIN32
+    const struct {
+        note_step step;
+        int sig;
+        bool stays;
+        int status; // the signal that ends it, or its exit status
+    } cases[] = {
+        {noted, SIGTERM, false, SIGTERM},      {noted, SIGINT, false, SIGINT},
+        {noted, SIGHUP, false, SIGHUP},        {noted, SIGPIPE, false, SIGPIPE},
+        {noted_held, SIGTERM, false, SIGTERM}, {noted_held, SIGINT, false, SIGINT},
+        {forgotten, SIGTERM, true, SIGTERM},   {ignored, SIGHUP, true, 6},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.step) + " " + std::to_string(c.sig));
+        const std::string path =
+            at("noted." + std::to_string(c.step) + "." + std::to_string(c.sig));
+        pid_t pid = fork_quiet(dir);
+        if (pid == 0) _exit(signal_noted(path, c.step, c.sig));
+        int st = 0;
+        waitpid(pid, &st, 0);
+        if (c.step == ignored)
+            EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == c.status) << st;
+        else
+            EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == c.status) << st;
+        EXPECT_EQ(plat_path_kind(path.c_str()), c.stays ? 1 : 0);
+    }
 #endif
 }
 

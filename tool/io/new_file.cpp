@@ -19,6 +19,7 @@ int new_file::open(const std::string &path, const char *what, int like, std::str
     fd_ = plat_create_new_as(fresh_.c_str(), like);
     if (fd_ >= 0) {
         state_ = nf_open;
+        slot_ = plat_remove_on_interrupt(fresh_.c_str());
         return 0;
     }
     int err = errno;
@@ -51,8 +52,10 @@ int new_file::commit(int err, std::string &why) {
     plat_close(fd_);
     fd_ = -1;
     if (err == 0 && plat_rename(fresh_.c_str(), path_.c_str()) != 0) err = errno;
+    if (err != 0) plat_remove(fresh_.c_str());
+    plat_forget_on_interrupt(slot_);
+    slot_ = -1;
     if (err != 0) {
-        plat_remove(fresh_.c_str());
         state_ = nf_aborted;
         why = std::string("Unable to write the ") + what_ + " " + path_ + ": " + err_text(err);
         errno = err;
@@ -74,5 +77,7 @@ void new_file::abort() {
     plat_close(fd_);
     fd_ = -1;
     plat_remove(fresh_.c_str());
+    plat_forget_on_interrupt(slot_);
+    slot_ = -1;
     state_ = nf_aborted;
 }

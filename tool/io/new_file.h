@@ -9,7 +9,9 @@
 // file's name is fixed, so that one left by a run that was cut short
 // stops the next run until someone removes it, and two runs never write
 // one file at once. A new file that is never committed is removed by the
-// destructor.
+// destructor, and by a signal that ends the process while it is open
+// (plat_remove_on_interrupt); only a crash or a kill that cannot be caught
+// leaves it.
 //
 // A call out of turn (write_at or commit on a new file that is not open,
 // open on one opened before) is a programming error: it fails with EBADF
@@ -72,6 +74,7 @@ class new_file {
   private:
     new_file_state state_ = nf_unused;
     int fd_ = -1;
+    int slot_ = -1; // the new file's note for an interrupt, or -1
     const char *what_ = "";
     std::string path_, fresh_;
 };

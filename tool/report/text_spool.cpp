@@ -14,6 +14,7 @@ int text_spool::open(const std::string &path, std::string &why) {
         why = "Unable to create the report's spool " + path_ + ": " + err_text(errno);
         return -1;
     }
+    slot_ = plat_remove_on_interrupt(path_.c_str());
     return 0;
 }
 
@@ -59,4 +60,6 @@ void text_spool::drop() {
     plat_close(fd_);
     fd_ = -1;
     plat_remove(path_.c_str());
+    plat_forget_on_interrupt(slot_);
+    slot_ = -1;
 }

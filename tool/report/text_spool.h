@@ -23,8 +23,9 @@ class text_spool {
     };
 
     // Creates the spool at path, exclusively and never through a link,
-    // with the rights a new file gets. Returns 0, or -1 with the reason in
-    // why; nothing is then created.
+    // with the rights a new file gets; a signal that ends the process
+    // removes it (plat_remove_on_interrupt), as drop does. Returns 0, or -1
+    // with the reason in why; nothing is then created.
     int open(const std::string &path, std::string &why);
 
     bool is_open() const { return fd_ >= 0; }
@@ -51,6 +52,7 @@ class text_spool {
 
   private:
     int fd_ = -1;
+    int slot_ = -1; // the spool's note for an interrupt, or -1
     int64_t at_ = 0;
     std::string path_;
     std::vector<item> items_;
