@@ -33,9 +33,10 @@ void count_source_and_say(const merge_job &job, run_counts *c, run_lists *l, boo
 }
 } // namespace
 
-int count_dry_run(const merge_job &job, bool listing, bool refs, report_facts *facts) {
+int count_dry_run(const merge_job &job, bool listing, bool refs, report_facts *facts,
+                  std::string *why) {
     run_lists *l = listing ? &facts->lists : nullptr;
-    int status = dry_run(job, &facts->before, &facts->after);
+    int status = dry_run(job, &facts->before, &facts->after, why);
     if (status != 0) return status;
     run_counts &c = facts->counts;
     c = count_destination_dir(*job.dst_dir, l);
@@ -54,7 +55,7 @@ int count_pass(merge_job &job, const char *backup, bool listing, bool refs, repo
     // summary told; one that came after the rewrite was committed is said.
     plat_hold_signals();
     facts->before = plat_length(job.dst.fd);
-    int done = run_pass(job, &c, l);
+    int done = run_pass(job, &c, l, why);
     // The pass walks the destination from its end: its lists too.
     if (l)
         for (auto *v : {&l->replaced, &l->up_to_date, &l->missing, &l->stale})

@@ -47,7 +47,7 @@ struct run_state {
     report_facts facts;
     entry_arena arena;
     tag_dir src_dir{arena}, dst_dir{arena};
-    std::string why; // "" until a stop of the driver's or the scans' gives one
+    std::string why; // "" until a stop gives its reason
     bool banner = false; // the run got as far as to end with the banner
 };
 
@@ -74,7 +74,7 @@ static void key_wait() {
 }
 
 // A marker setting, copied; null (after logging and saying why, the
-// reason into *why when the settings file is missing) when it is empty.
+// reason into *why) when it is empty.
 // where tells where the settings were looked for.
 static char *marker(const located &where, const char *key, uint32_t index, const char *what,
                     std::string *why) {
@@ -82,7 +82,7 @@ static char *marker(const located &where, const char *key, uint32_t index, const
     if (!*v) {
         wrlog("%s is empty. exiting\n", what);
         if (where.found)
-            explain_missing_marker(nm0, key, index);
+            explain_missing_marker(nm0, key, index, why);
         else if (same_path(where.beside, where.here))
             stop_with(why, format("no settings file: tried %s", where.beside.c_str()));
         else
@@ -105,7 +105,7 @@ static int merge(const source_watch &watch, run_state *r) {
     if (scan_pair(b.job, own, &r->why) != 0) return 1;
     const bool listing = *own.report != '\0', refs = *own.ref_lang[0] != '\0';
     int status = own.dry_run
-                     ? count_dry_run(b.job, listing, refs, &r->facts)
+                     ? count_dry_run(b.job, listing, refs, &r->facts, &r->why)
                      : count_pass(b.job, own.backup, listing, refs, &r->facts, &r->why);
     if (status == 0) status = fail_on_found(own, &r->facts);
     return status;
@@ -131,8 +131,7 @@ static std::vector<run_file> files_of(const char *src, const char *dst, const lo
 
 // Reads the markers and switches from the settings that where tells of,
 // and checks the run's own settings *own, taken from them. Returns 0, or 1
-// after saying why the run must stop (the reason into *why where the
-// driver gives it).
+// after saying why the run must stop, the reason into *why.
 static int read_all_settings(const located &where, run_settings *own, std::string *why) {
     if (!(in_lang1 = marker(where, "in_lang", 0, "in_lang1", why)) ||
         !(out_lang1 = marker(where, "out_lang", 0, "out_lang1", why)) ||
@@ -142,7 +141,7 @@ static int read_all_settings(const located &where, run_settings *own, std::strin
     insert_tab = setting_number("insert_tab");
     uuencode = setting_number("uuencode");
     if (insert_tab == 0) tab_len = 0;
-    if (check_settings(*own) != 0) {
+    if (check_settings(*own, why) != 0) {
         say_see_log();
         return 1;
     }
@@ -200,7 +199,7 @@ static int run(const located &where, const settings_file &settings, bool log_nam
     if (where.found && prepare(where, r) != 0) return 1;
     open_file src = {-1, nm1}, dst = {-1, nm2};
     source_watch watch;
-    int opened = open_files(&src, &dst, &watch);
+    int opened = open_files(&src, &dst, &watch, &r->why);
     f1 = src.fd;
     f2 = dst.fd;
     if (opened != 0) return 1;
@@ -218,9 +217,9 @@ static int run(const located &where, const settings_file &settings, bool log_nam
     // The mark first: it finds the journal of an interrupted run on any
     // name of the file, the journal beside this name only on this one.
     const bool dry = r->own.dry_run != 0;
-    if (mark_check(dst, f1, piece_size, dry) != 0 ||
+    if (mark_check(dst, f1, piece_size, dry, &r->why) != 0 ||
         journal_recover(dst, f1, piece_size, dry,
-                        std::strcmp(r->own.journal_v1, "restore") == 0) != 0) {
+                        std::strcmp(r->own.journal_v1, "restore") == 0, &r->why) != 0) {
         say_see_log();
         return 1;
     }
@@ -272,8 +271,7 @@ static int finish_run(int status, run_state *r) {
     if (r->report.is_open()) {
         report_facts &facts = r->facts;
         facts.status = status;
-        // A step below that stopped the run said its reason itself.
-        if (status == 1) facts.reason = r->why.empty() ? console_last_line() : r->why;
+        if (status == 1) facts.reason = r->why;
         if (status == 1 && !facts.counted) facts.outcome = "stopped";
         std::string why;
         if (r->report.finish(facts, why) != 0) status = refuse(&r->why, why);

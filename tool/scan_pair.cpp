@@ -70,7 +70,7 @@ int scan_pair(const merge_job &job, const run_settings &own, std::string *why) {
         return stop_with(why, format("cannot read %s; nothing changed", unread));
     }
     if (markers_found_nowhere(job, {in_lang1, in_lang2, "in_lang"},
-                              {out_lang1, out_lang2, "out_lang"}, nm0))
+                              {out_lang1, out_lang2, "out_lang"}, nm0, why))
         return 1;
     return 0;
 }

@@ -14,8 +14,7 @@
 // when it names ref_lang; tells job.told of each file's bytes. Returns 0,
 // or 1 after the stop, with its reason in *why: a file that cannot be read
 // (nothing changed), more entries than the arena or a name holds, or
-// markers that no entry of a file holds (markers_found_nowhere says why;
-// *why is left as it is).
+// markers that no entry of a file holds (markers_found_nowhere says why).
 int scan_pair(const merge_job &job, const run_settings &own, std::string *why);
 
 #endif

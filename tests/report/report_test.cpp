@@ -228,6 +228,109 @@ TEST(Report, AStopBeforeTheFilesAreReadIsReported) {
     EXPECT_TRUE(j["length"].IsNull());
 }
 
+// The reason of the last line that the run said on standard error, before
+// the one that says where the log is; "" when there is none.
+static std::string last_said(const std::string &err) {
+    const std::string head = "retextor: ";
+    std::string last;
+    for (size_t at = 0; (at = err.find(head, at)) != std::string::npos;) {
+        size_t end = err.find('\n', at);
+        std::string line = err.substr(at + head.size(), end - at - head.size());
+        if (line.rfind("see ", 0) != 0) last = line;
+        at = end == std::string::npos ? err.size() : end;
+    }
+    return last;
+}
+
+TEST(Report, EachStopsReasonIsTheLineItEndedOn) {
+    const struct {
+        const char *what, *settings; // settings: after the report's line
+        std::vector<std::string> args;
+        bool (*prepare)(const std::string &dir); // or null; false: cannot be made here
+        const char *reason;                      // the reason's start
+    } cases[] = {
+        {"a marker key in another section",
+         "[one]\nin_lang=<A>,</A>\nout_lang=<B>,</B>\n[two]\nreport=r.json\n",
+         {},
+         nullptr,
+         "in_lang stands under [one]"},
+        {"a source that cannot be opened",
+         "",
+         {"nosuch.xml", "dst.xml"},
+         nullptr,
+         "cannot open the source nosuch.xml"},
+        {"a destination that is a directory",
+         "",
+         {"src.xml", "sub"},
+         [](const std::string &dir) { return std::filesystem::create_directory(dir + "/sub"); },
+         "sub is not a regular file"},
+        {"the same file twice", "", {"dst.xml", "dst.xml"}, nullptr, ""},
+        {"a journal beside it that is none",
+         "",
+         {},
+         [](const std::string &dir) {
+             write_file(dir + "/dst.xml-journal", "no journal\n");
+             return true;
+         },
+         "dst.xml-journal is not a journal"},
+        {"a destination of two names with a journal",
+         "",
+         {},
+         [](const std::string &dir) {
+             std::error_code e;
+             std::filesystem::create_hard_link(dir + "/dst.xml", dir + "/second.xml", e);
+             return !e;
+         },
+         "dst.xml has 2 names (hard links)"},
+        {"markers that neither file holds",
+         "in_lang=<Z>,</Z>\nout_lang=<Y>,</Y>\n",
+         {},
+         nullptr,
+         "none of the 3 entries of dst.xml holds <Y> and </Y>"},
+        {"a backup whose new file stands in the way",
+         "backup=.bak\n",
+         {},
+         [](const std::string &dir) {
+             write_file(dir + "/dst.xml.bak.new", "left\n");
+             return true;
+         },
+         "Unable to create the backup's new file dst.xml.bak.new"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string settings = c.settings;
+        if (settings.find('[') == std::string::npos) settings = "report=r.json\n" + settings;
+        if (settings.find("in_lang") == std::string::npos) settings += markers;
+        std::string dir = pair_dir(settings);
+        if (c.prepare && !c.prepare(dir)) {
+            printf("skipped here: %s\n", c.what);
+            continue;
+        }
+        std::vector<std::string> args = c.args;
+        if (args.empty()) args = {"src.xml", "dst.xml"};
+        run_result r = run_tool(dir, args);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(read_file(dir + "/dst.xml"), destination);
+        rapidjson::Document j = report_at(dir + "/r.json");
+        ASSERT_TRUE(j.IsObject());
+        ASSERT_TRUE(j["reason"].IsString());
+        const std::string reason = j["reason"].GetString();
+        EXPECT_EQ(reason, last_said(r.err)) << r.err;
+        EXPECT_EQ(reason.rfind(c.reason, 0), 0u) << reason;
+    }
+}
+
+TEST(Report, TheReasonOfRefusedSettingsIsTheRefusalNotANoteAfterIt) {
+    std::string dir = pair_dir(std::string(markers) + "report=r.json\nstale=maybe\nstail=1\n");
+    run_result r = run_tool(dir, {"src.xml", "dst.xml"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(last_said(r.err), "unknown setting 'stail' is ignored") << r.err;
+    rapidjson::Document j = report_at(dir + "/r.json");
+    ASSERT_TRUE(j.IsObject());
+    EXPECT_STREQ(j["reason"].GetString(),
+                 "stale does not take 'maybe' (it takes copy and keep); nothing changed");
+}
+
 TEST(Report, ARunThatStopsBeforeItsSettingsAreCheckedReportsThemAsTheyWereRead) {
     const struct {
         const char *why, *settings;

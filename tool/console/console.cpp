@@ -11,8 +11,6 @@
 namespace {
 std::string log_name; // "" until console_log_name names it
 bool log_named = false;
-std::string last_line;
-bool seeing = false; // the line being said tells where the log is
 size_t status_len = 0; // the length of the status line shown, 0 for none
 
 // What clears the status line shown, "" when none is, in front of the
@@ -29,7 +27,6 @@ void say_line(const char *fmt, va_list ap) {
     va_copy(again, ap);
     int n = vsnprintf(nullptr, 0, fmt, ap);
     std::string line = unstatus();
-    const size_t start = line.size();
     line += "retextor: ";
     if (n > 0) {
         size_t head = line.size();
@@ -38,7 +35,6 @@ void say_line(const char *fmt, va_list ap) {
         line.resize(head + static_cast<size_t>(n));
     }
     va_end(again);
-    if (!seeing) last_line.assign(line, start + 10, std::string::npos);
     line += '\n';
     fflush(stdout);
     plat_write_all(plat_fileno(stderr), line.data(), line.size());
@@ -84,16 +80,10 @@ void say(const char *fmt, ...) {
 
 void say_see_log() {
     if (!log_named) return;
-    seeing = true;
     if (Log)
         say("see %s", log_name.c_str());
     else
         say("the log %s could not be opened; its lines went to standard error", log_name.c_str());
-    seeing = false;
-}
-
-const std::string &console_last_line() {
-    return last_line;
 }
 
 int stop(const char *fmt, ...) {
@@ -129,4 +119,9 @@ void report_line(const std::string &line) {
     fflush(stdout);
     wrlog("%s\n", line.c_str());
     say("%s", line.c_str());
+}
+
+void report_with(std::string *why, const std::string &line) {
+    if (why) *why = line;
+    report_line(line);
 }

@@ -44,11 +44,6 @@ void console_log_name(const char *name);
 // written is lost.
 void say(const char *fmt, ...) MICRO_PRINTF(1, 2);
 
-// The last line said on standard error, without "retextor: " and its line
-// end, leaving out the lines that say where the log is: after a stop, the
-// reason. "" before any.
-const std::string &console_last_line();
-
 // Says where the log is ("see <log>"), or, when it could not be opened,
 // that its lines went to standard error; nothing before console_log_name.
 void say_see_log();
@@ -65,6 +60,10 @@ int stop_with(std::string *why, const std::string &reason);
 // Writes line on standard output, in the log and, behind "retextor: ", on
 // standard error.
 void report_line(const std::string &line);
+
+// A stop's reason reported as report_line does, and copied into *why when
+// why is given, for the run's report.
+void report_with(std::string *why, const std::string &line);
 
 // The status line: text shown on standard error without a line end, each
 // one written over the one before (a carriage return, the text, and spaces

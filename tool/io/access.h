@@ -11,6 +11,8 @@
 #include "io/open_file.h"
 #include "platform.h"
 
+#include <string>
+
 // What identifies the source and tells whether it changed: its identity,
 // length and modification time when it was noted.
 class source_watch {
@@ -37,8 +39,9 @@ class source_watch {
 // on the console only), one that is not a regular file ("<name> is not a
 // regular file"), the same file twice, or a file that another run holds
 // ("<name> is in use by another run; nothing changed"). Descriptors opened
-// stay in src and dst for the caller to close. The caller recovers the
+// stay in src and dst for the caller to close. The stop's reason, the line
+// said, goes into *why when why is given. The caller recovers the
 // destination from its journal next (journal_recover).
-int open_files(open_file *src, open_file *dst, source_watch *watch);
+int open_files(open_file *src, open_file *dst, source_watch *watch, std::string *why = nullptr);
 
 #endif

@@ -13,11 +13,13 @@
 #include <string>
 
 // Logs and says why the backup path could not be made, and then what is
-// left; returns 1.
-static int refuse(const std::string &path, const char *why,
+// left, the line said into *said when said is given; returns 1.
+static int refuse(std::string *said, const std::string &path, const char *why,
                   const char *left = "nothing changed") {
     wrlog("Unable to write the backup %s: %s; %s\n", path.c_str(), why, left);
-    say("cannot write the backup %s: %s; %s", path.c_str(), why, left);
+    std::string line = format("cannot write the backup %s: %s; %s", path.c_str(), why, left);
+    say("%s", line.c_str());
+    if (said) *said = line;
     return 1;
 }
 
@@ -35,7 +37,8 @@ static int copy_into(int from, int fd, int64_t piece, progress *told) {
     return 0;
 }
 
-int make_backup(open_file dst, int src, const char *suffix, int64_t piece, progress *told) {
+int make_backup(open_file dst, int src, const char *suffix, int64_t piece, progress *told,
+                std::string *said) {
     std::string path = std::string(dst.name) + suffix;
     // Renaming over the backup's name must never replace one of the run's
     // own files.
@@ -43,21 +46,22 @@ int make_backup(open_file dst, int src, const char *suffix, int64_t piece, progr
     if (old >= 0) {
         bool own = plat_same_file(old, src) || plat_same_file(old, dst.fd);
         plat_close(old);
-        if (own) return refuse(path, "it is the source or the destination itself");
+        if (own) return refuse(said, path, "it is the source or the destination itself");
     }
     new_file file;
     std::string why;
     if (file.open(path, "backup", dst.fd, why) != 0) {
         wrlog("%s; nothing changed\n", why.c_str());
         say("%s; nothing changed", why.c_str());
+        if (said) *said = why + "; nothing changed";
         return 1;
     }
     int err = copy_into(dst.fd, file.fd(), piece, told);
     int done = file.commit(err, why);
-    if (done < 0) return refuse(path, plat_errtext(errno));
+    if (done < 0) return refuse(said, path, plat_errtext(errno));
     // The new backup has taken the name: an earlier one is gone already.
     if (done > 0)
-        return refuse(path, plat_errtext(errno),
+        return refuse(said, path, plat_errtext(errno),
                       "the destination is unchanged, an earlier backup is replaced");
     wrlog("backup: %s\n", path.c_str());
     return 0;

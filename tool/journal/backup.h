@@ -5,6 +5,8 @@
 
 #include "io/open_file.h"
 
+#include <string>
+
 class progress;
 
 // Copies the whole destination dst into a new file beside dst's name
@@ -21,10 +23,12 @@ class progress;
 // destination itself, a new file that a run cut short left stands in the
 // way, or a create, read, write, flush or rename fails), removes what it
 // wrote, logs and says why and returns 1; the destination, a backup made
-// before and a new file in the way are then unchanged. When only the directory's flush after the rename fails,
-// it returns 1 too, the destination unchanged, but the new backup stands
-// at the name in place of a backup made before, and its message says so.
-int make_backup(open_file dst, int src, const char *suffix, int64_t piece,
-                progress *told = nullptr);
+// before and a new file in the way are then unchanged. When only the
+// directory's flush after the rename fails, it returns 1 too, the
+// destination unchanged, but the new backup stands at the name in place of
+// a backup made before, and its message says so. The line said, the
+// failure's reason, also goes into *why when why is given.
+int make_backup(open_file dst, int src, const char *suffix, int64_t piece, progress *told = nullptr,
+                std::string *why = nullptr);
 
 #endif

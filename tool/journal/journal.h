@@ -88,8 +88,10 @@ int settle_journal(const std::string &path, const journal_verdict &v, open_file 
 // With restore_old set, a journal of the older format that may be played
 // back on purpose (journal_verdict's on_purpose) is. Returns 0 when the
 // run can go on, or -1 after a report on the console and in the log when
-// it must stop.
-int journal_recover(open_file dst, int src, int64_t piece, bool dry, bool restore_old = false);
+// it must stop, the report's line, its reason, also in *why when why is
+// given.
+int journal_recover(open_file dst, int src, int64_t piece, bool dry, bool restore_old = false,
+                    std::string *why = nullptr);
 
 // The journal of one rewrite of the destination.
 class journal {

@@ -99,13 +99,14 @@ int write_mark(int dst, const std::string &dst_name, const mark &m, std::string 
 
 // Stops the run on dst, marked by an interrupted rewrite, with what is
 // known of its journal and, first, what restores the file when there is
-// such a step.
-int refuse(const char *dst, const std::string &what, const std::string &first = "") {
-    report_line(std::string(dst) + " was being rewritten by a run that was interrupted, and " +
-                what + ": " + dst + " may be incomplete; nothing changed. " +
-                (first.empty() ? "Restore " : first + " Otherwise restore ") + dst +
-                " from a copy, or, once you know it is whole, remove its mark with: " +
-                plat_mark_command(dst, mark_name));
+// such a step; the line said goes into *why when why is given.
+int refuse(std::string *why, const char *dst, const std::string &what,
+           const std::string &first = "") {
+    report_with(why, std::string(dst) + " was being rewritten by a run that was interrupted, and " +
+                         what + ": " + dst + " may be incomplete; nothing changed. " +
+                         (first.empty() ? "Restore " : first + " Otherwise restore ") + dst +
+                         " from a copy, or, once you know it is whole, remove its mark with: " +
+                         plat_mark_command(dst, mark_name));
     return -1;
 }
 
@@ -120,11 +121,12 @@ std::string without_advice(std::string why) {
 }
 
 // Removes the mark of dst after a settled journal, or a stale one, with a
-// log line saying why. Returns 0, or -1 after a report.
-int clear(open_file dst, const std::string &reason) {
+// log line saying why. Returns 0, or -1 after a report, its line in
+// *said when said is given.
+int clear(open_file dst, const std::string &reason, std::string *said) {
     std::string why;
     if (mark_remove(dst.fd, dst.name, why) != 0) {
-        report_line(why + "; nothing merged");
+        report_with(said, why + "; nothing merged");
         return -1;
     }
     wrlog("%s: its mark is removed: %s\n", dst.name, reason.c_str());
@@ -186,20 +188,22 @@ int mark_remove(int dst, const std::string &dst_name, std::string &why) {
 namespace {
 // Reads the mark of dst into m. Returns 1 when it carries one of ours, 0
 // when it carries none or marks are not kept, or -1 after a report when
-// the mark cannot be read.
-int read_for_check(open_file dst, mark &m) {
+// the mark cannot be read, its line in *said when said is given.
+int read_for_check(open_file dst, mark &m, std::string *said) {
     std::string why;
     int r = read_mark(dst.fd, m, why);
     if (r == 0) return 0;
     if (r < 0) {
-        report_line("Unable to read the mark of " + std::string(dst.name) + ": " + err_text(errno) +
-                    "; nothing changed");
+        report_with(said, "Unable to read the mark of " + std::string(dst.name) + ": " +
+                              err_text(errno) + "; nothing changed");
         return -1;
     }
     if (r == 2) {
-        report_line(std::string(dst.name) + " carries a mark of retextor that cannot be read (" +
-                    why + "); nothing changed. Once you know it is whole, remove the mark with: " +
-                    plat_mark_command(dst.name, mark_name));
+        report_with(said,
+                    std::string(dst.name) + " carries a mark of retextor that cannot be read (" +
+                        why +
+                        "); nothing changed. Once you know it is whole, remove the mark with: " +
+                        plat_mark_command(dst.name, mark_name));
         return -1;
     }
     return 1;
@@ -208,8 +212,9 @@ int read_for_check(open_file dst, mark &m) {
 // Acts on the mark m of dst when the journal it names, of verdict v, is not
 // the very file made for it (named false) or no longer backs a rewrite
 // under way: a mark of a whole file is removed (with dry set, left), any
-// other stops the run.
-int unbacked(open_file dst, const mark &m, const journal_verdict &v, bool named, bool dry) {
+// other stops the run, its line in *why when why is given.
+int unbacked(open_file dst, const mark &m, const journal_verdict &v, bool named, bool dry,
+             std::string *why) {
     // A file whose bytes were whole is whole whatever the journal's name
     // holds now; what stands there is left alone.
     if (m.state == whole) {
@@ -219,22 +224,24 @@ int unbacked(open_file dst, const mark &m, const journal_verdict &v, bool named,
                   dst.name);
             return 0;
         }
-        return clear(dst, "it was left by a run that ended, when the file was whole");
+        return clear(dst, "it was left by a run that ended, when the file was whole", why);
     }
     if (v.kind == journal_none)
-        return refuse(dst.name, "its journal " + m.path + ", which holds its old bytes, is missing",
+        return refuse(why, dst.name,
+                      "its journal " + m.path + ", which holds its old bytes, is missing",
                       "Put the journal back at that name and run again to restore them.");
     if (v.kind == journal_foreign)
-        return refuse(dst.name, "its journal cannot be used (" + without_advice(v.why) + ")");
-    if (!named) return refuse(dst.name, m.path + " is not the journal that was made for it");
-    return refuse(dst.name,
+        return refuse(why, dst.name, "its journal cannot be used (" + without_advice(v.why) + ")");
+    if (!named) return refuse(why, dst.name, m.path + " is not the journal that was made for it");
+    return refuse(why, dst.name,
                   "its journal " + m.path + " is damaged: it no longer holds all of the old bytes");
 }
 
 // Says what a run without dry_run would do with the journal of verdict v
 // that the mark m of dst names and that backs it: 0 for an incomplete one
-// (the file is whole), -1 for one to play back.
-int dry_backed(open_file dst, const mark &m, const journal_verdict &v) {
+// (the file is whole), -1 for one to play back, its line in *why when why
+// is given.
+int dry_backed(open_file dst, const mark &m, const journal_verdict &v, std::string *why) {
     if (v.kind == journal_incomplete) {
         wrlog("%s, which the mark of %s names, is incomplete and the file whole; a run "
               "without dry_run removes it\n",
@@ -243,16 +250,16 @@ int dry_backed(open_file dst, const mark &m, const journal_verdict &v) {
     }
     const std::string line = " was being rewritten by a run that was interrupted, and its "
                              "journal ";
-    report_line(dst.name + line + m.path +
-                " holds its old bytes: a run without dry_run restores them before it "
-                "merges; nothing changed");
+    report_with(why, dst.name + line + m.path +
+                         " holds its old bytes: a run without dry_run restores them before it "
+                         "merges; nothing changed");
     return -1;
 }
 } // namespace
 
-int mark_check(open_file dst, int src, int64_t piece, bool dry) {
+int mark_check(open_file dst, int src, int64_t piece, bool dry, std::string *said) {
     mark m;
-    const int r = read_for_check(dst, m);
+    const int r = read_for_check(dst, m, said);
     if (r <= 0) return r;
     const journal_verdict v = examine_journal(m.path, dst, src, piece);
     // The journal the mark names must be the very file made for it.
@@ -262,12 +269,12 @@ int mark_check(open_file dst, int src, int64_t piece, bool dry) {
     // journal of a rewrite under way that is incomplete now was damaged
     // since, and backs the bytes no more.
     if (!named || (v.kind == journal_incomplete && m.state != whole))
-        return unbacked(dst, m, v, named, dry);
-    if (dry) return dry_backed(dst, m, v);
+        return unbacked(dst, m, v, named, dry, said);
+    if (dry) return dry_backed(dst, m, v, said);
     std::string why;
     if (settle_journal(m.path, v, dst, piece, why) != 0) {
-        report_line(why);
+        report_with(said, why);
         return -1;
     }
-    return clear(dst, "its journal " + m.path + " is settled");
+    return clear(dst, "its journal " + m.path + " is settled", said);
 }

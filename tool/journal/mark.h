@@ -58,7 +58,8 @@ int mark_remove(int dst, const std::string &dst_name, std::string &why);
 //     stops (-1)
 //     before anything changes, naming the journal and what to do; nothing
 //     that the mark names is touched.
-// Reports go to the console and the log.
-int mark_check(open_file dst, int src, int64_t piece, bool dry);
+// Reports go to the console and the log; a stop's line, its reason, also
+// into *why when why is given.
+int mark_check(open_file dst, int src, int64_t piece, bool dry, std::string *why = nullptr);
 
 #endif

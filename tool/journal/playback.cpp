@@ -55,13 +55,15 @@ int play_complete(const std::string &path, const journal_verdict &v, open_file d
 // What journal_recover does with the verdict v on the journal at path of
 // dst before anything is written: 0 when the run goes on without settling
 // it, -1 when it stops (reported), 1 when the journal is to be settled.
-// With dry set nothing is to be settled.
-int before_settling(const std::string &path, const journal_verdict &v, open_file dst, bool dry) {
+// With dry set nothing is to be settled. A stop's line goes into *why when
+// why is given.
+int before_settling(const std::string &path, const journal_verdict &v, open_file dst, bool dry,
+                    std::string *why) {
     switch (v.kind) {
     case journal_none:
         return 0;
     case journal_foreign:
-        report_line(v.why + "; nothing changed");
+        report_with(why, v.why + "; nothing changed");
         return -1;
     case journal_incomplete:
         if (!dry) return 1;
@@ -71,8 +73,8 @@ int before_settling(const std::string &path, const journal_verdict &v, open_file
         return 0;
     case journal_complete:
         if (!dry) return 1;
-        report_line("a journal of an interrupted run stands beside " + std::string(dst.name) +
-                    "; a run without dry_run restores the old bytes before it merges");
+        report_with(why, "a journal of an interrupted run stands beside " + std::string(dst.name) +
+                             "; a run without dry_run restores the old bytes before it merges");
         return -1;
     }
     return 1;
@@ -101,17 +103,18 @@ int settle_journal(const std::string &path, const journal_verdict &v, open_file 
     return play_complete(path, v, dst, piece, why);
 }
 
-int journal_recover(open_file dst, int src, int64_t piece, bool dry, bool restore_old) {
+int journal_recover(open_file dst, int src, int64_t piece, bool dry, bool restore_old,
+                    std::string *said) {
     const std::string path = journal_path(dst.name);
     journal_verdict v = examine_journal(path, dst, src, piece);
     if (v.on_purpose && restore_old) {
         wrlog("%s: journal_v1=restore plays back the journal of an older release\n", path.c_str());
         v.kind = journal_complete;
     }
-    const int next = before_settling(path, v, dst, dry);
+    const int next = before_settling(path, v, dst, dry, said);
     if (next <= 0) return next;
     std::string why;
     if (settle_journal(path, v, dst, piece, why) == 0) return 0;
-    report_line(why);
+    report_with(said, why);
     return -1;
 }

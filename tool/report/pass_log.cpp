@@ -6,7 +6,8 @@
 
 #include <cstdio>
 
-void report_failure(const std::string &what, const char *name, bool changed, const char *kept) {
+void report_failure(const std::string &what, const char *name, bool changed, const char *kept,
+                    std::string *why) {
     std::string line = what + "; ";
     if (!changed)
         line += "nothing changed";
@@ -15,7 +16,7 @@ void report_failure(const std::string &what, const char *name, bool changed, con
     else
         line += std::string(name) + " is left incomplete; " + kept +
                 " holds its old bytes for the next run";
-    report_line(line);
+    report_with(why, line);
 }
 
 void report_copy_check(int64_t cl1, int64_t bl1, int64_t al1, int64_t d2) {

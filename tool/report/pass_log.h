@@ -13,9 +13,9 @@
 // behind "retextor: ", on standard error, followed by "; <name> is left
 // incomplete" when the destination name was changed (and then, when the
 // journal kept is given, "; <kept> holds its old bytes for the next run"),
-// else by "; nothing changed".
+// else by "; nothing changed"; the line also into *why when why is given.
 void report_failure(const std::string &what, const char *name, bool changed,
-                    const char *kept = nullptr);
+                    const char *kept = nullptr, std::string *why = nullptr);
 
 // Writes the "Error!" line with the copy loop's counts (cl2 being 0 once
 // the loop has written all it gathered) and the line saying what they

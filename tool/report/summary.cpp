@@ -61,22 +61,26 @@ void say_summary(const run_counts &c, int dry, const char *src, const char *dst,
     say_see_log();
 }
 
-// Reports a file whose entries all lack the markers; 1 when it does.
+// Reports a file whose entries all lack the markers, the line said into
+// *why; 1 when it does.
 static int nowhere(const tag_dir &dir, const char *file, const file_markers &m,
-                   const char *settings) {
+                   const char *settings, std::string *why) {
     if (dir.entries == 0 || dir.with_text > 0) return 0;
     long long n = dir.entries;
     wrlog("None of the %lld entries of %s holds %s and %s; nothing changed\n", n, file, m.start,
           m.end);
-    say("none of the %lld %s of %s holds %s and %s: check %s in %s; nothing changed", n,
-        plural(n, "entry", "entries"), file, m.start, m.end, m.key, settings);
+    std::string line =
+        format("none of the %lld %s of %s holds %s and %s: check %s in %s; nothing changed", n,
+               plural(n, "entry", "entries"), file, m.start, m.end, m.key, settings);
+    say("%s", line.c_str());
+    if (why) *why = line;
     return 1;
 }
 
 int markers_found_nowhere(const merge_job &job, const file_markers &in, const file_markers &out,
-                          const char *settings) {
-    int bad = nowhere(*job.src_dir, job.src.name, in, settings);
-    bad |= nowhere(*job.dst_dir, job.dst.name, out, settings);
+                          const char *settings, std::string *why) {
+    int bad = nowhere(*job.src_dir, job.src.name, in, settings, why);
+    bad |= nowhere(*job.dst_dir, job.dst.name, out, settings, why);
     if (bad) say_see_log();
     return bad;
 }

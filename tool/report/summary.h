@@ -8,6 +8,7 @@
 #include "scan/store.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct run_counts {
@@ -86,8 +87,9 @@ struct file_markers {
 // When the source or the destination of job has entries but none of them
 // holds both of its markers, the settings name the wrong markers: logs and
 // says so, naming the markers and the file and the settings file
-// settings, and returns 1. Else returns 0.
+// settings, and returns 1, the last line said, the stop's reason, in *why
+// when why is given. Else returns 0.
 int markers_found_nowhere(const merge_job &job, const file_markers &in, const file_markers &out,
-                          const char *settings);
+                          const char *settings, std::string *why = nullptr);
 
 #endif

@@ -10,15 +10,15 @@
 
 #include <string>
 
-int dry_run(const merge_job &job, int64_t *before, int64_t *after) {
+int dry_run(const merge_job &job, int64_t *before, int64_t *after, std::string *why) {
     wrlog("dry run: nothing is written\n");
     pass_plan p;
-    std::string why;
-    if (make_plan(job, &p, &why) != 0 || check_texts(job, p, &why) != 0 ||
-        mark_unchanged(job, &why) != 0 || (job.diff && job.diff->write(job, why) != 0) ||
-        (job.texts && job.texts->write(job, why) != 0)) {
-        wrlog("%s; nothing changed\n", why.c_str());
-        return stop("%s; nothing changed", why.c_str());
+    std::string what;
+    if (make_plan(job, &p, &what) != 0 || check_texts(job, p, &what) != 0 ||
+        mark_unchanged(job, &what) != 0 || (job.diff && job.diff->write(job, what) != 0) ||
+        (job.texts && job.texts->write(job, what) != 0)) {
+        wrlog("%s; nothing changed\n", what.c_str());
+        return stop_with(why, what + "; nothing changed");
     }
     for (tag_entry *d = job.dst_dir->last; d; d = d->prev) {
         if (!(d->flags & tag_has_text)) continue;
@@ -33,8 +33,7 @@ int dry_run(const merge_job &job, int64_t *before, int64_t *after) {
         d->match->flags |= tag_copied;
     }
     wrlog("would make %s %lld bytes long (now %lld)\n", job.dst.name,
-          static_cast<long long>(p.final_len),
-          static_cast<long long>(p.ll0));
+          static_cast<long long>(p.final_len), static_cast<long long>(p.ll0));
     if (before) *before = p.ll0;
     if (after) *after = p.final_len;
     return 0;

@@ -18,7 +18,9 @@
 // of what the pass would change. Returns 0, or 1
 // when the plan cannot be made (the destination's length cannot be had or
 // it is shorter than when it was scanned): logged and said, with nothing
-// changed; also when a read fails.
-int dry_run(const merge_job &job, int64_t *before = nullptr, int64_t *after = nullptr);
+// changed; also when a read fails; the line said, its reason, also into
+// *why when why is given.
+int dry_run(const merge_job &job, int64_t *before = nullptr, int64_t *after = nullptr,
+            std::string *why = nullptr);
 
 #endif

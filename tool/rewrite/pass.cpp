@@ -29,16 +29,17 @@ namespace {
 // Reports the failure what of the rewrite of dst, once the destination is
 // rolled back from its journal j. Without a journal, a destination that no
 // write has changed is given back its length, which the reservation may
-// have grown.
-int fail(journal &j, open_file dst, const pass_plan &p, bool changed, const std::string &what) {
+// have grown. The line said goes into *said when said is given.
+int fail(std::string *said, journal &j, open_file dst, const pass_plan &p, bool changed,
+         const std::string &what) {
     if (j.active()) {
         std::string kept = j.path();
         bool back = j.rollback() == 0;
-        report_failure(what, dst.name, !back, kept.c_str());
+        report_failure(what, dst.name, !back, kept.c_str(), said);
         return -1;
     }
     if (!changed && p.ll0 > 0 && p.final_len > p.ll0) plat_set_length(dst.fd, p.ll0);
-    report_failure(what, dst.name, changed);
+    report_failure(what, dst.name, changed, nullptr, said);
     return -1;
 }
 
@@ -101,38 +102,44 @@ int refuse_links(const merge_job &job, std::string *why) {
 // Everything before the first write of the destination of job, as the plan
 // p finds it: the regions that change (*first the first of them, or null),
 // the diff and the texts' spool, the backup, the journal j, and the room
-// for the new length. Returns 0, or -1 after the failure's report.
+// for the new length. Returns 0, or -1 after the failure's report, the
+// last line said into *said when said is given.
 int before_writing(const merge_job &job, const pass_plan &p, copier &texts, journal &j,
-                   tag_entry **first) {
+                   tag_entry **first, std::string *said) {
     const open_file src = job.src, dst = job.dst;
     std::string why;
     // The original bytes from the first change on go to the journal before
     // anything is written; with no change there is nothing to write.
     // A backup is of a file that changes.
     if (find_changes(texts, *job.dst_dir, job.style, first) != 0)
-        return fail(j, dst, p, false, texts.why);
+        return fail(said, j, dst, p, false, texts.why);
     if (*first && job.journal && !journal_name_fits(dst.name))
-        return fail(j, dst, p, false,
+        return fail(said, j, dst, p, false,
                     format("%s has a name too long to take \"-journal\" for the journal beside "
                            "it: give it a shorter name, or merge it with journal=0, at the risk "
                            "of an incomplete file after a crash or a failure",
                            dst.name));
     // The diff reads the destination as it is before anything is written.
-    if (job.diff && job.diff->write(job, why) != 0) return fail(j, dst, p, false, why);
-    if (job.texts && job.texts->write(job, why) != 0) return fail(j, dst, p, false, why);
-    if (*first && *job.backup && make_backup(dst, src.fd, job.backup, job.piece, job.told) != 0)
+    if (job.diff && job.diff->write(job, why) != 0) return fail(said, j, dst, p, false, why);
+    if (job.texts && job.texts->write(job, why) != 0) return fail(said, j, dst, p, false, why);
+    if (*first && *job.backup &&
+        make_backup(dst, src.fd, job.backup, job.piece, job.told, said) != 0)
         return -1;
     if (*first && job.journal &&
         j.begin(dst, (*first)->text_off, p.ll0, p.final_len, job.piece, why, job.told) != 0) {
-        fail(j, dst, p, false, why);
-        if (j.refused())
-            say("journal=0 in the settings lets the run go on without a journal, at the risk of "
-                "an incomplete %s after a crash or a failure",
-                dst.name);
+        fail(said, j, dst, p, false, why);
+        if (j.refused()) {
+            std::string hint = format("journal=0 in the settings lets the run go on without a "
+                                      "journal, at the risk of an incomplete %s after a crash or "
+                                      "a failure",
+                                      dst.name);
+            say("%s", hint.c_str());
+            if (said) *said = hint;
+        }
         return -1;
     }
     if (p.final_len > p.ll0 && plat_reserve(dst.fd, p.final_len) != 0)
-        return fail(j, dst, p, false,
+        return fail(said, j, dst, p, false,
                     format("Unable to reserve %lld bytes for %s: %s",
                            static_cast<long long>(p.final_len), dst.name, plat_errtext(errno)));
     return 0;
@@ -164,41 +171,43 @@ int fill_regions(const merge_job &job, const pass_plan &p, copier &texts, run_co
 // Ends the pass once every region is written (changed: whether the
 // destination was): sets the length of the plan p, checks the source
 // (job.watch) and commits the journal j. Returns 0, 1 when the final
-// length is not the plan's (logged), or -1 after the failure's report.
-int end_pass(const merge_job &job, const pass_plan &p, journal &j, bool changed) {
+// length is not the plan's (logged), or -1 after the failure's report, its
+// line into *said when said is given.
+int end_pass(const merge_job &job, const pass_plan &p, journal &j, bool changed,
+             std::string *said) {
     const open_file src = job.src, dst = job.dst;
     std::string why;
     if (p.final_len != p.ll0 && plat_set_length(dst.fd, p.final_len) != 0) {
         int err = errno;
         wrlog("chsize failed; md=%08llX\n", hex(p.final_len));
         length_right(dst.fd, p);
-        return fail(j, dst, p, changed,
+        return fail(said, j, dst, p, changed,
                     format("Unable to set the length of %s: %s", dst.name, plat_errtext(err)));
     }
     bool right = length_right(dst.fd, p);
     if (job.watch && !job.watch->unchanged(src.fd))
-        return fail(j, dst, p, changed, std::string(src.name) + " changed while it was read");
+        return fail(said, j, dst, p, changed, std::string(src.name) + " changed while it was read");
     if (j.commit(why) != 0) {
-        if (j.active()) return fail(j, dst, p, true, why);
+        if (j.active()) return fail(said, j, dst, p, true, why);
         // The new bytes are whole and flushed; only the journal stayed.
-        report_line(why + "; " + dst.name + " holds the new texts");
+        report_with(said, why + "; " + dst.name + " holds the new texts");
         return -1;
     }
     return right ? 0 : 1;
 }
 } // namespace
 
-int run_pass(const merge_job &job, run_counts *counts, run_lists *lists) {
+int run_pass(const merge_job &job, run_counts *counts, run_lists *lists, std::string *said) {
     const open_file src = job.src, dst = job.dst;
     journal j;
     pass_plan p;
     std::string why;
     if (make_plan(job, &p, &why) != 0 || check_texts(job, p, &why) != 0 ||
         refuse_links(job, &why) != 0)
-        return fail(j, dst, p, false, why);
+        return fail(said, j, dst, p, false, why);
     copier texts(src, dst, job.in, job.out, job.style, job.piece, job.told);
     tag_entry *first = nullptr;
-    if (before_writing(job, p, texts, j, &first) != 0) return -1;
+    if (before_writing(job, p, texts, j, &first, said) != 0) return -1;
 
     // Every byte from the first change on is written at most once.
     if (first && job.told) job.told->step("rewriting", p.final_len - first->text_off);
@@ -206,14 +215,14 @@ int run_pass(const merge_job &job, run_counts *counts, run_lists *lists) {
     io_fault fault = {};
     if (move_stretches(dst.fd, *job.dst_dir, first, p.ll0, texts, job.style, job.piece, &moved,
                        &fault, job.told) != 0)
-        return fail(j, dst, p, moved,
+        return fail(said, j, dst, p, moved,
                     fault.text ? texts.why : io_failed(fault.write, dst.name, fault.at, fault.err));
     // The regions, last first, each at its final place.
     run_counts none = {};
     if (!counts) counts = &none;
     if (fill_regions(job, p, texts, counts, lists) != 0)
-        return fail(j, dst, p, moved || texts.wrote, texts.why);
-    const int ended = end_pass(job, p, j, moved || texts.wrote);
+        return fail(said, j, dst, p, moved || texts.wrote, texts.why);
+    const int ended = end_pass(job, p, j, moved || texts.wrote, said);
     if (ended < 0) return -1;
     fflush(stdout);
     counts->unmappable += texts.unmappable;

@@ -47,7 +47,10 @@
 // journal (or not yet written). Only when no rollback could be made (the
 // journal off, or the rollback failing) does the report say that the
 // destination is left incomplete, naming the journal that keeps its bytes.
-int run_pass(const merge_job &job, run_counts *counts = nullptr, run_lists *lists = nullptr);
+// The failure's last line said, its reason, also goes into *why when why
+// is given.
+int run_pass(const merge_job &job, run_counts *counts = nullptr, run_lists *lists = nullptr,
+             std::string *why = nullptr);
 
 // For a plan made without the pass (the dry run): marks tag_same on every
 // matched region of job.dst_dir that holds its new text already, in place,

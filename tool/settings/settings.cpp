@@ -177,9 +177,10 @@ void take(const key_row &k, run_settings *s) {
     }
 }
 
-// A refusal: one line, and -1.
-int refuse(const std::string &why) {
+// A refusal: one line, copied into *reason when given, and -1.
+int refuse(const std::string &why, std::string *reason) {
     note(why + "; nothing changed");
+    if (reason) *reason = why + "; nothing changed";
     return -1;
 }
 
@@ -201,12 +202,12 @@ void note_cut_lines() {
 
 // Refuses the entries of the key k, or notes what they hold twice or what
 // is no number, s holding what was taken of them. Returns 0, or -1 when
-// they are refused.
-int judge_entries(const key_row &k, const run_settings &s) {
+// they are refused, the refusal into *reason.
+int judge_entries(const key_row &k, const run_settings &s, std::string *reason) {
     std::vector<const cfg_param *> es = entries(k.name);
     if (es.empty()) return 0;
     std::string why = refusal(k, es);
-    if (!why.empty()) return refuse(why);
+    if (!why.empty()) return refuse(why, reason);
     if (k.kind != key_row::design && es.size() > 1)
         note(format("%s stands twice with the same value, %s and %s", k.name,
                     line_text(es[0]).c_str(), line_text(es[1]).c_str()));
@@ -218,8 +219,8 @@ int judge_entries(const key_row &k, const run_settings &s) {
 }
 
 // Refuses each value of the key k in s that is none of the words it takes.
-// Returns 0, or -1 when one is refused.
-int judge_words(const key_row &k, const run_settings &s) {
+// Returns 0, or -1 when one is refused, the refusal into *reason.
+int judge_words(const key_row &k, const run_settings &s, std::string *reason) {
     std::string all; // "a, b and c"
     for (size_t i = 0; const char *w = k.word(i); i++)
         all += (i == 0 ? "" : k.word(i + 1) ? ", " : " and ") + std::string(w);
@@ -231,7 +232,8 @@ int judge_words(const key_row &k, const run_settings &s) {
         while (k.word(i) && std::strcmp(k.word(i), values[v]) != 0) i++;
         if (!k.word(i))
             ok = refuse(
-                format("%s does not take '%s' (it takes %s)", k.name, values[v], all.c_str()));
+                format("%s does not take '%s' (it takes %s)", k.name, values[v], all.c_str()),
+                reason);
     }
     return ok;
 }
@@ -268,18 +270,19 @@ run_settings take_settings() {
     return s;
 }
 
-int check_settings(const run_settings &s) {
+int check_settings(const run_settings &s, std::string *why) {
     int ok = 0;
     note_cut_lines();
     for (size_t i = 0; i < key_count; i++)
-        if (judge_entries(keys[i], s) != 0) ok = -1;
+        if (judge_entries(keys[i], s, why) != 0) ok = -1;
     for (size_t i = 0; i < key_count; i++)
-        if (keys[i].word && judge_words(keys[i], s) != 0) ok = -1;
+        if (keys[i].word && judge_words(keys[i], s, why) != 0) ok = -1;
     for (size_t i = 0; i < key_count; i++) {
         const key_row &k = keys[i];
         if (k.kind == key_row::markers && !*(s.*k.marker_field)[0] != !*(s.*k.marker_field)[1])
             ok = refuse(
-                format("%s needs a start and an end marker (%s=<start>,<end>)", k.name, k.name));
+                format("%s needs a start and an end marker (%s=<start>,<end>)", k.name, k.name),
+                why);
     }
     note_unknown();
     return ok;

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 struct run_settings {
     // The design's keys as their first line gives them, also empty ones:
@@ -80,8 +81,9 @@ run_settings take_settings();
 
 // Says what the current section of the settings store holds that the run
 // must stop on or note, s being what take_settings gave of it. Returns 0,
-// or -1 when the run must stop; every refusal and every note is one line
-// on standard error and in the log, a refusal ending "; nothing changed".
+// or -1 when the run must stop, with the last refusal's line in *why when
+// why is given; every refusal and every note is one line on standard
+// error and in the log, a refusal ending "; nothing changed".
 //
 // Refused: a switch (journal, dry_run, progress, transcode, report_texts)
 // whose value is none of 0, 1, no, yes, false, true, off and on, in any
@@ -101,6 +103,6 @@ run_settings take_settings();
 // value is not a whole number (atoi's value is taken), and any other key
 // on a line that the store cut. The design's own keys (in_lang, out_lang,
 // insert_tab, uuencode) are the driver's: their first line is read.
-int check_settings(const run_settings &s);
+int check_settings(const run_settings &s, std::string *why = nullptr);
 
 #endif

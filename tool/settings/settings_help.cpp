@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 // The first key entry named key in the section part, or null.
 static const cfg_param *find_key(const cfg_part *part, const char *key) {
@@ -28,42 +29,53 @@ static int has_bom(int fd) {
     return plat_read_at(fd, 0, b, 3) == 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF;
 }
 
-// Where the keys are read from, for the message about a missing key.
-static void say_missing(const char *path, const char *key) {
-    if (cur_part && *cur_part->name)
-        say("%s is missing in %s (keys are read from the section the file ends in, [%s])", key, path,
-            cur_part->name);
-    else if (first_part && first_part->next)
-        say("%s is missing in %s (keys are read from the section the file ends in, here the "
-            "lines before any [section] header)",
-            key, path);
-    else
-        say("%s is missing in %s", key, path);
+// Says line, copied into *why when why is given: the last line said is
+// the stop's reason.
+static void tell(std::string *why, const std::string &line) {
+    say("%s", line.c_str());
+    if (why) *why = line;
 }
 
-int explain_missing_marker(const char *path, const char *key, uint32_t index) {
+// Where the keys are read from, for the message about a missing key.
+static void say_missing(const char *path, const char *key, std::string *why) {
+    if (cur_part && *cur_part->name)
+        tell(why, format("%s is missing in %s (keys are read from the section the file ends in, "
+                         "[%s])",
+                         key, path, cur_part->name));
+    else if (first_part && first_part->next)
+        tell(why, format("%s is missing in %s (keys are read from the section the file ends in, "
+                         "here the lines before any [section] header)",
+                         key, path));
+    else
+        tell(why, format("%s is missing in %s", key, path));
+}
+
+int explain_missing_marker(const char *path, const char *key, uint32_t index, std::string *why) {
     int fd = plat_open_read(path);
-    if (fd < 0) return stop("cannot read the settings file %s: %s", path, plat_errtext(errno));
+    if (fd < 0)
+        return stop_with(why,
+                         format("cannot read the settings file %s: %s", path, plat_errtext(errno)));
     int bom = has_bom(fd);
     plat_close(fd);
 
     if (find_key(cur_part, key)) {
-        say("%s has no %s marker in %s (write %s=<start>,<end>)", key, index ? "end" : "start", path,
-            key);
+        tell(why, format("%s has no %s marker in %s (write %s=<start>,<end>)", key,
+                         index ? "end" : "start", path, key));
     } else {
-        say_missing(path, key);
+        say_missing(path, key, why);
         if (const cfg_part *s = elsewhere(key)) {
             if (*s->name)
-                say("%s stands under [%s]; put the keys under the file's last section header", key,
-                    s->name);
+                tell(why, format("%s stands under [%s]; put the keys under the file's last "
+                                 "section header",
+                                 key, s->name));
             else
-                say("%s stands before the first section header; put the keys under the file's "
-                    "last section header, or remove the headers",
-                    key);
+                tell(why, format("%s stands before the first section header; put the keys "
+                                 "under the file's last section header, or remove the headers",
+                                 key));
         } else if (bom) {
-            say("%s begins with a UTF-8 byte-order mark, which becomes part of the first line; "
-                "save the file without it",
-                path);
+            tell(why, format("%s begins with a UTF-8 byte-order mark, which becomes part of the "
+                             "first line; save the file without it",
+                             path));
         }
     }
     say_see_log();
