@@ -127,8 +127,8 @@ int64_t forward_window::find_near(int64_t p, const marker &m, int64_t limit) {
 
 namespace {
 mark_set::probe probe_of(const marker &m) {
-    return {&m, m.len ? m.s[m.pivot] : '\0', m.len ? m.s[m.second] : '\0', m.second - m.pivot,
-            m.pivot};
+    return {&m,      m.len ? m.s[m.pivot] : '\0', m.len ? m.s[m.second] : '\0', m.second - m.pivot,
+            m.pivot, m.len, m.head, m.tail};
 }
 } // namespace
 
@@ -160,9 +160,15 @@ struct mark_walk {
     ALWAYS_INLINE static int64_t start_of(const mark_set::probe &q, const char *at, int64_t from,
                                           const char *last, const char *h, int64_t low) {
         const int64_t c = from + (h - at) - static_cast<int64_t>(q.back);
-        if (*h != q.piv || c < low || last - h < static_cast<ptrdiff_t>(q.m->len - q.back) ||
-            h[q.gap] != q.sec || !same(h - q.back, *q.m))
+        if (*h != q.piv || c < low || last - h < static_cast<ptrdiff_t>(q.len - q.back) ||
+            h[q.gap] != q.sec)
             return -1;
+        const char *at_c = h - q.back;
+        if (q.len >= 8 && q.len <= 16)
+            return load8(at_c) == q.head && load8(at_c + q.len - 8) == q.tail ? c : -1;
+        if (q.len >= 4 && q.len < 8)
+            return load4(at_c) == q.head && load4(at_c + q.len - 4) == q.tail ? c : -1;
+        if (!same(at_c, *q.m)) return -1;
         return c;
     }
 
@@ -174,7 +180,7 @@ struct mark_walk {
             const int64_t c = start_of(*want, at, from, last, h, low);
             if (c >= 0) {
                 const char was = want->piv;
-                const int64_t behind_it = c + static_cast<int64_t>(want->m->len);
+                const int64_t behind_it = c + static_cast<int64_t>(want->len);
                 if (want == &ms.start)
                     r.s = low = behind_it, want = &ms.end;
                 else
@@ -184,7 +190,7 @@ struct mark_walk {
         }
         const int64_t c = start_of(ms.text, at, from, last, h, p);
         if (c < 0) return said;
-        r.next = c + static_cast<int64_t>(ms.text.m->len);
+        r.next = c + static_cast<int64_t>(ms.text.len);
         if (r.s > c) r.s = -1;
         if (r.s < 0 || r.t > c) r.t = -1;
         return 1;

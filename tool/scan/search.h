@@ -33,14 +33,16 @@ struct marker {
 // and its end's, with what the marker walk works out of them: made once
 // for a scan and used for every entry. Each one's probe is the test of a
 // candidate: its pivot byte, the byte gap positions behind it (its last),
-// and back, the bytes of the marker before its pivot.
+// back, the bytes of the marker before its pivot, and the marker's length
+// and its bytes as loaded (marker's head and tail) beside them.
 struct mark_set {
     mark_set(const marker &text, const marker &start, const marker &end);
 
     struct probe {
         const marker *m;
         char piv, sec;
-        size_t gap, back;
+        size_t gap, back, len;
+        uint64_t head, tail;
     };
     probe text, start, end;
     size_t before; // the most bytes a candidate has before its pivot
