@@ -173,7 +173,9 @@ struct mark_walk {
     }
 
     // Takes what stands with its pivot at h: 1 when it is the next text (r
-    // is settled), 2 when the wanted marker changed its pivot byte, or 0.
+    // is settled), 2 when the marker now wanted has another pivot byte, or
+    // 0. Once none is wanted, the blocks' other byte stays as it was: its
+    // hits are taken for nothing, fewer than a new look at the block.
     ALWAYS_INLINE int take(const char *at, int64_t from, const char *last, const char *h) {
         int said = 0;
         if (want) {
@@ -185,7 +187,7 @@ struct mark_walk {
                     r.s = low = behind_it, want = &ms.end;
                 else
                     r.t = behind_it, want = nullptr;
-                if (other() != was) said = 2;
+                if (want && want->piv != was) said = 2;
             }
         }
         const int64_t c = start_of(ms.text, at, from, last, h, p);
