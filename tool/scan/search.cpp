@@ -229,8 +229,10 @@ struct mark_walk {
     }
 };
 
-// mark_walk::walk with blocks of sixteen bytes, or without vectors.
-bool walk_narrow(mark_walk &k, const char *at, int64_t from, const char *last, const char *h,
+// mark_walk::walk with blocks of sixteen bytes, or without vectors: a
+// call of its own, so that the caller, which passes on the walk's state,
+// keeps a small frame.
+NEVER_INLINE bool walk_narrow(mark_walk &k, const char *at, int64_t from, const char *last, const char *h,
                  const char *hend) {
     return k.walk<narrow_blocks>(at, from, last, h, hend);
 }
