@@ -82,6 +82,8 @@ struct forward_window {
     struct marks {
         int64_t next, s, t;
     };
+    // The second form takes the markers as a scan's mark_set, worked out
+    // once for all its entries; the first works it out on each call.
     marks find_marks(int64_t p, const marker &text, const marker &start, const marker &end);
     marks find_marks(int64_t p, const mark_set &ms);
 
