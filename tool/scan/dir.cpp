@@ -253,6 +253,7 @@ int get_dir(int fd, tag_dir *dir, const char *start_marker, const char *end_mark
     dir_scan sc(fd, dir, start_marker, end_marker, opts);
     forward_window &w = sc.w;
     if (sc.refs) dir->refs.taken = true;
+    const mark_set marks(text1, sc.start, sc.end);
     int64_t off = 0, next = -1;
     for (;;) {
         // The next "<TEXT>" is known when the last entry looked for it.
@@ -278,7 +279,7 @@ int get_dir(int fd, tag_dir *dir, const char *start_marker, const char *end_mark
         dir->index.prefetch(hash);
         // Both markers must lie before the next entry's "<TEXT>", so that
         // an entry without them never takes the next entry's text.
-        const forward_window::marks found = w.find_marks(off, text1, sc.start, sc.end);
+        const forward_window::marks found = w.find_marks(off, marks);
         next = found.next;
         if (sc.refs) take_reference(w, e, next, sc.ref_start, sc.ref_end, &dir->refs, opts.texts);
         if (!sc.take_text(e, hash, found)) return stop_full(sc.full, why);

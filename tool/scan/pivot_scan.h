@@ -1,6 +1,6 @@
-// The scan of held bytes for the pivots of two markers: the candidates at
-// which the marker search stops, tested sixty-four positions at a time with
-// the processor's vector instructions where it has them.
+// The block testers of the marker search: sixty-four held bytes at a time
+// tested for the pivots of two markers with the processor's vector
+// instructions where it has them.
 #ifndef PIVOT_SCAN_H
 #define PIVOT_SCAN_H
 
@@ -19,8 +19,10 @@
 
 #if defined(__GNUC__)
 #define ALWAYS_INLINE inline __attribute__((always_inline))
+#define NEVER_INLINE __attribute__((noinline))
 #else
 #define ALWAYS_INLINE inline
+#define NEVER_INLINE
 #endif
 
 // A block tester: hits(q) gives as bits the positions of the 64 bytes from
@@ -87,30 +89,5 @@ inline bool has_wide_blocks() {
     return has;
 }
 #endif
-
-// The first candidate for the pivots of two markers a and b among held
-// bytes: the first position in [q, stop) where the pivot of a stands with
-// a's second byte at its distance, or b's, or null. The blocks of B test
-// 64 positions at a time for the pivots, and each one found is tested for
-// the second byte; where the bytes up to end do not reach reach bytes
-// behind a block, the positions are taken for their pivots alone.
-template <class B>
-ALWAYS_INLINE const char *find_either(const char *q, const char *stop, const char *end,
-                                      size_t reach, const marker &a, const marker &b) {
-    const char pa = a.s[a.pivot], pb = b.s[b.pivot], sa = a.s[a.second], sb = b.s[b.second];
-    const size_t ga = a.second - a.pivot, gb = b.second - b.pivot;
-    const ptrdiff_t room = std::min(stop - q, end - q - static_cast<ptrdiff_t>(reach));
-    if (B::vector && room >= 64) {
-        const B blocks(pa, pb);
-        for (size_t left = static_cast<size_t>(room) / 64; left; left--, q += 64)
-            for (uint64_t hits = blocks.hits(q); hits; hits &= hits - 1) {
-                const char *h = q + __builtin_ctzll(hits);
-                if ((*h == pa && h[ga] == sa) || (*h == pb && h[gb] == sb)) return h;
-            }
-    }
-    for (; q < stop; q++)
-        if (*q == pa || *q == pb) return q;
-    return nullptr;
-}
 
 #endif

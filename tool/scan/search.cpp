@@ -126,114 +126,154 @@ int64_t forward_window::find_near(int64_t p, const marker &m, int64_t limit) {
 }
 
 namespace {
-// The most bytes a candidate of any of the markers has before its pivot
-// (*before) and from it on (*behind); the window's capacity for both when
-// a marker is empty.
-void candidate_reach(std::initializer_list<const marker *> ms, size_t cap, size_t *before,
-                     size_t *behind) {
-    *before = *behind = 0;
-    for (const marker *m : ms) {
-        if (m->len == 0) *before = *behind = cap;
-        if (m->pivot > *before) *before = m->pivot;
-        if (m->len - m->pivot > *behind) *behind = m->len - m->pivot;
+mark_set::probe probe_of(const marker &m) {
+    return {&m,      m.len ? m.s[m.pivot] : '\0', m.len ? m.s[m.second] : '\0', m.second - m.pivot,
+            m.pivot, m.len, m.head, m.tail};
+}
+} // namespace
+
+mark_set::mark_set(const marker &t, const marker &s, const marker &e)
+    : text(probe_of(t)), start(probe_of(s)), end(probe_of(e)), before(0), behind(0),
+      empty(t.len == 0 || s.len == 0 || e.len == 0) {
+    for (const marker *m : {&t, &s, &e}) {
+        before = std::max(before, m->pivot);
+        behind = std::max(behind, m->len - m->pivot);
     }
 }
 
+namespace {
 // The walk of find_marks over the window: what is found so far, the
 // marker still wanted (null once both are found) and where its
-// occurrences may start.
+// occurrences may start, and where the text's may.
 struct mark_walk {
     forward_window::marks r;
-    const marker &text, &start, &end;
-    const int64_t p;
-    const marker *want;
+    const mark_set &ms;
+    const mark_set::probe *want;
     int64_t low;
+    const int64_t p;
 
-    // Takes the candidate of the wanted marker whose pivot stands at pos,
-    // among the bytes at at, which hold the file from from up to last.
-    ALWAYS_INLINE void try_want(const char *at, int64_t from, int64_t last, int64_t pos) {
-        const int64_t c = pos - static_cast<int64_t>(want->pivot);
-        if (c < low || c + static_cast<int64_t>(want->len) > last || !same(at + (c - from), *want))
-            return;
-        const int64_t behind_it = c + static_cast<int64_t>(want->len);
-        if (want == &start)
-            r.s = low = behind_it, want = &end;
-        else
-            r.t = behind_it, want = nullptr;
+    // The byte the blocks look for beside the text's pivot.
+    char other() const { return want ? want->piv : ms.text.piv; }
+
+    // The candidate of probe q whose pivot is at h, among the bytes at at,
+    // which hold the file from from up to last: its start, or -1.
+    ALWAYS_INLINE static int64_t start_of(const mark_set::probe &q, const char *at, int64_t from,
+                                          const char *last, const char *h, int64_t low) {
+        const int64_t c = from + (h - at) - static_cast<int64_t>(q.back);
+        if (*h != q.piv || c < low || last - h < static_cast<ptrdiff_t>(q.len - q.back) ||
+            h[q.gap] != q.sec)
+            return -1;
+        const char *at_c = h - q.back;
+        if (q.len >= 8 && q.len <= 16)
+            return load8(at_c) == q.head && load8(at_c + q.len - 8) == q.tail ? c : -1;
+        if (q.len >= 4 && q.len < 8)
+            return load4(at_c) == q.head && load4(at_c + q.len - 4) == q.tail ? c : -1;
+        if (!same(at_c, *q.m)) return -1;
+        return c;
     }
 
-    // Whether the text marker's pivot at pos starts the next text; if so,
-    // settles r by it.
-    ALWAYS_INLINE bool try_text(const char *at, int64_t from, int64_t last, int64_t pos) {
-        const int64_t c = pos - static_cast<int64_t>(text.pivot);
-        if (c < p || c + static_cast<int64_t>(text.len) > last || !same(at + (c - from), text))
-            return false;
-        r.next = c + static_cast<int64_t>(text.len);
+    // Takes what stands with its pivot at h: 1 when it is the next text (r
+    // is settled), 2 when the marker now wanted has another pivot byte, or
+    // 0. Once none is wanted, the blocks' other byte stays as it was: its
+    // hits are taken for nothing, fewer than a new look at the block.
+    ALWAYS_INLINE int take(const char *at, int64_t from, const char *last, const char *h) {
+        int said = 0;
+        if (want) {
+            const int64_t c = start_of(*want, at, from, last, h, low);
+            if (c >= 0) {
+                const char was = want->piv;
+                const int64_t behind_it = c + static_cast<int64_t>(want->len);
+                if (want == &ms.start)
+                    r.s = low = behind_it, want = &ms.end;
+                else
+                    r.t = behind_it, want = nullptr;
+                if (want && want->piv != was) said = 2;
+            }
+        }
+        const int64_t c = start_of(ms.text, at, from, last, h, p);
+        if (c < 0) return said;
+        r.next = c + static_cast<int64_t>(ms.text.len);
         if (r.s > c) r.s = -1;
         if (r.s < 0 || r.t > c) r.t = -1;
-        return true;
+        return 1;
     }
 
-    // Looks at every pivot in [h, hend) of the bytes at at, which hold
-    // held bytes of the file from from on, and reach bytes behind the
-    // pivot of any marker's candidate. Returns true when the next text was
-    // found (r is settled).
+    // Looks at every pivot in [h, hend) of the bytes at at, which hold the
+    // file from from up to last, and reach bytes behind the pivot of any
+    // candidate in that range unless the file ends first. Returns true
+    // when the next text was found (r is settled).
     template <class B>
-    ALWAYS_INLINE bool walk(const char *at, int64_t from, int64_t held, size_t reach,
-                            const char *h, const char *hend) {
-        const int64_t last = from + held;
-        const char tx = text.s[text.pivot];
-        for (;; h++) {
-            h = find_either<B>(h, hend, at + held, reach, text, want ? *want : text);
-            if (!h) return false;
-            const int64_t pos = from + (h - at);
-            if (want && *h == want->s[want->pivot]) try_want(at, from, last, pos);
-            if (*h == tx && try_text(at, from, last, pos)) return true;
+    ALWAYS_INLINE bool walk(const char *at, int64_t from, const char *last, const char *h,
+                            const char *hend) {
+        const char tx = ms.text.piv;
+        const ptrdiff_t room = std::min(hend - h, last - h - static_cast<ptrdiff_t>(ms.behind));
+        if (B::vector && room >= 64) {
+            B blocks(tx, other());
+            for (const char *vend = h + room / 64 * 64; h < vend; h += 64) {
+                uint64_t hits = blocks.hits(h);
+                while (hits) {
+                    const int i = __builtin_ctzll(hits);
+                    hits &= hits - 1;
+                    const int got = take(at, from, last, h + i);
+                    if (got == 1) return true;
+                    if (got == 2) {
+                        blocks.set_b(other());
+                        hits = blocks.hits(h) & (~0ULL << i << 1);
+                    }
+                }
+            }
         }
+        for (; h < hend; h++)
+            if ((*h == tx || *h == other()) && take(at, from, last, h) == 1) return true;
+        return false;
     }
 };
 
-// mark_walk::walk with blocks of sixteen bytes, or without vectors.
-bool walk_narrow(mark_walk &k, const char *at, int64_t from, int64_t held, size_t reach,
-                 const char *h, const char *hend) {
-    return k.walk<narrow_blocks>(at, from, held, reach, h, hend);
+// mark_walk::walk with blocks of sixteen bytes, or without vectors: a
+// call of its own, so that the caller, which passes on the walk's state,
+// keeps a small frame.
+NEVER_INLINE bool walk_narrow(mark_walk &k, const char *at, int64_t from, const char *last, const char *h,
+                 const char *hend) {
+    return k.walk<narrow_blocks>(at, from, last, h, hend);
 }
 
 // mark_walk::walk with blocks of thirty-two bytes, built for AVX2 and
 // called only where the processor has it.
 #ifdef PIVOT_WIDE
 __attribute__((target("avx2"))) bool walk_wide(mark_walk &k, const char *at, int64_t from,
-                                               int64_t held, size_t reach, const char *h,
+                                               const char *last, const char *h,
                                                const char *hend) {
-    return k.walk<wide_blocks>(at, from, held, reach, h, hend);
+    return k.walk<wide_blocks>(at, from, last, h, hend);
 }
 #endif
 
 // find_marks for markers too long for the window to hold whole: each one
 // searched by itself.
-forward_window::marks find_marks_apart(forward_window &w, int64_t p, const marker &text,
-                                       const marker &start, const marker &end) {
+forward_window::marks find_marks_apart(forward_window &w, int64_t p, const mark_set &ms) {
     forward_window::marks r;
-    r.next = w.find(p, text, no_limit);
-    const int64_t bound = r.next < 0 ? no_limit : r.next - static_cast<int64_t>(text.len);
-    r.s = w.find(p, start, bound);
-    r.t = r.s < 0 ? -1 : w.find(r.s, end, bound);
+    r.next = w.find(p, *ms.text.m, no_limit);
+    const int64_t bound = r.next < 0 ? no_limit : r.next - static_cast<int64_t>(ms.text.m->len);
+    r.s = w.find(p, *ms.start.m, bound);
+    r.t = r.s < 0 ? -1 : w.find(r.s, *ms.end.m, bound);
     return r;
 }
 } // namespace
 
 forward_window::marks forward_window::find_marks(int64_t p, const marker &text, const marker &start,
                                                  const marker &end) {
+    return find_marks(p, mark_set(text, start, end));
+}
+
+forward_window::marks forward_window::find_marks(int64_t p, const mark_set &ms) {
     // Every byte is looked at for the pivot of text and for that of the
     // marker still wanted, in the order of the file. The occurrences of one
     // marker turn up in the order of their starts, and one that turns up
     // behind the pivot of the next text ends behind its start, so the walk
     // ends with that text. The window must hold every candidate whole:
     // markers too long for that are searched one by one.
-    size_t before, behind;
-    candidate_reach({&text, &start, &end}, w.cap, &before, &behind);
-    if (before + behind > w.cap / 2) return find_marks_apart(*this, p, text, start, end);
-    mark_walk k{{-1, -1, -1}, text, start, end, p, &start, p};
+    const size_t before = ms.before, behind = ms.behind;
+    if (ms.empty || before + behind > w.cap / 2) return find_marks_apart(*this, p, ms);
+    mark_walk k{{-1, -1, -1}, ms, &ms.start, p, p};
 #ifdef PIVOT_WIDE
     const bool wide = this->wide && has_wide_blocks();
 #endif
@@ -246,11 +286,11 @@ forward_window::marks forward_window::find_marks(int64_t p, const marker &text, 
         if (q >= stop) break; // the file ends
         const char *h = at + (q - from), *hend = at + (stop - from);
 #ifdef PIVOT_WIDE
-        if (wide ? walk_wide(k, at, from, held, behind, h, hend)
-                 : walk_narrow(k, at, from, held, behind, h, hend))
+        if (wide ? walk_wide(k, at, from, at + held, h, hend)
+                 : walk_narrow(k, at, from, at + held, h, hend))
             return k.r;
 #else
-        if (walk_narrow(k, at, from, held, behind, h, hend)) return k.r;
+        if (walk_narrow(k, at, from, at + held, h, hend)) return k.r;
 #endif
         if (w.ended) break;
         q = stop;

@@ -29,6 +29,27 @@ struct marker {
     uint64_t tail;  // the last eight bytes of s (its last four below eight) as loaded, or 0
 };
 
+// The three markers of the entries of one scan, the text's, its start's
+// and its end's, with what the marker walk works out of them: made once
+// for a scan and used for every entry. Each one's probe is the test of a
+// candidate: its pivot byte, the byte gap positions behind it (its last),
+// back, the bytes of the marker before its pivot, and the marker's length
+// and its bytes as loaded (marker's head and tail) beside them.
+struct mark_set {
+    mark_set(const marker &text, const marker &start, const marker &end);
+
+    struct probe {
+        const marker *m;
+        char piv, sec;
+        size_t gap, back, len;
+        uint64_t head, tail;
+    };
+    probe text, start, end;
+    size_t before; // the most bytes a candidate has before its pivot
+    size_t behind; // the most it has from its pivot on
+    bool empty;    // whether one of them is empty
+};
+
 // A window of up to cap bytes of a file in buf, read forward. Bytes from
 // keep on stay in the window across refills as long as the bytes asked for
 // fit behind them, so that the searches of one entry, which all start
@@ -61,7 +82,10 @@ struct forward_window {
     struct marks {
         int64_t next, s, t;
     };
+    // The second form takes the markers as a scan's mark_set, worked out
+    // once for all its entries; the first works it out on each call.
     marks find_marks(int64_t p, const marker &text, const marker &start, const marker &end);
+    marks find_marks(int64_t p, const mark_set &ms);
 
     // Of the n bytes from p on (those before the end of the file), a whole
     // text: what form makes of them into *st (counted to their end), their
