@@ -40,39 +40,49 @@ void text_facts::entity_byte(unsigned char c) {
     }
 }
 
+namespace {
+// The value of a digit of a character reference, hexa: hexadecimal, or -1
+// when d is none.
+int digit_value(unsigned char d, bool hexa) {
+    if (digit(d)) return d - '0';
+    if (hexa && std::strchr("abcdef", d | 0x20)) return (d | 0x20) - 'a' + 10;
+    return -1;
+}
+
+// Whether body, the bytes of a reference between its '&' and its ';',
+// names a character XML allows: "#" and up to eight decimal digits, or
+// "#x" and up to eight hexadecimal ones.
+bool sound_char_ref(const std::string &body) {
+    const bool hexa = body[1] == 'x';
+    const size_t from = hexa ? 2 : 1;
+    if (body.size() <= from || body.size() - from > 8) return false;
+    uint32_t v = 0;
+    for (size_t i = from; i < body.size(); i++) {
+        const int x = digit_value(static_cast<unsigned char>(body[i]), hexa);
+        if (x < 0) return false;
+        v = v * (hexa ? 16 : 10) + static_cast<uint32_t>(x);
+    }
+    return v == 9 || v == 10 || v == 13 || (v >= 0x20 && v <= 0xD7FF) ||
+           (v >= 0xE000 && v <= 0xFFFD) || (v >= 0x10000 && v <= 0x10FFFF);
+}
+
+// Whether body, the bytes of a reference between its '&' and its ';', is
+// a character reference XML allows or a name.
+bool sound_reference(const std::string &body) {
+    if (body.size() > 1 && body[0] == '#') return sound_char_ref(body);
+    if (body.empty()) return false;
+    const unsigned char f = static_cast<unsigned char>(body[0]);
+    if (!(letter(f) || f == '_' || f == ':' || f >= 0x80)) return false;
+    return body.find('#', 1) == std::string::npos;
+}
+} // namespace
+
 void text_facts::end_entity() {
     const bool whole = ref_.back() == ';';
     const std::string body = ref_.substr(1, ref_.size() - 1 - whole);
-    bool sound = false;
-    if (body.size() > 1 && body[0] == '#') {
-        const bool hexa = body[1] == 'x';
-        const size_t from = hexa ? 2 : 1;
-        uint32_t v = 0;
-        sound = body.size() > from && body.size() - from <= 8;
-        for (size_t i = from; sound && i < body.size(); i++) {
-            unsigned char d = static_cast<unsigned char>(body[i]);
-            int x = digit(d)                                  ? d - '0'
-                    : hexa && std::strchr("abcdef", d | 0x20) ? (d | 0x20) - 'a' + 10
-                                                              : -1;
-            if (x < 0) sound = false;
-            v = v * (hexa ? 16 : 10) + static_cast<uint32_t>(x < 0 ? 0 : x);
-        }
-        sound = sound && (v == 9 || v == 10 || v == 13 || (v >= 0x20 && v <= 0xD7FF) ||
-                          (v >= 0xE000 && v <= 0xFFFD) || (v >= 0x10000 && v <= 0x10FFFF));
-    } else if (!body.empty()) {
-        unsigned char f = static_cast<unsigned char>(body[0]);
-        sound = letter(f) || f == '_' || f == ':' || f >= 0x80;
-        for (size_t i = 1; sound && i < body.size(); i++)
-            if (body[i] == '#') sound = false;
-    }
+    const bool sound = sound_reference(body);
     if (whole && sound) {
-        if (body == "lt") {
-            mk_ = "<";
-        } else if (body == "gt" && !mk_.empty()) {
-            end_markup_token();
-        } else if (!mk_.empty() && mk_.size() < 256) {
-            mk_ += ref_;
-        }
+        markup_reference(body);
         return;
     }
     if (!entity_fault.empty()) return;
@@ -82,6 +92,16 @@ void text_facts::end_entity() {
         entity_fault = "'" + ref_ + "' at " + where(ref_at_) + " lacks its ';'";
     else
         entity_fault = "'" + ref_ + "' at " + where(ref_at_) + " is no reference";
+}
+
+void text_facts::markup_reference(const std::string &body) {
+    if (body == "lt") {
+        mk_ = "<";
+    } else if (body == "gt" && !mk_.empty()) {
+        end_markup_token();
+    } else if (!mk_.empty() && mk_.size() < 256) {
+        mk_ += ref_;
+    }
 }
 
 void text_facts::end_markup_token() {

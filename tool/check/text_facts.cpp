@@ -34,6 +34,39 @@ int check_set_of(const char *const *words, int n, unsigned *set, std::string *ba
 }
 
 namespace {
+// Skips the flags, the width and the precision of the directive d from i
+// on. Returns where they end (d's length when d ends among them).
+size_t skip_fields(const std::string &d, size_t i) {
+    const size_t n = d.size();
+    // No space flag: "50 % of" is text.
+    while (i < n && std::strchr("-+#0", d[i])) i++;
+    if (i < n && d[i] == '*') {
+        i++;
+        while (i < n && digit(d[i])) i++;
+        if (i < n && d[i] == '$') i++;
+    } else {
+        while (i < n && digit(d[i])) i++;
+    }
+    if (i < n && d[i] == '.') {
+        i++;
+        if (i < n && d[i] == '*') i++;
+        while (i < n && digit(d[i])) i++;
+    }
+    return i;
+}
+
+// Skips the length modifier of the directive d at i. Returns where it ends.
+size_t skip_length(const std::string &d, size_t i) {
+    const size_t n = d.size();
+    if (i < n && (d[i] == 'h' || d[i] == 'l')) {
+        i++;
+        if (i < n && d[i] == d[i - 1]) i++;
+    } else if (i < n && std::strchr("Lqjzt", d[i])) {
+        i++;
+    }
+    return i;
+}
+
 // Whether the bytes of d, from its '%' on, are a whole C format directive
 // (1), the start of one (0), or none (-1). Sets *pos and *type of a whole
 // one.
@@ -48,31 +81,10 @@ int directive_of(const std::string &d, int *pos, std::string *type) {
         if (*pos <= 0) return -1;
         i = j + 1;
     }
-    // No space flag: "50 % of" is text.
-    while (i < n && std::strchr("-+#0", d[i])) i++;
-    if (i == n) return 0;
-    if (d[i] == '*') {
-        i++;
-        while (i < n && digit(d[i])) i++;
-        if (i < n && d[i] == '$') i++;
-    } else {
-        while (i < n && digit(d[i])) i++;
-    }
-    if (i == n) return 0;
-    if (d[i] == '.') {
-        i++;
-        if (i < n && d[i] == '*') i++;
-        while (i < n && digit(d[i])) i++;
-    }
-    if (i == n) return 0;
-    size_t len_at = i;
-    if (d[i] == 'h' || d[i] == 'l') {
-        i++;
-        if (i < n && d[i] == d[i - 1]) i++;
-    } else if (std::strchr("Lqjzt", d[i])) {
-        i++;
-    }
-    if (i == n) return 0;
+    i = skip_fields(d, i);
+    const size_t len_at = i;
+    i = skip_length(d, i);
+    if (i >= n) return 0;
     const char c = d[i];
     if (!std::strchr("diouxXeEfFgGaAcspn", c) || i + 1 != n) return -1;
     // Conversions that read the same kind of argument count as one.

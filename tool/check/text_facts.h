@@ -82,6 +82,7 @@ class text_facts {
     void spaces(const unsigned char *u, size_t n);
     void line_ends(const unsigned char *u, size_t n);
     void end_entity();
+    void markup_reference(const std::string &body);
     void end_markup_token();
 
     int64_t at_;

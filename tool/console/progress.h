@@ -42,7 +42,7 @@ const double steady_after = 2.0;
 // second, redrawn at most four times a second, and looking at the clock
 // only every 64 KiB. Cleared when it ends; any line said on standard error
 // clears it before.
-class console_progress : public progress {
+class console_progress final : public progress {
   public:
     explicit console_progress(int width);
     ~console_progress();

@@ -5,7 +5,7 @@
 #define FAIL_ON_H
 
 struct run_counts;
-struct text_checks;
+class text_checks;
 
 struct fail_on_word {
     const char *word;
