@@ -5,7 +5,7 @@
 //
 //   md5_bench [MiB]     (default 256)
 #include "md5.h"
-#include "micro.h"
+#include "micro_extra.h"
 
 #include <chrono>
 #include <cstdio>

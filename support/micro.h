@@ -7,13 +7,10 @@
 #ifndef MICRO_H
 #define MICRO_H
 
-// One header per concern; this one gives them all.
+// One header per concern; this one gives them all. The parts that the
+// tool does not call (support/extra/) have their own header, micro_extra.h.
 #include "micro_str.h"
 #include "micro_log.h"
 #include "micro_cfg.h"
-#include "micro_strutil.h"
-#include "micro_cyr.h"
-#include "micro_dates.h"
-#include "micro_files.h"
 
 #endif

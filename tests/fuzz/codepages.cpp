@@ -7,7 +7,7 @@
 // as the CP866 letters, and the two upper-casings agreeing across the code
 // pages.
 #include "fuzz.h"
-#include "micro.h"
+#include "micro_extra.h"
 
 #include <cstdio>
 #include <cstring>

@@ -8,7 +8,7 @@
 // of the same instant by the system's calendar and the daylight saving
 // table of the zone.
 #include "fuzz.h"
-#include "micro.h"
+#include "micro_extra.h"
 #include "testutil.h"
 
 #include <climits>

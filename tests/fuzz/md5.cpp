@@ -5,7 +5,7 @@
 // message. The message lies in a buffer of exactly its size.
 #include "fuzz.h"
 #include "md5.h"
-#include "micro.h"
+#include "micro_extra.h"
 #include "testutil.h"
 
 #include <cstring>

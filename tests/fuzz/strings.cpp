@@ -7,7 +7,7 @@
 // contract promises to fill at most, and is compared with the text cut as
 // the contract describes it: the pieces and every byte of the buffer.
 #include "fuzz.h"
-#include "micro.h"
+#include "micro_extra.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,6 +1,6 @@
 // The code pages are stated here once more, independently of the library's
 // tables: as the letters in each code page's byte order, written as text.
-#include "micro.h"
+#include "micro_extra.h"
 
 #include <gtest/gtest.h>
 

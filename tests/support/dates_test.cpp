@@ -1,4 +1,4 @@
-#include "micro.h"
+#include "micro_extra.h"
 #include "testutil.h"
 
 #include <gtest/gtest.h>

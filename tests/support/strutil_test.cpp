@@ -1,5 +1,5 @@
 // The string helpers: addslash, the three splitters and xtoi.
-#include "micro.h"
+#include "micro_extra.h"
 
 #include <climits>
 #include <cstring>

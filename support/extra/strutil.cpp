@@ -1,6 +1,6 @@
 // The string helpers: completing a directory path, cutting a string into
 // pieces at a separator, reading a hexadecimal number.
-#include "micro.h"
+#include "micro_extra.h"
 
 #include <climits>
 #include <cstring>

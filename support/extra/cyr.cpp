@@ -1,6 +1,6 @@
 // The Cyrillic code pages: KOI8-R to Unicode, Unicode to CP866, the escaped
 // form "%uXXXX" / "%XX", and upper-casing in KOI8-R and in CP866.
-#include "micro.h"
+#include "micro_extra.h"
 
 // KOI8-R bytes 0x80 to 0xFF. Only the letters are kept; box drawing and the
 // other symbols all become '~'.

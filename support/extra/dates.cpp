@@ -1,6 +1,6 @@
 // The date helpers: reading "Y-M-D h:m:s", writing it back, and showing a
 // time value as Yekaterinburg time with its daylight saving rule.
-#include "micro.h"
+#include "micro_extra.h"
 
 #include <climits>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // File helpers and digests: creating a file together with the directories on
 // its path, and MD5 digests of memory, strings and files as bytes and text.
 #include "md5.h"
-#include "micro.h"
+#include "micro_extra.h"
 #include "platform.h"
 
 #include <algorithm>
