@@ -36,8 +36,9 @@ class Copy : public rewrite_files {
         int64_t shift = plan.final_len - plan.ll0;
         for (tag_entry *d = dst_dir.last; d; d = d->prev) {
             if (!d->match) continue;
-            shift -= new_len(d->match, job.style) - d->text_len;
-            if (texts.fill(d, d->text_off + shift) != 0) return -1;
+            const int64_t len = new_len(d->match, job.style);
+            shift -= len - d->text_len;
+            if (texts.fill(d, d->text_off + shift, len) != 0) return -1;
         }
         return plat_set_length(job.dst.fd, plan.final_len);
     }
@@ -173,7 +174,9 @@ TEST_F(Copy, MakeGivesTheCarriedTextOrFails) {
     ASSERT_EQ(make_plan(job, &plan, &why), 0) << why;
     copier texts = make_copier();
     const tag_entry *d = dst_dir.first;
-    ASSERT_EQ(texts.carried_len(d), 7);
+    ASSERT_EQ(new_len(d->match, job.style), 7);
+    ASSERT_TRUE(texts.carries(7));
+    EXPECT_FALSE(texts.carries(buf_size)); // the copy loop writes it in pieces
     char out[7];
     ASSERT_EQ(texts.make(d, out, 7), 0) << texts.why;
     EXPECT_EQ(std::string(out, 7), "a&#193;");

@@ -19,9 +19,7 @@ namespace {
 class source_texts : public text_maker {
   public:
     source_texts(const std::string &src, int64_t carry_max) : src_(src), max_(carry_max < buf_size ? carry_max : int64_t{buf_size}) {}
-    int64_t carried_len(const tag_entry *d) override {
-        return d->match->text_len <= max_ ? d->match->text_len : 0;
-    }
+    bool carries(int64_t len) override { return len <= max_; }
     int make(const tag_entry *d, char *out, int64_t n) override {
         if (++made == fail_at) return -1;
         std::memcpy(out, src_.data() + d->match->text_off, static_cast<size_t>(n));

@@ -101,9 +101,8 @@ int copier::holds_new_text(const tag_entry *d) {
     return at == end ? 1 : 0;
 }
 
-int64_t copier::carried_len(const tag_entry *d) {
-    int64_t n = new_len(d->match, style_);
-    return n - style_.prefix_len < flush_at_ ? n : 0;
+bool copier::carries(int64_t len) {
+    return len - style_.prefix_len < flush_at_;
 }
 
 int copier::make(const tag_entry *d, char *out, int64_t n) {
@@ -202,15 +201,15 @@ int copier::copy(tag_entry *src, int64_t at, int64_t l3, bool write) {
     return 0;
 }
 
-int copier::fill(tag_entry *d, int64_t at) {
-    int64_t l3 = new_len(d->match, style_);
+int copier::fill(tag_entry *d, int64_t at, int64_t len) {
+    tag_entry *src = d->match;
     // A region written while moving, or one that holds its text already
     // (checked whole by holds_new_text), when the copy loop would have
     // written it in one piece: the loop would have ended on the source
     // being used up, all of it still waiting.
-    bool whole = (d->flags & tag_filled) || ((d->flags & tag_same) && carried_len(d));
-    if (!whole) return copy(d->match, at, l3, !(d->flags & tag_same));
-    if (l3 > style_.prefix_len) log_break(l3 - style_.prefix_len);
-    d->match->flags |= tag_copied;
+    bool whole = (d->flags & tag_filled) || ((d->flags & tag_same) && carries(len));
+    if (!whole) return copy(src, at, len, !(d->flags & tag_same));
+    if (len > style_.prefix_len) log_break(len - style_.prefix_len);
+    src->flags |= tag_copied;
     return 0;
 }

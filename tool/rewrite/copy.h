@@ -32,7 +32,7 @@ class copier : public text_maker {
 
     // The moves carry a text when the copy loop would write it in one
     // piece, so that its log lines follow from the lengths alone.
-    int64_t carried_len(const tag_entry *d) override;
+    bool carries(int64_t len) override;
 
     // The new text of d's region, exactly n bytes, as the copy loop would
     // write it. Returns 0, or -1 with why set when the source cannot be
@@ -40,13 +40,13 @@ class copier : public text_maker {
     int make(const tag_entry *d, char *out, int64_t n) override;
 
     // Fills the region of destination entry d, which now starts at position
-    // at, with the new text of d->match: logs what the copy loop logs, and
+    // at, with the new text of d->match, len bytes long (new_len): logs what the copy loop logs, and
     // for a region that the moves filled what it would have logged. A
     // region marked tag_same is not written. Marks the source entry
     // tag_copied. Returns 0 (setting inconsistent when the copy's counts
     // disagree), or -1 with why set when a read or write failed or the
     // source changed.
-    int fill(tag_entry *d, int64_t at);
+    int fill(tag_entry *d, int64_t at, int64_t len);
 
     bool wrote = false;        // a byte of the destination was written
     bool inconsistent = false; // a copy's check found its counts wrong

@@ -108,10 +108,11 @@ int mover::copy_back(int64_t from, int64_t to, int64_t shift) {
 }
 
 namespace {
-// Moves [from, to) by shift with the new text of d's region in front when
-// it is carried, and marks the region as written.
-int carry(text_maker &texts, mover &m, int64_t from, int64_t to, int64_t shift, tag_entry *d) {
-    int64_t n = texts.carried_len(d);
+// Moves [from, to) by shift with the new text of d's region, len bytes
+// long, in front when it is carried, and marks the region as written.
+int carry(text_maker &texts, mover &m, int64_t from, int64_t to, int64_t shift, tag_entry *d,
+          int64_t len) {
+    int64_t n = texts.carries(len) ? len : 0;
     if (m.move(from, to, shift, d, n) != 0) return -1;
     if (n) d->flags |= tag_filled;
     return 0;
@@ -124,14 +125,17 @@ int walk_to_start(mover &m, text_maker &texts, tag_entry *first, int64_t length,
                   const text_style &style, int64_t *shift) {
     int64_t from = 0;
     tag_entry *before = nullptr; // the replaced region in front of the stretch from from on
+    int64_t before_len = 0;      // its new length
     for (tag_entry *d = first; d; d = d->next) {
         if (!d->match) continue;
-        if (*shift < 0 && carry(texts, m, from, d->text_off, *shift, before) != 0) return -1;
-        *shift += new_len(d->match, style) - d->text_len;
+        if (*shift < 0 && carry(texts, m, from, d->text_off, *shift, before, before_len) != 0)
+            return -1;
+        before_len = new_len(d->match, style);
+        *shift += before_len - d->text_len;
         from = d->text_off + d->text_len;
         before = d;
     }
-    if (*shift < 0 && carry(texts, m, from, length, *shift, before) != 0) return -1;
+    if (*shift < 0 && carry(texts, m, from, length, *shift, before, before_len) != 0) return -1;
     return m.finish();
 }
 
@@ -144,8 +148,10 @@ int walk_to_end(mover &m, text_maker &texts, const tag_dir &dst, const tag_entry
     int64_t to = length;
     for (tag_entry *d = dst.last; d; d = d->prev) {
         if (!d->match) continue;
-        if (shift > 0 && carry(texts, m, d->text_off + d->text_len, to, shift, d) != 0) return -1;
-        shift -= new_len(d->match, style) - d->text_len;
+        const int64_t len = new_len(d->match, style);
+        if (shift > 0 && carry(texts, m, d->text_off + d->text_len, to, shift, d, len) != 0)
+            return -1;
+        shift -= len - d->text_len;
         to = d->text_off;
         if (d == first) break; // shift is 0 from here on
     }

@@ -23,9 +23,9 @@ struct io_fault {
 // Makes the new texts that the moves write in front of their stretches.
 class text_maker {
   public:
-    // The length of the new text of destination entry d's region when the
-    // moves are to write it, else 0 (the region is then filled later).
-    virtual int64_t carried_len(const tag_entry *d) = 0;
+    // Whether the moves are to write a region's new text of len bytes
+    // (new_len) themselves; else the region is filled later.
+    virtual bool carries(int64_t len) = 0;
 
     // Writes at out the n bytes of the new text of destination entry d's
     // region. Returns 0, or -1 when it cannot, keeping the reason.

@@ -162,8 +162,9 @@ int fill_regions(const merge_job &job, const pass_plan &p, copier &texts, run_co
             continue;
         }
         wrlog_join("<Tag>", d->name, name_len(d->name), "\n");
-        shift -= new_len(d->match, job.style) - d->text_len;
-        if (texts.fill(d, d->text_off + shift) != 0) return -1;
+        const int64_t len = new_len(d->match, job.style);
+        shift -= len - d->text_len;
+        if (texts.fill(d, d->text_off + shift, len) != 0) return -1;
     }
     return 0;
 }

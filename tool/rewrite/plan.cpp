@@ -85,22 +85,23 @@ int plan_entry(const merge_job &job, tag_entry *d, uint32_t hash, bool refs, pas
     d->match = nullptr;
     d->flags &= ~static_cast<uint32_t>(tag_stale | tag_kept);
     if (!(d->flags & tag_has_text)) return 0;
-    d->match = find_tag(*job.src_dir, d->name, hash);
-    if (!d->match) return 0;
+    tag_entry *s = find_tag(*job.src_dir, d->name, hash);
+    d->match = s;
+    if (!s) return 0;
     if (refs && stale_kept(job, d)) return 0;
     if (job.checks) {
         const int failed = job.checks->check(job, d, why);
         if (failed < 0) return -1;
         if (failed && job.checks->keep) {
             d->flags |= tag_kept;
-            d->match->flags |= tag_copied;
+            s->flags |= tag_copied;
             d->match = nullptr;
             return 0;
         }
     }
-    if (!p->bad && (d->match->flags & tag_bad_text)) p->bad = d;
+    if (!p->bad && (s->flags & tag_bad_text)) p->bad = d;
     p->sum_l2 += d->text_len;
-    p->sum_l3 += new_len(d->match, job.style);
+    p->sum_l3 += new_len(s, job.style);
     *end = d->text_off + d->text_len;
     return 0;
 }
