@@ -78,6 +78,7 @@ struct pass_case {
 TEST(pass, ReplacesTheRegionsAndLogsEachEntryLastFirst) {
     const std::string tail(10000, 't'), big(20000, 'q'), exact(8192, 'q');
     const std::string high(1400, '\xE0');
+    const std::string long_name(5000, 'n'); // longer than a log line's buffer
     // clang-format off
     const pass_case cases[] = {
         {"equal length", 0, 0, {{"a", "Hello"}}, {{"a", "World"}}, {{"a", "Hello"}},
@@ -106,6 +107,8 @@ TEST(pass, ReplacesTheRegionsAndLogsEachEntryLastFirst) {
                return s;
            }()}},
          {"<Tag>a", "write bytes: 8185(0x1FF9)", "break at [1]d2=216"}},
+        {"a name longer than a log line", 0, 0, {{long_name, "new"}}, {{long_name, "x"}},
+         {{long_name, "new"}}, {"<Tag>" + long_name, "break at [1]d2=3"}},
         {"a name twice in the destination", 0, 0, {{"a", "new"}}, {{"a", "1"}, {"a", "22"}},
          {{"a", "new"}, {"a", "new"}},
          {"<Tag>a", "break at [1]d2=3", "<Tag>a", "break at [1]d2=3"}},

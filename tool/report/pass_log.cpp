@@ -5,6 +5,7 @@
 #include "micro.h"
 
 #include <cstdio>
+#include <cstring>
 
 void report_failure(const std::string &what, const char *name, bool changed, const char *kept,
                     std::string *why) {
@@ -17,6 +18,18 @@ void report_failure(const std::string &what, const char *name, bool changed, con
         line += std::string(name) + " is left incomplete; " + kept +
                 " holds its old bytes for the next run";
     report_with(why, line);
+}
+
+void log_region(const char *name, size_t n) {
+    // Built in place: the line is logged for every region.
+    static const char head[] = "<Tag>";
+    const size_t h = sizeof head - 1;
+    char *p = log_room(h + n + 1);
+    if (!p) return wrlog_join_n(head, h, name, n, "\n", 1);
+    std::memcpy(p, head, h);
+    std::memcpy(p + h, name, n);
+    p[h + n] = '\n';
+    log_send(p + h + n + 1);
 }
 
 void report_copy_check(int64_t cl1, int64_t bl1, int64_t al1, int64_t d2) {

@@ -17,6 +17,10 @@
 void report_failure(const std::string &what, const char *name, bool changed,
                     const char *kept = nullptr, std::string *why = nullptr);
 
+// Logs "<Tag>name", the line that heads a region's lines in the pass, for
+// the entry whose name is the n bytes at name. Cannot fail.
+void log_region(const char *name, size_t n);
+
 // Writes the "Error!" line with the copy loop's counts (cl2 being 0 once
 // the loop has written all it gathered) and the line saying what they
 // should be, in the log and on the console.

@@ -161,7 +161,7 @@ int fill_regions(const merge_job &job, const pass_plan &p, copier &texts, run_co
                 wrlog_join("Tag '", d->name, name_len(d->name), "' not found in the source\n");
             continue;
         }
-        wrlog_join("<Tag>", d->name, name_len(d->name), "\n");
+        log_region(d->name, name_len(d->name));
         const int64_t len = new_len(d->match, job.style);
         shift -= len - d->text_len;
         if (texts.fill(d, d->text_off + shift, len) != 0) return -1;
