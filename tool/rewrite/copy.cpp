@@ -39,7 +39,8 @@ void log_break(int64_t d2) {
 copier::copier(open_file src, open_file dst, char *in, char *out, const text_style &style,
                int64_t piece, progress *told)
     : source_(src.fd, piece), src_name_(src.name), dst_(dst.fd), dst_name_(dst.name), in_(in),
-      out_(out), style_(style), piece_(piece), flush_at_(flush_at(*style.form)),
+      out_(out), style_(style), verbatim_(style.form->verbatim()), piece_(piece),
+      flush_at_(flush_at(*style.form)),
       dest_(dst.fd, piece), told_(told) {}
 
 int copier::read_failed(int64_t at) {
@@ -79,7 +80,7 @@ int copier::holds_new_text(const tag_entry *d) {
         for (int64_t i = 0; i < n;) {
             const char *made = text + i;
             int64_t o = n - i;
-            if (!style_.form->verbatim()) {
+            if (!verbatim_) {
                 o = 0;
                 style_.form->encode(text, &i, n, out_, &o, flush_at_, buf_len, &st);
                 made = out_;
@@ -109,8 +110,8 @@ int copier::make(const tag_entry *d, char *out, int64_t n) {
     const tag_entry *src = d->match;
     const size_t len = static_cast<size_t>(src->text_len);
     const int64_t pre = style_.prefix_len;
-    const bool verbatim = style_.form->verbatim();
-    std::memcpy(out, style_.prefix, static_cast<size_t>(pre));
+    const bool verbatim = verbatim_;
+    if (pre) std::memcpy(out, style_.prefix, static_cast<size_t>(pre));
     // A text in its own bytes is read straight into place.
     if (!verbatim && !scratch_) scratch_.reset(new char[buf_size]);
     char *text = verbatim ? out + pre : scratch_.get();

@@ -65,6 +65,7 @@ class copier : public text_maker {
     const char *dst_name_;
     char *in_, *out_;
     const text_style style_;
+    const bool verbatim_; // the form writes every byte as it is
     const int64_t piece_;
     const int64_t flush_at_; // the copy loop writes out what it gathered from here on
     cached_reader dest_;              // the regions' old bytes, for holds_new_text
