@@ -500,18 +500,23 @@ void record_dst_write(const plat_change &c) {
 }
 
 TEST_F(injected, RegionsThatHoldTheirNewTextAreNotWritten) {
-    // a and c keep their bytes in place; b grows, moving c.
-    prepare(xml({{"a", "same"}, {"b", "longer"}, {"c", "kept"}}),
-            xml({{"a", "same"}, {"b", "x"}, {"c", "kept"}}));
-    const int64_t b_at = dst_dir.first->next->text_off;
+    // a, c and e keep their bytes; b grows, moving c, and d shrinks by as
+    // much, so that e stands in its place again.
+    prepare(xml({{"a", "same"}, {"b", "longer"}, {"c", "kept"}, {"d", "d"}, {"e", "kept"}}),
+            xml({{"a", "same"}, {"b", "x"}, {"c", "kept"}, {"d", "dddddd"}, {"e", "kept"}}));
+    const int64_t b_at = dst_dir.first->next->text_off, e_at = dst_dir.last->text_off;
     dst_fd = job.dst.fd;
     dst_writes.clear();
     plat_recorder = record_dst_write;
     EXPECT_EQ(run_pass(job), 0);
     plat_recorder = nullptr;
-    EXPECT_EQ(read_file(dst_name), xml({{"a", "same"}, {"b", "longer"}, {"c", "kept"}}));
+    EXPECT_EQ(read_file(dst_name),
+              xml({{"a", "same"}, {"b", "longer"}, {"c", "kept"}, {"d", "d"}, {"e", "kept"}}));
     ASSERT_FALSE(dst_writes.empty());
-    for (const auto &w : dst_writes) EXPECT_GE(w.first, b_at);
+    for (const auto &w : dst_writes) {
+        EXPECT_GE(w.first, b_at);
+        EXPECT_LE(w.first + static_cast<int64_t>(w.second), e_at);
+    }
 }
 
 TEST_F(injected, WithoutTheJournalAFailureAfterTheFirstWriteLeavesTheFileIncomplete) {

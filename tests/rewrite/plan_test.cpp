@@ -20,17 +20,23 @@ TEST_F(Plan, MatchesTheRegionsAndAddsUpTheLengths) {
         std::string src, dst;
         const char *matched; // per destination entry: m matched, - not
         int64_t l2, l3;
+        int moved;        // the destination entry first moved or resized, -1 for none
+        int64_t in_place; // matched regions that keep their length and place
     } cases[] = {
         {"growth", {}, entries_file({{"a", "longer"}, {"b", wide}}),
-         entries_file({{"a", "x"}, {"b", "y"}}), "mm", 2, 6 + 3 * buf_size},
+         entries_file({{"a", "x"}, {"b", "y"}}), "mm", 2, 6 + 3 * buf_size, 0, 0},
         {"shrink", {}, entries_file({{"a", ""}, {"b", "y"}}),
-         entries_file({{"a", wide}, {"b", "yyy"}}), "mm", 3 * buf_size + 3, 1},
+         entries_file({{"a", wide}, {"b", "yyy"}}), "mm", 3 * buf_size + 3, 1, 0, 0},
         {"a tag the source lacks keeps its region", {}, entries_file({{"b", "new"}}),
-         entries_file({{"a", "old"}, {"b", "old"}, {"c", "old"}}), "-m-", 3, 3},
+         entries_file({{"a", "old"}, {"b", "old"}, {"c", "old"}}), "-m-", 3, 3, -1, 1},
         {"regions across the pieces", {}, entries_file({{"a", "1"}, {"b", "22"}}, pad),
-         entries_file({{"a", wide}, {"b", wide}, {"a", "3"}}, pad), "mmm", 6 * buf_size + 1, 4},
+         entries_file({{"a", wide}, {"b", wide}, {"a", "3"}}, pad), "mmm", 6 * buf_size + 1, 4,
+         0, 0},
+        {"changes that cancel out give the place back", {},
+         entries_file({{"a", "12"}, {"b", "3"}, {"c", "zz"}, {"d", "4"}}),
+         entries_file({{"d", "5"}, {"a", "1"}, {"b", "33"}, {"c", "yy"}}), "mmmm", 6, 6, 1, 2},
         {"the prefix and the references count", {"[TAB]", 5, &byte_reference_form()},
-         entries_file({{"a", "\xC0\xC1z"}}), entries_file({{"a", "x"}}), "m", 1, 5 + 13},
+         entries_file({{"a", "\xC0\xC1z"}}), entries_file({{"a", "x"}}), "m", 1, 5 + 13, 0, 0},
     };
     for (const auto &c : cases) {
         job.style = c.style;
@@ -46,6 +52,11 @@ TEST_F(Plan, MatchesTheRegionsAndAddsUpTheLengths) {
         EXPECT_EQ(p.sum_l3, c.l3) << c.what;
         EXPECT_EQ(p.final_len, p.ll0 + c.l3 - c.l2) << c.what;
         EXPECT_EQ(p.bad, nullptr) << c.what;
+        int moved = -1, i = 0;
+        for (const tag_entry *d = dst_dir.first; d; d = d->next, i++)
+            if (d == p.moved) moved = i;
+        EXPECT_EQ(moved, c.moved) << c.what;
+        EXPECT_EQ(p.in_place, c.in_place) << c.what;
         EXPECT_EQ(check_texts(job, p, &why), 0) << c.what;
     }
 }

@@ -15,7 +15,7 @@ int dry_run(const merge_job &job, int64_t *before, int64_t *after, std::string *
     pass_plan p;
     std::string what;
     if (make_plan(job, &p, &what) != 0 || check_texts(job, p, &what) != 0 ||
-        mark_unchanged(job, &what) != 0 || (job.diff && job.diff->write(job, what) != 0) ||
+        mark_unchanged(job, p, &what) != 0 || (job.diff && job.diff->write(job, what) != 0) ||
         (job.texts && job.texts->write(job, what) != 0)) {
         wrlog("%s; nothing changed\n", what.c_str());
         return stop_with(why, what + "; nothing changed");

@@ -8,6 +8,7 @@
 
 #include "report/summary.h"
 #include "rewrite/job.h"
+#include "rewrite/plan.h"
 
 #include <string>
 
@@ -52,10 +53,10 @@
 int run_pass(const merge_job &job, run_counts *counts = nullptr, run_lists *lists = nullptr,
              std::string *why = nullptr);
 
-// For a plan made without the pass (the dry run): marks tag_same on every
+// For a plan p made without the pass (the dry run): marks tag_same on every
 // matched region of job.dst_dir that holds its new text already, in place,
 // reading both files and writing neither. Returns 0, or -1 with *why set
 // when a read failed or the source changed.
-int mark_unchanged(const merge_job &job, std::string *why);
+int mark_unchanged(const merge_job &job, const pass_plan &p, std::string *why);
 
 #endif

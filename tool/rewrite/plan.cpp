@@ -83,7 +83,7 @@ struct lookahead {
 int plan_entry(const merge_job &job, tag_entry *d, uint32_t hash, bool refs, pass_plan *p,
                int64_t *end, std::string *why) {
     d->match = nullptr;
-    d->flags &= ~static_cast<uint32_t>(tag_stale | tag_kept);
+    d->flags &= ~static_cast<uint32_t>(tag_stale | tag_kept | tag_same);
     if (!(d->flags & tag_has_text)) return 0;
     tag_entry *s = find_tag(*job.src_dir, d->name, hash);
     d->match = s;
@@ -100,8 +100,15 @@ int plan_entry(const merge_job &job, tag_entry *d, uint32_t hash, bool refs, pas
         }
     }
     if (!p->bad && (s->flags & tag_bad_text)) p->bad = d;
+    const int64_t len = new_len(s, job.style);
+    // Nothing in front has changed the file's length: the region keeps its
+    // place.
+    if (p->sum_l3 == p->sum_l2 && len == d->text_len)
+        p->in_place++;
+    else if (!p->moved)
+        p->moved = d;
     p->sum_l2 += d->text_len;
-    p->sum_l3 += new_len(s, job.style);
+    p->sum_l3 += len;
     *end = d->text_off + d->text_len;
     return 0;
 }

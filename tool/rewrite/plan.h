@@ -16,6 +16,11 @@ struct pass_plan {
     int64_t sum_l2 = 0;    // old lengths of the regions replaced
     int64_t sum_l3 = 0;    // their new lengths
     const tag_entry *bad = nullptr; // the first region whose source text is no text of its set
+    // The first matched region whose new text has another length or stands
+    // elsewhere (null when none has), and how many matched regions keep
+    // both: only those may hold their new text already.
+    tag_entry *moved = nullptr;
+    int64_t in_place = 0;
 };
 
 // Sets match in every entry of the destination directory job.dst_dir: the
@@ -34,7 +39,7 @@ struct pass_plan {
 // check gets tag_kept and no match, and its source entry tag_copied.
 // Fills *p, which must be as pass_plan makes it (the regions' lengths are
 // added to its sums), from the length of the destination file and the new
-// texts' lengths in job.style. Returns 0, or -1 with *why set when the length
+// texts' lengths in job.style. Clears tag_same in every entry. Returns 0, or -1 with *why set when the length
 // cannot be had, the file is shorter than the regions recorded in the
 // directory (p->ll0 is then the length, or -1), or a check's read failed.
 int make_plan(const merge_job &job, pass_plan *p, std::string *why);
