@@ -40,8 +40,7 @@ copier::copier(open_file src, open_file dst, char *in, char *out, const text_sty
                int64_t piece, progress *told)
     : source_(src.fd, piece), src_name_(src.name), dst_(dst.fd), dst_name_(dst.name), in_(in),
       out_(out), style_(style), verbatim_(style.form->verbatim()), piece_(piece),
-      flush_at_(flush_at(*style.form)),
-      dest_(dst.fd, piece), told_(told) {}
+      flush_at_(flush_at(*style.form)), dest_(dst.fd, piece), told_(told) {}
 
 int copier::read_failed(int64_t at) {
     why = io_failed(false, src_name_, at, errno);

@@ -40,12 +40,12 @@ class copier : public text_maker {
     int make(const tag_entry *d, char *out, int64_t n) override;
 
     // Fills the region of destination entry d, which now starts at position
-    // at, with the new text of d->match, len bytes long (new_len): logs what the copy loop logs, and
-    // for a region that the moves filled what it would have logged. A
-    // region marked tag_same is not written. Marks the source entry
-    // tag_copied. Returns 0 (setting inconsistent when the copy's counts
-    // disagree), or -1 with why set when a read or write failed or the
-    // source changed.
+    // at, with the new text of d->match, len bytes long (new_len): logs
+    // what the copy loop logs, and for a region that the moves filled what
+    // it would have logged. A region marked tag_same is not written. Marks
+    // the source entry tag_copied. Returns 0 (setting inconsistent when the
+    // copy's counts disagree), or -1 with why set when a read or write
+    // failed or the source changed.
     int fill(tag_entry *d, int64_t at, int64_t len);
 
     bool wrote = false;        // a byte of the destination was written

@@ -39,9 +39,10 @@ struct pass_plan {
 // check gets tag_kept and no match, and its source entry tag_copied.
 // Fills *p, which must be as pass_plan makes it (the regions' lengths are
 // added to its sums), from the length of the destination file and the new
-// texts' lengths in job.style. Clears tag_same in every entry. Returns 0, or -1 with *why set when the length
-// cannot be had, the file is shorter than the regions recorded in the
-// directory (p->ll0 is then the length, or -1), or a check's read failed.
+// texts' lengths in job.style, and clears tag_same in every entry. Returns
+// 0, or -1 with *why set when the length cannot be had, the file is
+// shorter than the regions recorded in the directory (p->ll0 is then the
+// length, or -1), or a check's read failed.
 int make_plan(const merge_job &job, pass_plan *p, std::string *why);
 
 // After make_plan: fails when the text of a source entry that a region
