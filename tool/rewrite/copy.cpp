@@ -109,14 +109,15 @@ int copier::make(const tag_entry *d, char *out, int64_t n) {
     const tag_entry *src = d->match;
     const size_t len = static_cast<size_t>(src->text_len);
     const int64_t pre = style_.prefix_len;
-    const bool verbatim = verbatim_;
     if (pre) std::memcpy(out, style_.prefix, static_cast<size_t>(pre));
-    // A text in its own bytes is read straight into place.
-    if (!verbatim && !scratch_) scratch_.reset(new char[buf_size]);
-    char *text = verbatim ? out + pre : scratch_.get();
-    if (source_.read(src->text_off, text, len) != 0) return read_failed(src->text_off);
+    // The text is checked and copied or encoded where the reader holds it.
+    const char *text = source_.view(src->text_off, len);
+    if (!text) return read_failed(src->text_off);
     if (text_sum_of(text, len) != src->sum) return changed();
-    if (verbatim) return 0;
+    if (verbatim_) {
+        std::memcpy(out + pre, text, len);
+        return 0;
+    }
     int64_t i = 0, o = pre;
     form_state st;
     style_.form->encode(text, &i, src->text_len, out, &o, n, n, &st);

@@ -10,7 +10,6 @@
 #include "scan/entry.h"
 
 #include <cstdint>
-#include <memory>
 #include <string>
 
 // The texts of the source src for the regions of the destination dst, in
@@ -68,8 +67,7 @@ class copier : public text_maker {
     const bool verbatim_; // the form writes every byte as it is
     const int64_t piece_;
     const int64_t flush_at_; // the copy loop writes out what it gathered from here on
-    cached_reader dest_;              // the regions' old bytes, for holds_new_text
-    std::unique_ptr<char[]> scratch_; // source text of a carried text being encoded, or old bytes
+    cached_reader dest_; // the regions' old bytes, for holds_new_text
     progress *told_;
 
     bool skip_ = false; // the region being filled holds its text already
