@@ -9,7 +9,7 @@
 #include <algorithm>
 
 in_place_texts::in_place_texts(const merge_job &job, text_observer *next)
-    : job_(job), next_(next) {}
+    : job_(job), next_(next), flush_at_(copy_flush_at(*job.style.form)) {}
 
 void in_place_texts::seen(forward_window &w, const tag_entry *e, int64_t off, int64_t n,
                           bool reference) {
@@ -38,23 +38,25 @@ void in_place_texts::compare(const tag_entry *s, const tag_entry *e, const char 
         source_.reset(new cached_reader(job_.src.fd, job_.piece));
         if (!style.form->verbatim()) out_.reset(new char[buf_size]);
     }
-    const new_text_room room{*source_, job_.piece, out_.get(), copy_flush_at(*style.form),
-                             buf_size};
+    const new_text_room room{*source_, job_.piece, out_.get(), flush_at_, buf_size};
     const int64_t start = e->text_off;
     auto at = [old, start](int64_t p, size_t) { return old + (p - start); };
     int64_t failed = 0;
     const int v = same_new_text(style, room, s, start, start + e->text_len, at, &failed);
     // A failure is left to the pass, which reads the texts again and says it.
-    if (v != text_held && v != text_differs) return;
-    const size_t word = e->id / 64;
+    if (v == text_held || v == text_differs) note(e->id, v == text_held);
+}
+
+void in_place_texts::note(uint32_t id, bool held) {
+    const size_t word = id / 64;
     if (word >= told_.size()) {
         const size_t more = std::max(word + 1, 2 * told_.size());
         told_.resize(more);
         held_.resize(more);
     }
-    const uint64_t bit = uint64_t{1} << (e->id % 64);
+    const uint64_t bit = uint64_t{1} << (id % 64);
     told_[word] |= bit;
-    if (v == text_held) held_[word] |= bit;
+    if (held) held_[word] |= bit;
 }
 
 int in_place_texts::verdict(const tag_entry *d) const {

@@ -37,9 +37,11 @@ class in_place_texts : public text_observer {
     __attribute__((noinline)) void look(forward_window &w, const tag_entry *e, int64_t off,
                                         int64_t n);
     void compare(const tag_entry *s, const tag_entry *e, const char *old);
+    void note(uint32_t id, bool held); // the verdict of record id
 
     const merge_job &job_;
     text_observer *const next_;
+    const int64_t flush_at_; // where the copy loop writes out the texts it encodes
     std::unique_ptr<cached_reader> source_; // opened at the first comparison
     std::unique_ptr<char[]> out_;           // the encoded text, for a form that encodes
     bool done_ = false;                     // a length changed: nothing more is compared
