@@ -68,6 +68,8 @@ int build_job(const run_settings &own, const source_watch &watch, unified_diff *
     if (diff->is_open()) job.diff = diff;
     job.texts = facts->texts;
     take_checks(own, &job, facts);
+    b->seen_in_place.reset(new in_place_texts(job, job.checks ? &job.checks->dest_sums : nullptr));
+    job.seen_in_place = b->seen_in_place.get();
     facts->src_dir = src;
     facts->dst_dir = dst;
 

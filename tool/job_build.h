@@ -7,6 +7,7 @@
 #include "io/access.h"
 #include "report/diff.h"
 #include "report/run_report.h"
+#include "rewrite/in_place.h"
 #include "rewrite/job.h"
 #include "settings/settings.h"
 #include "text/form_choice.h"
@@ -19,6 +20,7 @@ struct built_job {
     merge_job job;
     form_choice form;                        // the texts' form (form.form when of a set)
     std::unique_ptr<console_progress> shown; // the progress line, or null
+    std::unique_ptr<in_place_texts> seen_in_place; // told of the destination's texts by its scan
 };
 
 // Builds the job of the run into *b, for the source and the destination

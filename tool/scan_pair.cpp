@@ -2,6 +2,7 @@
 #include "scan_pair.h"
 
 #include "check/checks.h"
+#include "rewrite/in_place.h"
 #include "console/console.h"
 #include "micro.h"
 #include "platform.h"
@@ -34,6 +35,9 @@ void scan_options_of(const merge_job &job, const run_settings &own, scan_options
         src->texts = &job.checks->source_sums;
         dst->texts = &job.checks->dest_sums;
     }
+    // The destination's scan tells which texts are in place already; that
+    // observer tells the checks' in its turn.
+    if (job.seen_in_place) dst->texts = job.seen_in_place;
 }
 
 // The stop of a scan that found more entries than the arena or a name

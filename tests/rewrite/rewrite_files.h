@@ -52,8 +52,9 @@ class rewrite_files : public ::testing::Test {
     }
 
     // Writes both files, opens them and builds both directories, the
-    // source's with what job.style's form adds to each text.
-    void prepare(const std::string &src, const std::string &dst) {
+    // source's with what job.style's form adds to each text; the
+    // destination's scan tells texts, when given, of its texts.
+    void prepare(const std::string &src, const std::string &dst, text_observer *texts = nullptr) {
         close_files();
         write_file(src_name, src);
         write_file(dst_name, dst);
@@ -65,6 +66,7 @@ class rewrite_files : public ::testing::Test {
                   0);
         scan_options dst_scan;
         dst_scan.piece = job.piece;
+        dst_scan.texts = texts;
         ASSERT_EQ(get_dir(job.dst.fd, &dst_dir, "<L>", "</L>", dst_scan), 0);
     }
 

@@ -6,6 +6,7 @@
 #include "micro.h"
 #include "platform.h"
 #include "report/pass_log.h"
+#include "rewrite/new_text.h"
 #include "text/textsum.h"
 
 #include <cerrno>
@@ -19,11 +20,13 @@ const int64_t buf_len = buf_size;
 // the threshold, 8183), or as many as the widest form of one byte when
 // that is more: the form of the next byte always fits.
 const int64_t flush_margin = 9;
+} // namespace
 
-int64_t flush_at(const text_form &form) {
+int64_t copy_flush_at(const text_form &form) {
     return buf_len - (form.widest() > flush_margin ? form.widest() : flush_margin);
 }
 
+namespace {
 // Logs "break at [1]d2=" and d2, built in place: the line ends every copy.
 void log_break(int64_t d2) {
     static const char head[] = "break at [1]d2=";
@@ -40,7 +43,7 @@ copier::copier(open_file src, open_file dst, char *in, char *out, const text_sty
                int64_t piece, progress *told)
     : source_(src.fd, piece), src_name_(src.name), dst_(dst.fd), dst_name_(dst.name), in_(in),
       out_(out), style_(style), verbatim_(style.form->verbatim()), piece_(piece),
-      flush_at_(flush_at(*style.form)), dest_(dst.fd, piece), told_(told) {}
+      flush_at_(copy_flush_at(*style.form)), dest_(dst.fd, piece), told_(told) {}
 
 int copier::read_failed(int64_t at) {
     why = io_failed(false, src_name_, at, errno);
@@ -53,52 +56,23 @@ int copier::changed() {
 }
 
 int copier::holds_new_text(const tag_entry *d) {
-    const tag_entry *src = d->match;
-    int64_t at = d->text_off, end = d->text_off + d->text_len;
-    const char *old;
-    const int64_t pre = style_.prefix_len;
-    if (pre) {
-        if (end - at < pre) return 0;
-        if (!(old = dest_.view(at, static_cast<size_t>(pre)))) {
-            why = io_failed(false, dst_name_, at, errno);
-            return -1;
-        }
-        if (std::memcmp(old, style_.prefix, static_cast<size_t>(pre)) != 0) return 0;
-        at += pre;
+    const new_text_room room{source_, piece_, out_, flush_at_, buf_len};
+    int64_t failed = 0;
+    auto old = [this](int64_t at, size_t n) { return dest_.view(at, n); };
+    switch (same_new_text(style_, room, d->match, d->text_off, d->text_off + d->text_len, old,
+                          &failed)) {
+    case text_held:
+        return 1;
+    case text_differs:
+        return 0;
+    case text_unread:
+        return read_failed(failed);
+    case old_unread:
+        why = io_failed(false, dst_name_, failed, errno);
+        return -1;
+    default:
+        return changed();
     }
-    // The text as the copy loop makes it against the bytes in its place,
-    // both read in place in the readers' windows: without references the
-    // source's bytes are the text, with them a buffer of it at a time.
-    text_sum sum;
-    form_state st;
-    for (int64_t from = src->text_off, left = src->text_len; left > 0;) {
-        int64_t n = left < piece_ ? left : piece_;
-        const char *text = source_.view(from, static_cast<size_t>(n));
-        if (!text) return read_failed(from);
-        sum.add(text, static_cast<size_t>(n));
-        for (int64_t i = 0; i < n;) {
-            const char *made = text + i;
-            int64_t o = n - i;
-            if (!verbatim_) {
-                o = 0;
-                style_.form->encode(text, &i, n, out_, &o, flush_at_, buf_len, &st);
-                made = out_;
-            } else {
-                i = n;
-            }
-            if (o > end - at) return 0;
-            if (!(old = dest_.view(at, static_cast<size_t>(o)))) {
-                why = io_failed(false, dst_name_, at, errno);
-                return -1;
-            }
-            if (std::memcmp(old, made, static_cast<size_t>(o)) != 0) return 0;
-            at += o;
-        }
-        from += n;
-        left -= n;
-    }
-    if (sum.value() != src->sum) return changed();
-    return at == end ? 1 : 0;
 }
 
 bool copier::carries(int64_t len) {

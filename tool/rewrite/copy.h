@@ -12,6 +12,11 @@
 #include <cstdint>
 #include <string>
 
+// Where the copy loop, gathering the texts of form in a buffer of buf_size
+// bytes, writes out what it gathered: short of the buffer's end by the
+// widest form of one byte, or by a margin when that is wider. Cannot fail.
+int64_t copy_flush_at(const text_form &form);
+
 // The texts of the source src for the regions of the destination dst, in
 // style. The copy loop reads the source through in and gathers its output
 // in out (buf_size bytes each); both it and the moves' texts read the

@@ -13,6 +13,7 @@
 
 class progress;
 class source_watch;
+class in_place_texts;
 class text_checks;
 class text_spool;
 class unified_diff;
@@ -39,6 +40,8 @@ struct merge_job {
     text_checks *checks = nullptr; // the checks on the copied texts (checks.h), or null
     unified_diff *diff = nullptr;  // written once the plan is known (diff.h), or null
     text_spool *texts = nullptr;   // the report's replaced texts, spooled with the diff, or null
+    // What the destination's scan found in place already (in_place.h), or null.
+    in_place_texts *seen_in_place = nullptr;
 };
 
 #endif

@@ -19,6 +19,7 @@
 #include "report/pass_log.h"
 #include "report/text_spool.h"
 #include "rewrite/copy.h"
+#include "rewrite/in_place.h"
 #include "rewrite/move.h"
 #include "rewrite/plan.h"
 
@@ -44,22 +45,24 @@ int fail(std::string *said, journal &j, open_file dst, const pass_plan &p, bool 
 }
 
 // Marks the regions that hold their new text already, in place (tag_same),
-// so that they are not written; the plan p cleared the mark. Sets *first to
+// so that they are not written, by what the scan of job's destination
+// found or else read again; the plan p cleared the mark. Sets *first to
 // the first region that changes, or null when none does. Returns 0, or -1
 // with why set in texts.
-int find_changes(copier &texts, tag_dir &dst, const text_style &style, const pass_plan &p,
-                 tag_entry **first) {
+int find_changes(copier &texts, const merge_job &job, const pass_plan &p, tag_entry **first) {
     // Without a region that keeps its length and place, the first region
     // that changes is the first whose length or place does.
     *first = p.moved;
     if (p.in_place == 0) return 0;
     *first = nullptr;
     int64_t shift = 0;
-    for (tag_entry *d = dst.first; d; d = d->next) {
+    for (tag_entry *d = job.dst_dir->first; d; d = d->next) {
         if (!d->match) continue;
-        int64_t l3 = new_len(d->match, style);
+        int64_t l3 = new_len(d->match, job.style);
         if (shift == 0 && l3 == d->text_len) {
-            int same = texts.holds_new_text(d);
+            // The destination's scan compared most such texts already.
+            int same = job.seen_in_place ? job.seen_in_place->verdict(d) : -1;
+            if (same < 0) same = texts.holds_new_text(d);
             if (same < 0) return -1;
             if (same) {
                 d->flags |= tag_same;
@@ -77,7 +80,7 @@ int find_changes(copier &texts, tag_dir &dst, const text_style &style, const pas
 int mark_unchanged(const merge_job &job, const pass_plan &p, std::string *why) {
     copier texts(job.src, job.dst, job.in, job.out, job.style, job.piece);
     tag_entry *first = nullptr;
-    if (find_changes(texts, *job.dst_dir, job.style, p, &first) == 0) return 0;
+    if (find_changes(texts, job, p, &first) == 0) return 0;
     *why = texts.why;
     return -1;
 }
@@ -116,7 +119,7 @@ int before_writing(const merge_job &job, const pass_plan &p, copier &texts, jour
     // The original bytes from the first change on go to the journal before
     // anything is written; with no change there is nothing to write.
     // A backup is of a file that changes.
-    if (find_changes(texts, *job.dst_dir, job.style, p, first) != 0)
+    if (find_changes(texts, job, p, first) != 0)
         return fail(said, j, dst, p, false, texts.why);
     if (*first && job.journal && !journal_name_fits(dst.name))
         return fail(said, j, dst, p, false,
