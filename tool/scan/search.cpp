@@ -127,18 +127,33 @@ int64_t forward_window::find_near(int64_t p, const marker &m, int64_t limit) {
 
 namespace {
 mark_set::probe probe_of(const marker &m) {
-    return {&m,      m.len ? m.s[m.pivot] : '\0', m.len ? m.s[m.second] : '\0', m.second - m.pivot,
-            m.pivot, m.len, m.head, m.tail};
+    mark_set::probe q = {&m,      m.len ? m.s[m.pivot] : '\0', m.len ? m.s[m.second] : '\0',
+                         m.second - m.pivot, m.pivot, m.len, m.head, m.tail, {0, 0}, {0, 0}};
+    if (m.len <= 16) {
+        char bytes[16] = {}, keep[16] = {};
+        std::memcpy(bytes, m.s, m.len);
+        std::memset(keep, 0xFF, m.len);
+        for (int i = 0; i < 2; i++) q.pat[i] = load8(bytes + 8 * i), q.mask[i] = load8(keep + 8 * i);
+    }
+    return q;
+}
+
+// Whether the bytes at c are those of q's marker; the sixteen bytes from c
+// on, or the marker's length when it is longer, must be held.
+ALWAYS_INLINE bool matches(const mark_set::probe &q, const char *c) {
+    if (q.len > 16) return same(c, *q.m);
+    return (((load8(c) & q.mask[0]) ^ q.pat[0]) | ((load8(c + 8) & q.mask[1]) ^ q.pat[1])) == 0;
 }
 } // namespace
 
 mark_set::mark_set(const marker &t, const marker &s, const marker &e)
-    : text(probe_of(t)), start(probe_of(s)), end(probe_of(e)), before(0), behind(0),
+    : text(probe_of(t)), start(probe_of(s)), end(probe_of(e)), before(0), behind(0), reach(16),
       empty(t.len == 0 || s.len == 0 || e.len == 0) {
     for (const marker *m : {&t, &s, &e}) {
         before = std::max(before, m->pivot);
         behind = std::max(behind, m->len - m->pivot);
     }
+    reach = std::max(reach, behind);
 }
 
 namespace {
@@ -172,6 +187,25 @@ struct mark_walk {
         return c;
     }
 
+    // Takes the marker now wanted, found at c: 2 when the one wanted next
+    // has another pivot byte, or 0.
+    ALWAYS_INLINE int found_wanted(int64_t c) {
+        const char was = want->piv;
+        const int64_t behind_it = c + static_cast<int64_t>(want->len);
+        if (want == &ms.start)
+            r.s = low = behind_it, want = &ms.end;
+        else
+            r.t = behind_it, want = nullptr;
+        return want && want->piv != was ? 2 : 0;
+    }
+
+    // Settles r with the next text found at c.
+    ALWAYS_INLINE void found_text(int64_t c) {
+        r.next = c + static_cast<int64_t>(ms.text.len);
+        if (r.s > c) r.s = -1;
+        if (r.s < 0 || r.t > c) r.t = -1;
+    }
+
     // Takes what stands with its pivot at h: 1 when it is the next text (r
     // is settled), 2 when the marker now wanted has another pivot byte, or
     // 0. Once none is wanted, the blocks' other byte stays as it was: its
@@ -180,21 +214,26 @@ struct mark_walk {
         int said = 0;
         if (want) {
             const int64_t c = start_of(*want, at, from, last, h, low);
-            if (c >= 0) {
-                const char was = want->piv;
-                const int64_t behind_it = c + static_cast<int64_t>(want->len);
-                if (want == &ms.start)
-                    r.s = low = behind_it, want = &ms.end;
-                else
-                    r.t = behind_it, want = nullptr;
-                if (want && want->piv != was) said = 2;
-            }
+            if (c >= 0) said = found_wanted(c);
         }
         const int64_t c = start_of(ms.text, at, from, last, h, p);
         if (c < 0) return said;
-        r.next = c + static_cast<int64_t>(ms.text.len);
-        if (r.s > c) r.s = -1;
-        if (r.s < 0 || r.t > c) r.t = -1;
+        found_text(c);
+        return 1;
+    }
+
+    // The same, for a pivot behind which the window holds ms.reach bytes:
+    // each candidate compared in one go.
+    ALWAYS_INLINE int take_held(const char *at, int64_t from, const char *h) {
+        int said = 0;
+        if (want && *h == want->piv) {
+            const int64_t c = from + (h - at) - static_cast<int64_t>(want->back);
+            if (c >= low && matches(*want, h - want->back)) said = found_wanted(c);
+        }
+        if (*h != ms.text.piv) return said;
+        const int64_t c = from + (h - at) - static_cast<int64_t>(ms.text.back);
+        if (c < p || !matches(ms.text, h - ms.text.back)) return said;
+        found_text(c);
         return 1;
     }
 
@@ -206,7 +245,7 @@ struct mark_walk {
     ALWAYS_INLINE bool walk(const char *at, int64_t from, const char *last, const char *h,
                             const char *hend) {
         const char tx = ms.text.piv;
-        const ptrdiff_t room = std::min(hend - h, last - h - static_cast<ptrdiff_t>(ms.behind));
+        const ptrdiff_t room = std::min(hend - h, last - h - static_cast<ptrdiff_t>(ms.reach));
         if (B::vector && room >= 64) {
             B blocks(tx, other());
             for (const char *vend = h + room / 64 * 64; h < vend; h += 64) {
@@ -214,7 +253,7 @@ struct mark_walk {
                 while (hits) {
                     const int i = __builtin_ctzll(hits);
                     hits &= hits - 1;
-                    const int got = take(at, from, last, h + i);
+                    const int got = take_held(at, from, h + i);
                     if (got == 1) return true;
                     if (got == 2) {
                         blocks.set_b(other());

@@ -34,7 +34,10 @@ struct marker {
 // for a scan and used for every entry. Each one's probe is the test of a
 // candidate: its pivot byte, the byte gap positions behind it (its last),
 // back, the bytes of the marker before its pivot, and the marker's length
-// and its bytes as loaded (marker's head and tail) beside them.
+// and its bytes as loaded (marker's head and tail) beside them. A marker of
+// at most sixteen bytes is also compared in one go, sixteen bytes loaded as
+// two words: mask keeps of each word the bytes of the marker, and pat holds
+// them as the word holds them (both zero in bytes past the marker).
 struct mark_set {
     mark_set(const marker &text, const marker &start, const marker &end);
 
@@ -43,10 +46,12 @@ struct mark_set {
         char piv, sec;
         size_t gap, back, len;
         uint64_t head, tail;
+        uint64_t mask[2], pat[2];
     };
     probe text, start, end;
     size_t before; // the most bytes a candidate has before its pivot
     size_t behind; // the most it has from its pivot on
+    size_t reach;  // the most bytes a compare loads from a pivot on: behind, or sixteen
     bool empty;    // whether one of them is empty
 };
 
