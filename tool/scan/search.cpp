@@ -50,9 +50,19 @@ marker::marker(const char *str)
         head = load8(s), tail = load8(s + len - 8);
     else if (len >= 4)
         head = load4(s), tail = load4(s + len - 4);
+    char bytes[16] = {}, keep[16] = {};
+    std::memcpy(bytes, s, std::min<size_t>(len, 16));
+    std::memset(keep, 0xFF, std::min<size_t>(len, 16));
+    for (int i = 0; i < 2; i++) pat[i] = load8(bytes + 8 * i), mask[i] = load8(keep + 8 * i);
 }
 
 namespace {
+// Whether the sixteen bytes at p begin with those of m, or with its first
+// sixteen when it is longer.
+template <class M> ALWAYS_INLINE bool fits(const char *p, const M &m) {
+    return (((load8(p) & m.mask[0]) ^ m.pat[0]) | ((load8(p + 8) & m.mask[1]) ^ m.pat[1])) == 0;
+}
+
 // Whether the bytes at p are those of m.
 ALWAYS_INLINE bool same(const char *p, const marker &m) {
     if (m.len >= 8)
@@ -104,45 +114,52 @@ int64_t forward_window::find(int64_t p, const marker &m, int64_t limit) {
 int64_t forward_window::find_near(int64_t p, const marker &m, int64_t limit) {
     // Every start in [p, p + near) is tried when the window holds, and the
     // limit allows, the whole marker at each; the search goes on behind.
+    // A marker of at most sixteen bytes is compared in one go, sixteen
+    // bytes from each start on, where the window holds them.
     const int64_t near = 16, n = static_cast<int64_t>(m.len);
-    if (n == 0 || p < w.base || p + near + n > w.base + static_cast<int64_t>(w.len) ||
+    if (n == 0 || n > 16 || p < w.base || p + 2 * near > w.base + static_cast<int64_t>(w.len) ||
         p + near + n > limit)
         return find(p, m, limit);
     const char *at = w.at(p);
 #if defined(__SSE2__)
-    // The starts whose first byte is right, all sixteen compared at once.
+    // The starts whose first byte is right, all sixteen compared at once,
+    // and each one's sixteen bytes.
     const __m128i first = _mm_set1_epi8(m.s[0]);
     unsigned starts = static_cast<unsigned>(_mm_movemask_epi8(
         _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(at)), first)));
+    const __m128i pat = _mm_loadu_si128(reinterpret_cast<const __m128i *>(m.pat));
+    const __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i *>(m.mask));
     for (; starts; starts &= starts - 1) {
-        int i = __builtin_ctz(starts);
-        if (same(at + i, m)) return p + i + n;
+        const int i = __builtin_ctz(starts);
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, mask), pat)) == 0xFFFF)
+            return p + i + n;
     }
 #else
     for (int64_t i = 0; i < near; i++)
-        if (at[i] == m.s[0] && same(at + i, m)) return p + i + n;
+        if (at[i] == m.s[0] && fits(at + i, m)) return p + i + n;
 #endif
     return find(p + near, m, limit);
 }
 
 namespace {
 mark_set::probe probe_of(const marker &m) {
-    mark_set::probe q = {&m,      m.len ? m.s[m.pivot] : '\0', m.len ? m.s[m.second] : '\0',
-                         m.second - m.pivot, m.pivot, m.len, m.head, m.tail, {0, 0}, {0, 0}};
-    if (m.len <= 16) {
-        char bytes[16] = {}, keep[16] = {};
-        std::memcpy(bytes, m.s, m.len);
-        std::memset(keep, 0xFF, m.len);
-        for (int i = 0; i < 2; i++) q.pat[i] = load8(bytes + 8 * i), q.mask[i] = load8(keep + 8 * i);
-    }
-    return q;
+    return {&m,
+            m.len ? m.s[m.pivot] : '\0',
+            m.len ? m.s[m.second] : '\0',
+            m.second - m.pivot,
+            m.pivot,
+            m.len,
+            m.head,
+            m.tail,
+            {m.pat[0], m.pat[1]},
+            {m.mask[0], m.mask[1]}};
 }
 
 // Whether the bytes at c are those of q's marker; the sixteen bytes from c
 // on, or the marker's length when it is longer, must be held.
 ALWAYS_INLINE bool matches(const mark_set::probe &q, const char *c) {
-    if (q.len > 16) return same(c, *q.m);
-    return (((load8(c) & q.mask[0]) ^ q.pat[0]) | ((load8(c + 8) & q.mask[1]) ^ q.pat[1])) == 0;
+    return fits(c, q) && (q.len <= 16 || same(c, *q.m));
 }
 } // namespace
 
@@ -187,16 +204,16 @@ struct mark_walk {
         return c;
     }
 
-    // Takes the marker now wanted, found at c: 2 when the one wanted next
-    // has another pivot byte, or 0.
-    ALWAYS_INLINE int found_wanted(int64_t c) {
-        const char was = want->piv;
-        const int64_t behind_it = c + static_cast<int64_t>(want->len);
-        if (want == &ms.start)
-            r.s = low = behind_it, want = &ms.end;
+    // Takes the marker wanted, *w, found at c, and moves *w and *lo (low)
+    // on: 2 when the one wanted next has another pivot byte, or 0.
+    ALWAYS_INLINE int found_wanted(const mark_set::probe **w, int64_t *lo, int64_t c) {
+        const char was = (*w)->piv;
+        const int64_t behind_it = c + static_cast<int64_t>((*w)->len);
+        if (*w == &ms.start)
+            r.s = *lo = behind_it, *w = &ms.end;
         else
-            r.t = behind_it, want = nullptr;
-        return want && want->piv != was ? 2 : 0;
+            r.t = behind_it, *w = nullptr;
+        return *w && (*w)->piv != was ? 2 : 0;
     }
 
     // Settles r with the next text found at c.
@@ -214,7 +231,7 @@ struct mark_walk {
         int said = 0;
         if (want) {
             const int64_t c = start_of(*want, at, from, last, h, low);
-            if (c >= 0) said = found_wanted(c);
+            if (c >= 0) said = found_wanted(&want, &low, c);
         }
         const int64_t c = start_of(ms.text, at, from, last, h, p);
         if (c < 0) return said;
@@ -222,19 +239,46 @@ struct mark_walk {
         return 1;
     }
 
-    // The same, for a pivot behind which the window holds ms.reach bytes:
-    // each candidate compared in one go.
-    ALWAYS_INLINE int take_held(const char *at, int64_t from, const char *h) {
-        int said = 0;
-        if (want && *h == want->piv) {
-            const int64_t c = from + (h - at) - static_cast<int64_t>(want->back);
-            if (c >= low && matches(*want, h - want->back)) said = found_wanted(c);
+    // Looks at every pivot in the blocks of 64 bytes from h up to vend of
+    // the bytes at at, which hold the file from from on and ms.reach bytes
+    // behind the pivot of any candidate in them, and compares each
+    // candidate in one go. Returns true when the next text was found (r is
+    // settled). Where a candidate may stand is worked out as the least
+    // address of its pivot, and the state is held in variables of its own.
+    template <class B>
+    ALWAYS_INLINE bool walk_held(const char *at, int64_t from, const char *h, const char *vend) {
+        const intptr_t org = reinterpret_cast<intptr_t>(at) - from;
+        const mark_set::probe &t = ms.text;
+        const intptr_t t_at = org + p + static_cast<intptr_t>(t.back);
+        const mark_set::probe *w = want;
+        int64_t lo = low;
+        intptr_t w_at = w ? org + lo + static_cast<intptr_t>(w->back) : 0;
+        B blocks(t.piv, w ? w->piv : t.piv);
+        for (; h < vend; h += 64) {
+            uint64_t hits = blocks.hits(h);
+            while (hits) {
+                const char *x = h + __builtin_ctzll(hits);
+                hits &= hits - 1;
+                if (w && *x == w->piv && reinterpret_cast<intptr_t>(x) >= w_at &&
+                    matches(*w, x - w->back)) {
+                    const int got =
+                        found_wanted(&w, &lo, reinterpret_cast<intptr_t>(x - w->back) - org);
+                    if (w) w_at = org + lo + static_cast<intptr_t>(w->back);
+                    if (got == 2) {
+                        blocks.set_b(w->piv);
+                        hits = blocks.hits(h) & (~0ULL << (x - h) << 1);
+                    }
+                }
+                if (*x == t.piv && reinterpret_cast<intptr_t>(x) >= t_at &&
+                    matches(t, x - t.back)) {
+                    found_text(reinterpret_cast<intptr_t>(x - t.back) - org);
+                    return true;
+                }
+            }
         }
-        if (*h != ms.text.piv) return said;
-        const int64_t c = from + (h - at) - static_cast<int64_t>(ms.text.back);
-        if (c < p || !matches(ms.text, h - ms.text.back)) return said;
-        found_text(c);
-        return 1;
+        want = w;
+        low = lo;
+        return false;
     }
 
     // Looks at every pivot in [h, hend) of the bytes at at, which hold the
@@ -244,24 +288,13 @@ struct mark_walk {
     template <class B>
     ALWAYS_INLINE bool walk(const char *at, int64_t from, const char *last, const char *h,
                             const char *hend) {
-        const char tx = ms.text.piv;
         const ptrdiff_t room = std::min(hend - h, last - h - static_cast<ptrdiff_t>(ms.reach));
         if (B::vector && room >= 64) {
-            B blocks(tx, other());
-            for (const char *vend = h + room / 64 * 64; h < vend; h += 64) {
-                uint64_t hits = blocks.hits(h);
-                while (hits) {
-                    const int i = __builtin_ctzll(hits);
-                    hits &= hits - 1;
-                    const int got = take_held(at, from, h + i);
-                    if (got == 1) return true;
-                    if (got == 2) {
-                        blocks.set_b(other());
-                        hits = blocks.hits(h) & (~0ULL << i << 1);
-                    }
-                }
-            }
+            const char *vend = h + room / 64 * 64;
+            if (walk_held<B>(at, from, h, vend)) return true;
+            h = vend;
         }
+        const char tx = ms.text.piv;
         for (; h < hend; h++)
             if ((*h == tx || *h == other()) && take(at, from, last, h) == 1) return true;
         return false;
@@ -271,8 +304,8 @@ struct mark_walk {
 // mark_walk::walk with blocks of sixteen bytes, or without vectors: a
 // call of its own, so that the caller, which passes on the walk's state,
 // keeps a small frame.
-NEVER_INLINE bool walk_narrow(mark_walk &k, const char *at, int64_t from, const char *last, const char *h,
-                 const char *hend) {
+NEVER_INLINE bool walk_narrow(mark_walk &k, const char *at, int64_t from, const char *last,
+                              const char *h, const char *hend) {
     return k.walk<narrow_blocks>(at, from, last, h, hend);
 }
 
@@ -280,8 +313,7 @@ NEVER_INLINE bool walk_narrow(mark_walk &k, const char *at, int64_t from, const 
 // called only where the processor has it.
 #ifdef PIVOT_WIDE
 __attribute__((target("avx2"))) bool walk_wide(mark_walk &k, const char *at, int64_t from,
-                                               const char *last, const char *h,
-                                               const char *hend) {
+                                               const char *last, const char *h, const char *hend) {
     return k.walk<wide_blocks>(at, from, last, h, hend);
 }
 #endif
