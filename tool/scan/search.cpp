@@ -372,11 +372,14 @@ forward_window::marks forward_window::find_marks(int64_t p, const mark_set &ms) 
 
 void forward_window::text_facts(int64_t p, int64_t n, const text_form *form, form_state *st,
                                 uint32_t *sum, uint64_t *digest) {
-    // A digest alone of bytes the window holds, as the reference texts ask.
+    // A text the window holds whole, as most are, in one piece.
     const char *at;
-    if (!form && !sum && digest && n >= 0 && static_cast<uint64_t>(n) <= w.cap &&
+    if (n >= 0 && static_cast<uint64_t>(n) <= w.cap &&
         get(p, static_cast<size_t>(n), &at) >= static_cast<size_t>(n)) {
-        *digest = text_digest_of(at, static_cast<size_t>(n));
+        const size_t len = static_cast<size_t>(n);
+        if (form) form->count(at, len, st), form->end(st);
+        if (sum) *sum = text_sum_of(at, len);
+        if (digest) *digest = text_digest_of(at, len);
         return;
     }
     text_sum s;
