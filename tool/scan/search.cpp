@@ -157,9 +157,14 @@ mark_set::probe probe_of(const marker &m) {
 }
 
 // Whether the bytes at c are those of q's marker; the sixteen bytes from c
-// on, or the marker's length when it is longer, must be held.
+// on, or the marker's length when it is longer, must be held. The bytes
+// of a longer one past its sixteenth are compared one by one, without a
+// call, so that the walk keeps what it holds in registers.
 ALWAYS_INLINE bool matches(const mark_set::probe &q, const char *c) {
-    return fits(c, q) && (q.len <= 16 || same(c, *q.m));
+    if (!fits(c, q)) return false;
+    for (size_t i = 16; i < q.len; i++)
+        if (c[i] != q.m->s[i]) return false;
+    return true;
 }
 } // namespace
 
