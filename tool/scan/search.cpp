@@ -58,9 +58,16 @@ marker::marker(const char *str)
 
 namespace {
 // Whether the sixteen bytes at p begin with those of m, or with its first
-// sixteen when it is longer.
+// sixteen when it is longer: in one vector where the processor has them.
 template <class M> ALWAYS_INLINE bool fits(const char *p, const M &m) {
+#if defined(__SSE2__)
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    const __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i *>(m.mask));
+    const __m128i pat = _mm_loadu_si128(reinterpret_cast<const __m128i *>(m.pat));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, mask), pat)) == 0xFFFF;
+#else
     return (((load8(p) & m.mask[0]) ^ m.pat[0]) | ((load8(p + 8) & m.mask[1]) ^ m.pat[1])) == 0;
+#endif
 }
 
 // Whether the bytes at p are those of m.
@@ -122,18 +129,13 @@ int64_t forward_window::find_near(int64_t p, const marker &m, int64_t limit) {
         return find(p, m, limit);
     const char *at = w.at(p);
 #if defined(__SSE2__)
-    // The starts whose first byte is right, all sixteen compared at once,
-    // and each one's sixteen bytes.
+    // The starts whose first byte is right, all sixteen compared at once.
     const __m128i first = _mm_set1_epi8(m.s[0]);
     unsigned starts = static_cast<unsigned>(_mm_movemask_epi8(
         _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(at)), first)));
-    const __m128i pat = _mm_loadu_si128(reinterpret_cast<const __m128i *>(m.pat));
-    const __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i *>(m.mask));
     for (; starts; starts &= starts - 1) {
         const int i = __builtin_ctz(starts);
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at + i));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, mask), pat)) == 0xFFFF)
-            return p + i + n;
+        if (fits(at + i, m)) return p + i + n;
     }
 #else
     for (int64_t i = 0; i < near; i++)
