@@ -126,10 +126,13 @@ TEST_F(search_fixture, FindMarksStopsOnlyWhereTheWholeMarkerCanStand) {
     }
 }
 
-TEST_F(search_fixture, FindGivesTheFirstWholeMarker) {
+TEST_F(search_fixture, FindAndFindNearGiveTheFirstWholeMarker) {
     // The same occurrences found by the search for one marker as by a
     // plain look at every position, for markers of every length that the
-    // compares treat apart.
+    // compares treat apart; and by the search for one that stands near,
+    // within a limit, which compares the sixteen starts from its first on
+    // in one go where the window holds them: the window's end and the
+    // limit cut into those starts.
     std::mt19937 rng(7);
     std::string f;
     const char *alphabet = "<>/RuXab";
@@ -138,12 +141,22 @@ TEST_F(search_fixture, FindGivesTheFirstWholeMarker) {
     for (size_t len = 1; len <= 20; len++) {
         const std::string m_text = f.substr(1000 + 37 * len, len);
         const marker m(m_text.c_str());
-        std::vector<char> buf(64);
-        forward_window w(fd, buf.data(), buf.size());
-        for (int64_t p = 0; p < 3000; p += 1 + static_cast<int64_t>(rng() % 200)) {
-            size_t at = f.find(m_text, static_cast<size_t>(p));
-            const int64_t want = at == std::string::npos ? -1 : static_cast<int64_t>(at + len);
-            ASSERT_EQ(w.find(p, m, no_limit), want) << "length " << len << " at " << p;
+        for (size_t cap : {size_t(64), size_t(buf_size)}) {
+            std::vector<char> buf(cap);
+            forward_window w(fd, buf.data(), buf.size());
+            for (int64_t p = 0; p < 3000; p += 1 + static_cast<int64_t>(rng() % 200)) {
+                size_t at = f.find(m_text, static_cast<size_t>(p));
+                const int64_t want = at == std::string::npos ? -1 : static_cast<int64_t>(at + len);
+                const int64_t limit = rng() % 2 ? no_limit : p + static_cast<int64_t>(rng() % 40);
+                const std::string where = "length " + std::to_string(len) + " cap " +
+                                          std::to_string(cap) + " at " + std::to_string(p) +
+                                          " limit " + std::to_string(limit);
+                // find_near with the window as the searches before left it,
+                // then as find leaves it.
+                ASSERT_EQ(w.find_near(p, m, limit), want > limit ? -1 : want) << where;
+                ASSERT_EQ(w.find(p, m, no_limit), want) << where;
+                ASSERT_EQ(w.find_near(p, m, limit), want > limit ? -1 : want) << where;
+            }
         }
     }
 }

@@ -50,9 +50,26 @@ marker::marker(const char *str)
         head = load8(s), tail = load8(s + len - 8);
     else if (len >= 4)
         head = load4(s), tail = load4(s + len - 4);
+    char bytes[16] = {}, keep[16] = {};
+    std::memcpy(bytes, s, std::min<size_t>(len, 16));
+    std::memset(keep, 0xFF, std::min<size_t>(len, 16));
+    for (int i = 0; i < 2; i++) pat[i] = load8(bytes + 8 * i), mask[i] = load8(keep + 8 * i);
 }
 
 namespace {
+// Whether the sixteen bytes at p begin with those of m, or with its first
+// sixteen when it is longer: in one vector where the processor has them.
+template <class M> ALWAYS_INLINE bool fits(const char *p, const M &m) {
+#if defined(__SSE2__)
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    const __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i *>(m.mask));
+    const __m128i pat = _mm_loadu_si128(reinterpret_cast<const __m128i *>(m.pat));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, mask), pat)) == 0xFFFF;
+#else
+    return (((load8(p) & m.mask[0]) ^ m.pat[0]) | ((load8(p + 8) & m.mask[1]) ^ m.pat[1])) == 0;
+#endif
+}
+
 // Whether the bytes at p are those of m.
 ALWAYS_INLINE bool same(const char *p, const marker &m) {
     if (m.len >= 8)
@@ -104,8 +121,10 @@ int64_t forward_window::find(int64_t p, const marker &m, int64_t limit) {
 int64_t forward_window::find_near(int64_t p, const marker &m, int64_t limit) {
     // Every start in [p, p + near) is tried when the window holds, and the
     // limit allows, the whole marker at each; the search goes on behind.
+    // A marker of at most sixteen bytes is compared in one go, sixteen
+    // bytes from each start on, where the window holds them.
     const int64_t near = 16, n = static_cast<int64_t>(m.len);
-    if (n == 0 || p < w.base || p + near + n > w.base + static_cast<int64_t>(w.len) ||
+    if (n == 0 || n > 16 || p < w.base || p + 2 * near > w.base + static_cast<int64_t>(w.len) ||
         p + near + n > limit)
         return find(p, m, limit);
     const char *at = w.at(p);
@@ -115,30 +134,50 @@ int64_t forward_window::find_near(int64_t p, const marker &m, int64_t limit) {
     unsigned starts = static_cast<unsigned>(_mm_movemask_epi8(
         _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(at)), first)));
     for (; starts; starts &= starts - 1) {
-        int i = __builtin_ctz(starts);
-        if (same(at + i, m)) return p + i + n;
+        const int i = __builtin_ctz(starts);
+        if (fits(at + i, m)) return p + i + n;
     }
 #else
     for (int64_t i = 0; i < near; i++)
-        if (at[i] == m.s[0] && same(at + i, m)) return p + i + n;
+        if (at[i] == m.s[0] && fits(at + i, m)) return p + i + n;
 #endif
     return find(p + near, m, limit);
 }
 
 namespace {
 mark_set::probe probe_of(const marker &m) {
-    return {&m,      m.len ? m.s[m.pivot] : '\0', m.len ? m.s[m.second] : '\0', m.second - m.pivot,
-            m.pivot, m.len, m.head, m.tail};
+    return {&m,
+            m.len ? m.s[m.pivot] : '\0',
+            m.len ? m.s[m.second] : '\0',
+            m.second - m.pivot,
+            m.pivot,
+            m.len,
+            m.head,
+            m.tail,
+            {m.pat[0], m.pat[1]},
+            {m.mask[0], m.mask[1]}};
+}
+
+// Whether the bytes at c are those of q's marker; the sixteen bytes from c
+// on, or the marker's length when it is longer, must be held. The bytes
+// of a longer one past its sixteenth are compared one by one, without a
+// call, so that the walk keeps what it holds in registers.
+ALWAYS_INLINE bool matches(const mark_set::probe &q, const char *c) {
+    if (!fits(c, q)) return false;
+    for (size_t i = 16; i < q.len; i++)
+        if (c[i] != q.m->s[i]) return false;
+    return true;
 }
 } // namespace
 
 mark_set::mark_set(const marker &t, const marker &s, const marker &e)
-    : text(probe_of(t)), start(probe_of(s)), end(probe_of(e)), before(0), behind(0),
+    : text(probe_of(t)), start(probe_of(s)), end(probe_of(e)), before(0), behind(0), reach(16),
       empty(t.len == 0 || s.len == 0 || e.len == 0) {
     for (const marker *m : {&t, &s, &e}) {
         before = std::max(before, m->pivot);
         behind = std::max(behind, m->len - m->pivot);
     }
+    reach = std::max(reach, behind);
 }
 
 namespace {
@@ -172,6 +211,25 @@ struct mark_walk {
         return c;
     }
 
+    // Takes the marker wanted, *w, found at c, and moves *w and *lo (low)
+    // on: 2 when the one wanted next has another pivot byte, or 0.
+    ALWAYS_INLINE int found_wanted(const mark_set::probe **w, int64_t *lo, int64_t c) {
+        const char was = (*w)->piv;
+        const int64_t behind_it = c + static_cast<int64_t>((*w)->len);
+        if (*w == &ms.start)
+            r.s = *lo = behind_it, *w = &ms.end;
+        else
+            r.t = behind_it, *w = nullptr;
+        return *w && (*w)->piv != was ? 2 : 0;
+    }
+
+    // Settles r with the next text found at c.
+    ALWAYS_INLINE void found_text(int64_t c) {
+        r.next = c + static_cast<int64_t>(ms.text.len);
+        if (r.s > c) r.s = -1;
+        if (r.s < 0 || r.t > c) r.t = -1;
+    }
+
     // Takes what stands with its pivot at h: 1 when it is the next text (r
     // is settled), 2 when the marker now wanted has another pivot byte, or
     // 0. Once none is wanted, the blocks' other byte stays as it was: its
@@ -180,22 +238,54 @@ struct mark_walk {
         int said = 0;
         if (want) {
             const int64_t c = start_of(*want, at, from, last, h, low);
-            if (c >= 0) {
-                const char was = want->piv;
-                const int64_t behind_it = c + static_cast<int64_t>(want->len);
-                if (want == &ms.start)
-                    r.s = low = behind_it, want = &ms.end;
-                else
-                    r.t = behind_it, want = nullptr;
-                if (want && want->piv != was) said = 2;
-            }
+            if (c >= 0) said = found_wanted(&want, &low, c);
         }
         const int64_t c = start_of(ms.text, at, from, last, h, p);
         if (c < 0) return said;
-        r.next = c + static_cast<int64_t>(ms.text.len);
-        if (r.s > c) r.s = -1;
-        if (r.s < 0 || r.t > c) r.t = -1;
+        found_text(c);
         return 1;
+    }
+
+    // Looks at every pivot in the blocks of 64 bytes from h up to vend of
+    // the bytes at at, which hold the file from from on and ms.reach bytes
+    // behind the pivot of any candidate in them, and compares each
+    // candidate in one go. Returns true when the next text was found (r is
+    // settled). Where a candidate may stand is worked out as the least
+    // address of its pivot, and the state is held in variables of its own.
+    template <class B>
+    ALWAYS_INLINE bool walk_held(const char *at, int64_t from, const char *h, const char *vend) {
+        const intptr_t org = reinterpret_cast<intptr_t>(at) - from;
+        const mark_set::probe &t = ms.text;
+        const intptr_t t_at = org + p + static_cast<intptr_t>(t.back);
+        const mark_set::probe *w = want;
+        int64_t lo = low;
+        intptr_t w_at = w ? org + lo + static_cast<intptr_t>(w->back) : 0;
+        B blocks(t.piv, w ? w->piv : t.piv);
+        for (; h < vend; h += 64) {
+            uint64_t hits = blocks.hits(h);
+            while (hits) {
+                const char *x = h + __builtin_ctzll(hits);
+                hits &= hits - 1;
+                if (w && *x == w->piv && reinterpret_cast<intptr_t>(x) >= w_at &&
+                    matches(*w, x - w->back)) {
+                    const int got =
+                        found_wanted(&w, &lo, reinterpret_cast<intptr_t>(x - w->back) - org);
+                    if (w) w_at = org + lo + static_cast<intptr_t>(w->back);
+                    if (got == 2) {
+                        blocks.set_b(w->piv);
+                        hits = blocks.hits(h) & (~0ULL << (x - h) << 1);
+                    }
+                }
+                if (*x == t.piv && reinterpret_cast<intptr_t>(x) >= t_at &&
+                    matches(t, x - t.back)) {
+                    found_text(reinterpret_cast<intptr_t>(x - t.back) - org);
+                    return true;
+                }
+            }
+        }
+        want = w;
+        low = lo;
+        return false;
     }
 
     // Looks at every pivot in [h, hend) of the bytes at at, which hold the
@@ -205,24 +295,13 @@ struct mark_walk {
     template <class B>
     ALWAYS_INLINE bool walk(const char *at, int64_t from, const char *last, const char *h,
                             const char *hend) {
-        const char tx = ms.text.piv;
-        const ptrdiff_t room = std::min(hend - h, last - h - static_cast<ptrdiff_t>(ms.behind));
+        const ptrdiff_t room = std::min(hend - h, last - h - static_cast<ptrdiff_t>(ms.reach));
         if (B::vector && room >= 64) {
-            B blocks(tx, other());
-            for (const char *vend = h + room / 64 * 64; h < vend; h += 64) {
-                uint64_t hits = blocks.hits(h);
-                while (hits) {
-                    const int i = __builtin_ctzll(hits);
-                    hits &= hits - 1;
-                    const int got = take(at, from, last, h + i);
-                    if (got == 1) return true;
-                    if (got == 2) {
-                        blocks.set_b(other());
-                        hits = blocks.hits(h) & (~0ULL << i << 1);
-                    }
-                }
-            }
+            const char *vend = h + room / 64 * 64;
+            if (walk_held<B>(at, from, h, vend)) return true;
+            h = vend;
         }
+        const char tx = ms.text.piv;
         for (; h < hend; h++)
             if ((*h == tx || *h == other()) && take(at, from, last, h) == 1) return true;
         return false;
@@ -232,8 +311,8 @@ struct mark_walk {
 // mark_walk::walk with blocks of sixteen bytes, or without vectors: a
 // call of its own, so that the caller, which passes on the walk's state,
 // keeps a small frame.
-NEVER_INLINE bool walk_narrow(mark_walk &k, const char *at, int64_t from, const char *last, const char *h,
-                 const char *hend) {
+NEVER_INLINE bool walk_narrow(mark_walk &k, const char *at, int64_t from, const char *last,
+                              const char *h, const char *hend) {
     return k.walk<narrow_blocks>(at, from, last, h, hend);
 }
 
@@ -241,8 +320,7 @@ NEVER_INLINE bool walk_narrow(mark_walk &k, const char *at, int64_t from, const 
 // called only where the processor has it.
 #ifdef PIVOT_WIDE
 __attribute__((target("avx2"))) bool walk_wide(mark_walk &k, const char *at, int64_t from,
-                                               const char *last, const char *h,
-                                               const char *hend) {
+                                               const char *last, const char *h, const char *hend) {
     return k.walk<wide_blocks>(at, from, last, h, hend);
 }
 #endif
@@ -301,11 +379,14 @@ forward_window::marks forward_window::find_marks(int64_t p, const mark_set &ms) 
 
 void forward_window::text_facts(int64_t p, int64_t n, const text_form *form, form_state *st,
                                 uint32_t *sum, uint64_t *digest) {
-    // A digest alone of bytes the window holds, as the reference texts ask.
+    // A text the window holds whole, as most are, in one piece.
     const char *at;
-    if (!form && !sum && digest && n >= 0 && static_cast<uint64_t>(n) <= w.cap &&
+    if (n >= 0 && static_cast<uint64_t>(n) <= w.cap &&
         get(p, static_cast<size_t>(n), &at) >= static_cast<size_t>(n)) {
-        *digest = text_digest_of(at, static_cast<size_t>(n));
+        const size_t len = static_cast<size_t>(n);
+        if (form) form->count(at, len, st), form->end(st);
+        if (sum) *sum = text_sum_of(at, len);
+        if (digest) *digest = text_digest_of(at, len);
         return;
     }
     text_sum s;

@@ -17,7 +17,9 @@ const int64_t no_limit = INT64_MAX;
 // least likely to stand in text, so that the scan seldom stops in vain. The
 // scan of an entry stops only where the marker's last byte stands at its
 // distance behind the pivot too (unless the pivot is the last byte), and
-// compares a candidate with fixed-size loads of its first and last bytes.
+// compares a candidate with fixed-size loads of its first and last bytes;
+// where sixteen bytes from the candidate on are held, with one masked
+// compare of them.
 struct marker {
     explicit marker(const char *str);
 
@@ -27,6 +29,9 @@ struct marker {
     size_t second;  // index in s of the byte tested with it: the last, or the pivot
     uint64_t head;  // the first eight bytes of s (its first four below eight) as loaded, or 0
     uint64_t tail;  // the last eight bytes of s (its last four below eight) as loaded, or 0
+    // The first sixteen bytes of s as two words loaded, zeros past its end
+    // (pat), and which bytes of the words are those of s (mask).
+    uint64_t pat[2], mask[2];
 };
 
 // The three markers of the entries of one scan, the text's, its start's
@@ -34,7 +39,7 @@ struct marker {
 // for a scan and used for every entry. Each one's probe is the test of a
 // candidate: its pivot byte, the byte gap positions behind it (its last),
 // back, the bytes of the marker before its pivot, and the marker's length
-// and its bytes as loaded (marker's head and tail) beside them.
+// and its bytes as loaded (marker's head, tail, pat and mask) beside them.
 struct mark_set {
     mark_set(const marker &text, const marker &start, const marker &end);
 
@@ -43,10 +48,12 @@ struct mark_set {
         char piv, sec;
         size_t gap, back, len;
         uint64_t head, tail;
+        uint64_t pat[2], mask[2];
     };
     probe text, start, end;
     size_t before; // the most bytes a candidate has before its pivot
     size_t behind; // the most it has from its pivot on
+    size_t reach;  // the most bytes a compare loads from a pivot on: behind, or sixteen
     bool empty;    // whether one of them is empty
 };
 
