@@ -22,8 +22,16 @@
 // line written, but the system decides when it reaches the disk.
 
 // The open log stream, or null when setup_log has not run or failed; lines
-// then go to standard error.
-extern FILE *Log;
+// then go to standard error. It reads and is set as a FILE *; setting it
+// notes the stream's descriptor as well, so that a line does not ask for
+// it. A stream given to it must stay open while it is set.
+struct log_stream {
+    log_stream &operator=(FILE *f);
+    operator FILE *() const { return file; }
+    FILE *file = nullptr;
+    int fd = -1; // the descriptor of file, -1 while file is null
+};
+extern log_stream Log;
 
 // Opens path for appending (created if missing, with read and write
 // rights for all less the process's mask). A log may be a regular file, a
