@@ -59,6 +59,17 @@ void send_big(const char *text, size_t len) {
     big.append(text, len);
     send(big.data(), big.size());
 }
+
+// The same for a message of the a bytes at head, the b at s and the c at
+// tail: kept out of line, so that a line that fits pays nothing for it.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+void send_big_join(const char *head, size_t a, const char *s, size_t b, const char *tail,
+                   size_t c) {
+    std::string big = std::string(head, a) + std::string(s, b) + std::string(tail, c);
+    send_big(big.data(), big.size());
+}
 } // namespace
 
 char *log_room(size_t n) {
@@ -85,10 +96,7 @@ void wrlog_text(const char *text, size_t len) {
 
 void wrlog_join_n(const char *head, size_t a, const char *s, size_t b, const char *tail, size_t c) {
     char *at = log_room(a + b + c);
-    if (!at) {
-        std::string big = std::string(head, a) + std::string(s, b) + std::string(tail, c);
-        return send_big(big.data(), big.size());
-    }
+    if (!at) return send_big_join(head, a, s, b, tail, c);
     log_send(copy_bytes(copy_bytes(copy_bytes(at, head, a), s, b), tail, c));
 }
 
