@@ -88,6 +88,10 @@ char *log_hex(char *p, unsigned long long v) {
     return quick_hex(p, v);
 }
 
+char *log_hex3(char *p, uint64_t a, uint64_t b, uint64_t c) {
+    return quick_hex3(p, a, b, c);
+}
+
 void wrlog_text(const char *text, size_t len) {
     char *at = log_room(len);
     if (!at) return send_big(text, len);

@@ -127,6 +127,10 @@ char *log_dec(char *p, long long v);
 // Cannot fail.
 char *log_hex(char *p, unsigned long long v);
 
+// Writes a, b and c as log_hex does, each followed by a space, at p (at
+// most 51 bytes) and returns the position behind them. Cannot fail.
+char *log_hex3(char *p, uint64_t a, uint64_t b, uint64_t c);
+
 // Hex dump of len bytes at data into the log, one line per 16 bytes.
 // len -1 dumps the NUL-terminated string data; len 0 writes nothing.
 void dump(const void *data, int32_t len);

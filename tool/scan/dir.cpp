@@ -324,12 +324,8 @@ void list_dir(const tag_entry *first) {
             big.resize(size);
             line = &big[0];
         }
-        char *p = log_hex(line, static_cast<uint64_t>(e->tag_off));
-        *p++ = ' ';
-        p = log_hex(p, static_cast<uint64_t>(e->text_off));
-        *p++ = ' ';
-        p = log_hex(p, static_cast<uint64_t>(e->text_len));
-        *p++ = ' ';
+        char *p = log_hex3(line, static_cast<uint64_t>(e->tag_off),
+                           static_cast<uint64_t>(e->text_off), static_cast<uint64_t>(e->text_len));
         p = copy_bytes(p, e->name, len);
         *p++ = '\n';
         if (own)
