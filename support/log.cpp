@@ -7,7 +7,13 @@
 #include <cstring>
 #include <string>
 
-FILE *Log = nullptr;
+log_stream Log;
+
+log_stream &log_stream::operator=(FILE *f) {
+    file = f;
+    fd = f ? plat_fileno(f) : -1;
+    return *this;
+}
 
 namespace {
 enum { line_size = 4096 };
@@ -21,26 +27,29 @@ time_t prefix_time = -1;
 size_t prefix_len = 0;
 int pid = -1;
 
+// Makes the prefix of the second now in the line buffer.
+void remake_prefix(time_t now) {
+    if (pid < 0) pid = plat_pid();
+    struct tm t = {};
+    plat_localtime(now, &t);
+    int n = snprintf(line, line_size, "%02d/%02d/%04d %02d:%02d:%02d [%d] ", t.tm_mday,
+                     t.tm_mon + 1, t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec, pid);
+    prefix_len = n > 0 ? static_cast<size_t>(n) : 0;
+    prefix_time = now;
+}
+
 // Brings the prefix in the line buffer up to the current second and
-// returns the room left behind it.
-size_t make_prefix() {
-    time_t now = plat_now();
-    if (now != prefix_time) {
-        if (pid < 0) pid = plat_pid();
-        struct tm t = {};
-        plat_localtime(now, &t);
-        int n = snprintf(line, line_size, "%02d/%02d/%04d %02d:%02d:%02d [%d] ", t.tm_mday,
-                         t.tm_mon + 1, t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec, pid);
-        prefix_len = n > 0 ? static_cast<size_t>(n) : 0;
-        prefix_time = now;
-    }
+// returns the room left behind it: within a second, one look at the clock.
+inline size_t make_prefix() {
+    const time_t now = plat_now();
+    if (now != prefix_time) remake_prefix(now);
     return line_size - prefix_len;
 }
 
 // The whole line goes out in one write: through the stream's descriptor,
 // so that no stream buffer splits it, and before the caller goes on.
 void send(const char *text, size_t len) {
-    plat_write_all(plat_fileno(Log ? Log : stderr), text, len);
+    plat_write_all(Log.file ? Log.fd : plat_fileno(stderr), text, len);
 }
 
 // Writes the prefix and the len bytes of a message too long for the line
@@ -49,6 +58,17 @@ void send_big(const char *text, size_t len) {
     std::string big(line, prefix_len);
     big.append(text, len);
     send(big.data(), big.size());
+}
+
+// The same for a message of the a bytes at head, the b at s and the c at
+// tail: kept out of line, so that a line that fits pays nothing for it.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+void send_big_join(const char *head, size_t a, const char *s, size_t b, const char *tail,
+                   size_t c) {
+    std::string big = std::string(head, a) + std::string(s, b) + std::string(tail, c);
+    send_big(big.data(), big.size());
 }
 } // namespace
 
@@ -68,23 +88,20 @@ char *log_hex(char *p, unsigned long long v) {
     return quick_hex(p, v);
 }
 
+char *log_hex3(char *p, uint64_t a, uint64_t b, uint64_t c) {
+    return quick_hex3(p, a, b, c);
+}
+
 void wrlog_text(const char *text, size_t len) {
     char *at = log_room(len);
     if (!at) return send_big(text, len);
-    std::memcpy(at, text, len);
-    log_send(at + len);
+    log_send(copy_bytes(at, text, len));
 }
 
 void wrlog_join_n(const char *head, size_t a, const char *s, size_t b, const char *tail, size_t c) {
     char *at = log_room(a + b + c);
-    if (!at) {
-        std::string big = std::string(head, a) + std::string(s, b) + std::string(tail, c);
-        return send_big(big.data(), big.size());
-    }
-    std::memcpy(at, head, a);
-    std::memcpy(at + a, s, b);
-    std::memcpy(at + a + b, tail, c);
-    log_send(at + a + b + c);
+    if (!at) return send_big_join(head, a, s, b, tail, c);
+    log_send(copy_bytes(copy_bytes(copy_bytes(at, head, a), s, b), tail, c));
 }
 
 void wrlog(const char *fmt, ...) {

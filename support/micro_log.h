@@ -22,8 +22,16 @@
 // line written, but the system decides when it reaches the disk.
 
 // The open log stream, or null when setup_log has not run or failed; lines
-// then go to standard error.
-extern FILE *Log;
+// then go to standard error. It reads and is set as a FILE *; setting it
+// notes the stream's descriptor as well, so that a line does not ask for
+// it. A stream given to it must stay open while it is set.
+struct log_stream {
+    log_stream &operator=(FILE *f);
+    operator FILE *() const { return file; }
+    FILE *file = nullptr;
+    int fd = -1; // the descriptor of file, -1 while file is null
+};
+extern log_stream Log;
 
 // Opens path for appending (created if missing, with read and write
 // rights for all less the process's mask). A log may be a regular file, a
@@ -118,6 +126,10 @@ char *log_dec(char *p, long long v);
 // does, at p (at most 16 bytes) and returns the position behind them.
 // Cannot fail.
 char *log_hex(char *p, unsigned long long v);
+
+// Writes a, b and c as log_hex does, each followed by a space, at p (at
+// most 51 bytes) and returns the position behind them. Cannot fail.
+char *log_hex3(char *p, uint64_t a, uint64_t b, uint64_t c);
 
 // Hex dump of len bytes at data into the log, one line per 16 bytes.
 // len -1 dumps the NUL-terminated string data; len 0 writes nothing.

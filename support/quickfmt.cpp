@@ -5,6 +5,10 @@
 
 #include <cstdint>
 #include <cstring>
+#if defined(__GNUC__) && defined(__SSE2__)
+#include <emmintrin.h>
+#define QUICK_HEX_WIDE 1
+#endif
 
 namespace {
 
@@ -112,6 +116,41 @@ char *quick_hex(char *p, uint64_t v) {
     for (int i = 0; i < 4; i++)
         std::memcpy(p + 2 * i, hex_upper.pairs + 2 * ((v >> (24 - 8 * i)) & 0xFF), 2);
     return p + 8;
+}
+
+char *quick_hex3(char *p, uint64_t a, uint64_t b, uint64_t c) {
+#ifdef QUICK_HEX_WIDE
+    if (((a | b | c) >> 32) == 0) {
+        // The bytes of the three, most significant first, split into their
+        // high and low halves, which the unpacking puts side by side: the
+        // 24 digits' values, made characters by adding '0', and 'A' - 10
+        // for those above 9.
+        const __m128i x = _mm_set_epi32(0, static_cast<int>(__builtin_bswap32(c)),
+                                        static_cast<int>(__builtin_bswap32(b)),
+                                        static_cast<int>(__builtin_bswap32(a)));
+        const __m128i low4 = _mm_set1_epi8(0x0F);
+        const __m128i hi = _mm_and_si128(_mm_srli_epi16(x, 4), low4);
+        const __m128i lo = _mm_and_si128(x, low4);
+        auto chars = [](__m128i d) {
+            const __m128i above9 = _mm_cmpgt_epi8(d, _mm_set1_epi8(9));
+            return _mm_add_epi8(_mm_add_epi8(d, _mm_set1_epi8('0')),
+                                _mm_and_si128(above9, _mm_set1_epi8('A' - '0' - 10)));
+        };
+        const __m128i ab = chars(_mm_unpacklo_epi8(hi, lo)), c0 = chars(_mm_unpackhi_epi8(hi, lo));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(p), ab);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(p + 9), _mm_unpackhi_epi64(ab, ab));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(p + 18), c0);
+        p[8] = p[17] = p[26] = ' ';
+        return p + 27;
+    }
+#endif
+    p = quick_hex(p, a);
+    *p++ = ' ';
+    p = quick_hex(p, b);
+    *p++ = ' ';
+    p = quick_hex(p, c);
+    *p++ = ' ';
+    return p;
 }
 
 namespace {

@@ -25,4 +25,10 @@ char *quick_dec(char *p, long long v);
 // Cannot fail.
 char *quick_hex(char *p, uint64_t v);
 
+// Writes a, b and c as quick_hex does, each followed by a space, at p (at
+// most 51 bytes), and returns the position behind them: three values of
+// 32 bits at once with the processor's vector instructions where it has
+// them. Cannot fail.
+char *quick_hex3(char *p, uint64_t a, uint64_t b, uint64_t c);
+
 #endif

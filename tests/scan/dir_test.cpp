@@ -77,6 +77,31 @@ struct dir_case {
     std::vector<std::string> log;
 };
 
+TEST(TagHash, TellsANulByteAmongTheNameAloneAndHashesTheNameAlone) {
+    // Every length up to three words, a NUL at every place or none, among
+    // bytes whose arithmetic lies next to 0; a NUL and other bytes stand
+    // behind the name and must count for neither answer.
+    const char fillers[] = {'a', '\x01', '\x80', '\xFF', '\x7F'};
+    for (char fill : fillers)
+        for (size_t n = 0; n <= 24; n++)
+            for (size_t nul_at = 0; nul_at <= n; nul_at++) {
+                std::string buf(n, fill);
+                for (size_t i = 0; i < n; i++)
+                    if (i % 3 == 1) buf[i] = static_cast<char>('a' + i);
+                if (nul_at < n) buf[nul_at] = '\0';
+                std::string behind = buf + std::string("\0\x01zz\0\0\0\0\0", 9);
+                bool nul = false;
+                const uint32_t h = tag_hash_nul(behind.data(), n, &nul);
+                EXPECT_EQ(nul, nul_at < n) << n << " " << nul_at << " " << int(fill);
+                EXPECT_EQ(h, tag_hash(buf.data(), n)) << n << " " << nul_at;
+                std::string other_behind = buf + "xyzxyzxyz";
+                EXPECT_EQ(tag_hash_nul(other_behind.data(), n, &nul), h) << n << " " << nul_at;
+            }
+    // Names that differ in one byte or in their length hash apart.
+    EXPECT_NE(tag_hash("menu_0000001"), tag_hash("menu_0000002"));
+    EXPECT_NE(tag_hash("ab", 1), tag_hash("ab", 2));
+}
+
 TEST_F(dir_fixture, GetDirRecordsEntriesAndLogsWhatIsWrong) {
     const std::string e1 = "<TEXT><Tag>a</Tag><L>one</L></TEXT>\n"; // 36 bytes
     const std::string far_close = std::string(8186, 'n') + "</Tag>";

@@ -72,6 +72,30 @@ TEST(Log, LinesAreAppendedToExistingContent) {
     EXPECT_EQ(lines, (std::vector<std::string>{"earlier run", "first", "second %d"}));
 }
 
+TEST(Log, EachStreamSetAsTheLogTakesItsLinesWhateverDescriptorItHas) {
+    // The second stream is opened while the first one's descriptor is
+    // taken by another file, so that it gets a descriptor of its own
+    // (and, most likely, the first one's place in memory).
+    std::string dir = make_temp_dir();
+    if (Log) fclose(Log);
+    Log = fopen((dir + "/one.log").c_str(), "w");
+    ASSERT_NE(Log, nullptr);
+    wrlog("to one\n");
+    fclose(Log);
+    FILE *other = fopen((dir + "/other").c_str(), "w");
+    Log = fopen((dir + "/two.log").c_str(), "w");
+    ASSERT_NE(Log, nullptr);
+    wrlog("to two\n");
+    fclose(Log);
+    Log = nullptr;
+    std::string on_stderr = capture_stderr([] { wrlog("to standard error\n"); });
+    fclose(other);
+    EXPECT_EQ(log_messages(read_file(dir + "/one.log")), std::vector<std::string>{"to one"});
+    EXPECT_EQ(log_messages(read_file(dir + "/two.log")), std::vector<std::string>{"to two"});
+    EXPECT_EQ(read_file(dir + "/other"), "");
+    EXPECT_NE(on_stderr.find("to standard error"), std::string::npos);
+}
+
 TEST(Log, LineLongerThanLineBufferIsWrittenWhole) {
     std::string path = fresh_log();
     std::string big(10000, 'x');

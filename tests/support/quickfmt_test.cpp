@@ -63,6 +63,21 @@ TEST(QuickFormat, HexOfEveryLengthMatchesTheCLibrary) {
     }
 }
 
+TEST(QuickFormat, ThreeHexFieldsMatchTheCLibrary) {
+    // Each digit's value in each place, the bounds of 32 bits, and a value
+    // past them beside small ones, which takes the way of one at a time.
+    const unsigned long long values[] = {0,          9,          0xA,         0xF0,
+                                         0x9ABCDEF0, 0x12345678, 0xFFFFFFFF,  0x80000000,
+                                         0x100000000, 0xA9B8C7D6E5F4ULL, ~0ULL};
+    for (unsigned long long a : values)
+        for (unsigned long long b : values)
+            for (unsigned long long c : {values[1], values[4], values[6], values[8]}) {
+                char out[64];
+                std::string got(out, static_cast<size_t>(log_hex3(out, a, b, c) - out));
+                EXPECT_EQ(got, libc("%08llX %08llX %08llX ", a, b, c));
+            }
+}
+
 TEST(QuickFormat, DeclinesWhatItDoesNotFormat) {
     EXPECT_EQ(quick(256, "%-5d", 1), "<declined>");
     EXPECT_EQ(quick(256, "%.3s", "abcdef"), "<declined>");

@@ -1,4 +1,5 @@
 // The string helpers: addslash, the three splitters and xtoi.
+#include "micro.h"
 #include "micro_extra.h"
 
 #include <climits>
@@ -30,6 +31,20 @@ TEST(Addslash, EndsPathWithOneBackslash) {
 }
 
 // "\263" is the byte 0xB3, a separator byte above 0x7F.
+TEST(CopyBytes, CopiesEveryLengthWithoutTouchingABytePastIt) {
+    char from[64];
+    for (size_t i = 0; i < sizeof from; i++) from[i] = static_cast<char>('A' + i % 50);
+    for (size_t n = 0; n <= 40; n++) {
+        char to[64];
+        std::memset(to, '.', sizeof to);
+        EXPECT_EQ(copy_bytes(to + 1, from + 3, n), to + 1 + n) << n;
+        EXPECT_EQ(std::string(to + 1, n), std::string(from + 3, n)) << n;
+        EXPECT_EQ(to[0], '.') << n;
+        EXPECT_EQ(std::string(to + 1 + n, sizeof to - 1 - n), std::string(sizeof to - 1 - n, '.'))
+            << n;
+    }
+}
+
 TEST(Split, CutsStringIntoPiecesInPlace) {
     struct {
         int splitter; // 1, 2 or 3

@@ -47,6 +47,11 @@ TEST(TextSum, PiecesOfAnyLengthAndPlaceGiveTheSumOfTheWholeWithOrWithoutTheInstr
         EXPECT_EQ(sum_in_pieces(s, cuts, false), want) << s.size();
         EXPECT_EQ(sum_in_pieces(s, cuts, true), want) << s.size();
     }
+    // Every length up to past two turns of two groups, whole at once.
+    for (size_t n = 0; n <= 140; n++) {
+        std::string t = random_text(r, n);
+        EXPECT_EQ(text_sum_of(t.data(), n), sum_in_pieces(t, {}, true)) << n;
+    }
     // Byte by byte: every byte a piece of its own.
     std::string s = random_text(r, 300);
     std::vector<size_t> every(s.size());

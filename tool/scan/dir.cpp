@@ -10,6 +10,13 @@
 #include <memory>
 #include <string>
 
+// What only a rare case runs is kept out of the loop of every entry.
+#if defined(__GNUC__)
+#define RARE_PATH __attribute__((noinline, cold))
+#else
+#define RARE_PATH
+#endif
+
 namespace {
 const marker text1("<TEXT>");
 const marker text2("<Tag>");
@@ -93,9 +100,10 @@ struct dir_scan {
     const char *full = nullptr; // the name of which there were too many entries, or null
 
     bool settle(tag_entry *e, uint32_t hash);
+    RARE_PATH bool repeat(tag_entry *e, tag_entry *rep, uint32_t hash);
     bool settle_held();
     void tell(int64_t a);
-    bool take_name(int64_t off, const char **at, size_t *size);
+    bool take_name(int64_t off, const char **at, size_t *size, uint32_t *hash);
     bool unnamed(int64_t off);
     tag_entry *add_record(int64_t off, const char *at, size_t size);
     bool take_text(tag_entry *e, uint32_t hash, const forward_window::marks &found);
@@ -115,13 +123,18 @@ void start_dir(tag_dir *dir) {
 // set, when the name has max_same entries already.
 bool dir_scan::settle(tag_entry *e, uint32_t hash) {
     name_index &index = dir->index;
-    tag_entry *rep = index.find(e->name, hash);
+    if (index.full()) index.reserve(expected_names(index.size(), e->tag_off, length));
+    tag_entry *rep = index.find_or_put(e, hash);
     if (!rep) {
         e->same = 1;
-        if (index.full()) index.reserve(expected_names(index.size(), e->tag_off, length));
-        index.put(e, hash);
         return true;
     }
+    return repeat(e, rep, hash);
+}
+
+// Settles e, whose name has the hash hash and whose name's representative
+// is rep, as a repeat of that name, as settle does.
+bool dir_scan::repeat(tag_entry *e, tag_entry *rep, uint32_t hash) {
     if (rep->same == max_same) {
         full = e->name;
         return false;
@@ -138,7 +151,7 @@ bool dir_scan::settle(tag_entry *e, uint32_t hash) {
     if ((e->flags & tag_has_text) && !(rep->flags & tag_has_text)) {
         e->same = rep->same;
         rep->same = 0;
-        index.put(e, hash, rep);
+        dir->index.put(e, hash, rep);
     }
     return true;
 }
@@ -170,10 +183,10 @@ void dir_scan::tell(int64_t a) {
 
 // The name behind the "<Tag>" that ends at off: the bytes up to "</Tag>"
 // among the buf_size - 1 bytes behind it, where a NUL byte ends the look:
-// a NUL in front of the first "</Tag>" leaves none to be found. Sets *at
-// and *size to it, or *at to null when there is none. Returns false when
-// a read failed.
-bool dir_scan::take_name(int64_t off, const char **at, size_t *size) {
+// a NUL in front of the first "</Tag>" leaves none to be found. Sets *at,
+// *size and *hash to it, its length and its tag_hash, or *at to null when
+// there is none. Returns false when a read failed.
+bool dir_scan::take_name(int64_t off, const char **at, size_t *size, uint32_t *hash) {
     w.keep = off;
     *at = nullptr;
     const int64_t close = w.find_near(off, text3, off + (buf_size - 1));
@@ -181,7 +194,9 @@ bool dir_scan::take_name(int64_t off, const char **at, size_t *size) {
     const char *name = nullptr;
     const size_t n = static_cast<size_t>(close - static_cast<int64_t>(text3.len) - off);
     if (w.get(off, n, &name) < n) return false;
-    if (std::memchr(name, 0, n)) return true;
+    bool nul;
+    *hash = tag_hash_nul(name, n, &nul);
+    if (nul) return true;
     *at = name;
     *size = n;
     return true;
@@ -266,7 +281,8 @@ int get_dir(int fd, tag_dir *dir, const char *start_marker, const char *end_mark
         next = -1;
         const char *at;
         size_t name_size = 0;
-        if (!sc.take_name(off, &at, &name_size)) break; // a read failed
+        uint32_t hash = 0;
+        if (!sc.take_name(off, &at, &name_size, &hash)) break; // a read failed
         if (!at) {
             if (!sc.unnamed(off)) return stop_full(sc.full, why);
             continue;
@@ -275,7 +291,6 @@ int get_dir(int fd, tag_dir *dir, const char *start_marker, const char *end_mark
         if (!e) return stop_full(nullptr, why);
         // The index's slot for the name is fetched while the markers of
         // this entry and of the next one are looked for.
-        const uint32_t hash = tag_hash(e->name, name_size);
         dir->index.prefetch(hash);
         // Both markers must lie before the next entry's "<TEXT>", so that
         // an entry without them never takes the next entry's text.
@@ -309,14 +324,9 @@ void list_dir(const tag_entry *first) {
             big.resize(size);
             line = &big[0];
         }
-        char *p = log_hex(line, static_cast<uint64_t>(e->tag_off));
-        *p++ = ' ';
-        p = log_hex(p, static_cast<uint64_t>(e->text_off));
-        *p++ = ' ';
-        p = log_hex(p, static_cast<uint64_t>(e->text_len));
-        *p++ = ' ';
-        std::memcpy(p, e->name, len);
-        p += len;
+        char *p = log_hex3(line, static_cast<uint64_t>(e->tag_off),
+                           static_cast<uint64_t>(e->text_off), static_cast<uint64_t>(e->text_len));
+        p = copy_bytes(p, e->name, len);
         *p++ = '\n';
         if (own)
             wrlog_text(line, static_cast<size_t>(p - line));

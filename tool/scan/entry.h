@@ -162,15 +162,22 @@ inline entry_ref &entry_ref::operator=(const tag_entry *e) {
 
 // The hash of the n bytes at name that the directories' indexes use: eight
 // bytes at a time, each piece multiplied in, then the bits mixed so that
-// the low ones depend on all of them. Cannot fail.
-inline uint32_t tag_hash(const char *name, size_t n) {
+// the low ones depend on all of them. Sets *nul to whether a NUL byte is
+// among the n bytes, found in the same loads. Cannot fail.
+inline uint32_t tag_hash_nul(const char *name, size_t n, bool *nul) {
     const unsigned char *p = reinterpret_cast<const unsigned char *>(name);
     const uint64_t k = 0x9E3779B97F4A7C15u;
+    const uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+    // A byte of a word w is 0 when its bit is set in (w - ones) & ~w & highs;
+    // a borrow sets bits above a 0 byte only, so that no bit comes of none.
+    auto zero_bytes = [&](uint64_t w) { return (w - ones) & ~w & highs; };
+    uint64_t zeros = 0;
     uint64_t h = n * k;
     const bool long_name = n >= 8;
     for (; n >= 8; p += 8, n -= 8) {
         uint64_t w;
         std::memcpy(&w, p, 8);
+        zeros |= zero_bytes(w);
         h = (h ^ w) * k;
         h ^= h >> 32;
     }
@@ -180,17 +187,29 @@ inline uint32_t tag_hash(const char *name, size_t n) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     if (long_name && n) {
         std::memcpy(&w, p + n - 8, 8);
+        zeros |= zero_bytes(w);
         w >>= 8 * (8 - n);
     } else
 #else
     (void)long_name;
 #endif
+    {
         for (size_t i = 0; i < n; i++) w |= static_cast<uint64_t>(p[i]) << (8 * i);
+        // Only the n bytes taken count, not the zeros above them.
+        zeros |= zero_bytes(w) & ((uint64_t(1) << (8 * n)) - 1);
+    }
+    *nul = zeros != 0;
     h = (h ^ w) * k;
     h ^= h >> 29;
     h *= 0xBF58476D1CE4E5B9u;
     h ^= h >> 32;
     return static_cast<uint32_t>(h);
+}
+
+// The same hash of the n bytes at name alone. Cannot fail.
+inline uint32_t tag_hash(const char *name, size_t n) {
+    bool nul;
+    return tag_hash_nul(name, n, &nul);
 }
 
 // The same hash of the string name. Cannot fail.

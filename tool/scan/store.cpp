@@ -1,6 +1,7 @@
 // The name index and the arena of the entry directories.
 #include "scan/store.h"
 
+#include "micro.h"
 
 #include <cstdint>
 #include <cstring>
@@ -15,6 +16,21 @@ tag_entry *name_index::find(const char *name, uint32_t hash) const {
         if (s.hash != hash) continue;
         tag_entry *e = record_in(*records_, s.ref - 1);
         if (std::strcmp(e->name, name) == 0) return e;
+    }
+}
+
+tag_entry *name_index::find_or_put(tag_entry *e, uint32_t hash) {
+    if (!slots_ || full()) reserve(used_ + 1);
+    for (size_t i = home(hash);; i = next(i)) {
+        slot s = slots_[i];
+        if (!s.ref) {
+            slots_[i] = {hash, e->id + 1};
+            used_++;
+            return nullptr;
+        }
+        if (s.hash != hash) continue;
+        tag_entry *rep = record_in(*records_, s.ref - 1);
+        if (std::strcmp(rep->name, e->name) == 0) return rep;
     }
 }
 
@@ -111,8 +127,7 @@ char *entry_arena::new_name(const char *s, size_t len) {
     const uint16_t kept = len < UINT16_MAX ? static_cast<uint16_t>(len) : UINT16_MAX;
     char *p = static_cast<char *>(take(sizeof kept + len + 1)) + sizeof kept;
     std::memcpy(p - sizeof kept, &kept, sizeof kept);
-    std::memcpy(p, s, len);
-    p[len] = '\0';
+    copy_bytes(p, s, len)[0] = '\0';
     return p;
 }
 

@@ -84,6 +84,12 @@ class name_index {
     // representative of the same name).
     void put(tag_entry *e, uint32_t hash, tag_entry *old = nullptr);
 
+    // The representative of the name of e, whose hash is hash, as find
+    // gives it; when there is none, makes e the name's representative, as
+    // put does, and returns null. One walk of the slots does both. Cannot
+    // fail (running out of memory ends the process).
+    tag_entry *find_or_put(tag_entry *e, uint32_t hash);
+
     // Starts fetching the slot where a lookup of hash begins.
     void prefetch(uint32_t hash) const {
 #if defined(__GNUC__)

@@ -52,11 +52,24 @@ __attribute__((target("sse4.2"))) void rest_by_instruction(text_sum &s, const un
         std::memcpy(&v, at, 8);
         return v;
     };
-    for (; n >= 32; p += 32, n -= 32) {
+    // Two groups a turn, then the one left over.
+    for (; n >= 64; p += 64, n -= 64) {
         c0 = __builtin_ia32_crc32di(c0, word(p));
         c1 = __builtin_ia32_crc32di(c1, word(p + 8));
         c2 = __builtin_ia32_crc32di(c2, word(p + 16));
         c3 = __builtin_ia32_crc32di(c3, word(p + 24));
+        c0 = __builtin_ia32_crc32di(c0, word(p + 32));
+        c1 = __builtin_ia32_crc32di(c1, word(p + 40));
+        c2 = __builtin_ia32_crc32di(c2, word(p + 48));
+        c3 = __builtin_ia32_crc32di(c3, word(p + 56));
+    }
+    if (n >= 32) {
+        c0 = __builtin_ia32_crc32di(c0, word(p));
+        c1 = __builtin_ia32_crc32di(c1, word(p + 8));
+        c2 = __builtin_ia32_crc32di(c2, word(p + 16));
+        c3 = __builtin_ia32_crc32di(c3, word(p + 24));
+        p += 32;
+        n -= 32;
     }
     s.lane[0] = static_cast<uint32_t>(c0);
     s.lane[1] = static_cast<uint32_t>(c1);
@@ -115,6 +128,12 @@ void feed(text_sum &s, const unsigned char *p, size_t n, bool fast) {
 
 void text_sum::add(const void *data, size_t n) {
 #ifdef TEXTSUM_LANES
+    // Bytes that begin a group (a text's first piece) go straight to the
+    // lanes.
+    if (by_instruction && len % 32 == 0 && n > 0) {
+        len += n;
+        return rest_by_instruction(*this, static_cast<const unsigned char *>(data), n);
+    }
     feed(*this, static_cast<const unsigned char *>(data), n, by_instruction);
 #else
     feed(*this, static_cast<const unsigned char *>(data), n, false);
@@ -130,6 +149,20 @@ uint32_t text_sum::value() const {
     if (by_instruction) return value_by_instruction(*this);
 #endif
     return value_by_table();
+}
+
+uint32_t text_sum_of(const void *data, size_t n) {
+    text_sum s;
+#ifdef TEXTSUM_LANES
+    // The whole text in one go, without the calls that pieces need.
+    if (by_instruction) {
+        s.len = n;
+        rest_by_instruction(s, static_cast<const unsigned char *>(data), n);
+        return value_by_instruction(s);
+    }
+#endif
+    s.add(data, n);
+    return s.value();
 }
 
 uint32_t text_sum::value_by_table() const {

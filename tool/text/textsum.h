@@ -40,10 +40,6 @@ struct text_sum {
 };
 
 // The checksum of the n bytes at data, fed as one piece. Cannot fail.
-inline uint32_t text_sum_of(const void *data, size_t n) {
-    text_sum s;
-    s.add(data, n);
-    return s.value();
-}
+uint32_t text_sum_of(const void *data, size_t n);
 
 #endif
