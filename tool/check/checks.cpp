@@ -118,32 +118,35 @@ char *put(char *p, const char *s, size_t n) {
     return static_cast<char *>(std::memcpy(p, s, n)) + n;
 }
 
-// Writes at p the log line of a finding (room for line_room bytes): check
-// word, tag's name, positions and files, then the n bytes of its words.
-char *put_line(char *p, const char *word, const tag_entry *d, const merge_job &job,
-               const char *detail, size_t n) {
+// The pieces of a finding's log line.
+struct line_parts {
+    const char *word, *name, *src, *dst, *detail;
+    size_t word_n, name_n, src_n, dst_n, detail_n;
+    int64_t src_at, dst_at;
+
+    // The room the line takes at the most.
+    size_t room() const { return word_n + name_n + src_n + dst_n + detail_n + 80; }
+};
+
+// Writes at p the log line of a finding (room for l.room() bytes): check
+// word, tag's name, positions and files, then its words.
+char *put_line(char *p, const line_parts &l) {
     p = put(p, "Check ", 6);
-    p = put(p, word, std::strlen(word));
+    p = put(p, l.word, l.word_n);
     p = put(p, ": tag '", 7);
-    p = put(p, d->name, std::strlen(d->name));
+    p = put(p, l.name, l.name_n);
     p = put(p, "' at ", 5);
-    p = log_hex(p, static_cast<unsigned long long>(d->match->tag_off));
+    p = log_hex(p, static_cast<unsigned long long>(l.src_at));
     p = put(p, " in ", 4);
-    p = put(p, job.src.name, std::strlen(job.src.name));
+    p = put(p, l.src, l.src_n);
     p = put(p, ", ", 2);
-    p = log_hex(p, static_cast<unsigned long long>(d->tag_off));
+    p = log_hex(p, static_cast<unsigned long long>(l.dst_at));
     p = put(p, " in ", 4);
-    p = put(p, job.dst.name, std::strlen(job.dst.name));
+    p = put(p, l.dst, l.dst_n);
     p = put(p, ": ", 2);
-    p = put(p, detail, n);
+    p = put(p, l.detail, l.detail_n);
     *p++ = '\n';
     return p;
-}
-
-// The room a finding's line takes at the most.
-size_t line_room(const char *word, const tag_entry *d, const merge_job &job, size_t n) {
-    return std::strlen(word) + std::strlen(d->name) + std::strlen(job.src.name) +
-           std::strlen(job.dst.name) + n + 80;
 }
 } // namespace
 
@@ -160,36 +163,56 @@ size_t text_checks::detail_at(const char *detail, size_t n) {
     return w.at;
 }
 
-void text_checks::keep_finding(const merge_job &job, const tag_entry *d, int k,
-                               const char *detail, size_t n) {
+void text_checks::keep_finding(const merge_job &job, const tag_entry *d, int k, size_t at,
+                               size_t n) {
     // Built in place, without a format, as the findings of a run can be many.
+    if (job.src.name != src_name_ || job.dst.name != dst_name_) {
+        src_name_ = job.src.name;
+        dst_name_ = job.dst.name;
+        src_name_n_ = std::strlen(src_name_);
+        dst_name_n_ = std::strlen(dst_name_);
+    }
     const char *word = check_words[k];
-    const size_t room = line_room(word, d, job, n);
-    if (char *at = log_room(room)) {
-        log_send(put_line(at, word, d, job, detail, n));
+    line_parts l;
+    l.word = word;
+    l.word_n = std::strlen(word);
+    l.name = d->name;
+    l.name_n = std::strlen(d->name);
+    l.src = src_name_;
+    l.src_n = src_name_n_;
+    l.dst = dst_name_;
+    l.dst_n = dst_name_n_;
+    l.detail = details_.data() + at;
+    l.detail_n = n;
+    l.src_at = d->match->tag_off;
+    l.dst_at = d->tag_off;
+    if (char *at = log_room(l.room())) {
+        log_send(put_line(at, l));
     } else {
-        std::string big(room, '\0');
-        big.resize(static_cast<size_t>(put_line(&big[0], word, d, job, detail, n) - big.data()));
+        std::string big(l.room(), '\0');
+        big.resize(static_cast<size_t>(put_line(&big[0], l) - big.data()));
         wrlog_text(big.data(), big.size());
     }
-    found.push_back({d, d->match, detail_at(detail, n), static_cast<uint32_t>(n), k});
+    found.push_back({d, d->match, at, static_cast<uint32_t>(n), k});
     counts[k]++;
 }
 
-int text_checks::check_further(const merge_job &job, const tag_entry *d, const fact_sum *c,
-                               const fact_sum *r, std::string *why) {
+int text_checks::check_further(const merge_job &job, const tag_entry *d, std::string *why) {
+    fact_sum c, r;
+    bool settled = source_sums.get(d->match, &c) && dest_sums.get(d, &r);
+    if (settled && sums_pass(set, c, r)) return 0;
     // The summaries settle most of the pairs they do not pass: the words
     // of what they find are short.
     char words[check_kinds][sum_words_max];
     int len[check_kinds] = {};
-    bool settled = c != nullptr;
     for (int k = 0; settled && k < check_kinds; k++)
-        if (set & (1u << k)) settled = (len[k] = sums_settle(k, *c, *r, words[k])) >= 0;
+        if (set & (1u << k)) settled = (len[k] = sums_settle(k, c, r, words[k])) >= 0;
     int failed = 0;
     if (settled) {
         for (int k = 0; k < check_kinds; k++)
             if (len[k] > 0) {
-                keep_finding(job, d, k, words[k], static_cast<size_t>(len[k]));
+                const size_t n = static_cast<size_t>(len[k]);
+                keep_finding(job, d, k, detail_at(words[k], n), n);
                 failed = 1;
             }
     } else {
@@ -197,7 +220,8 @@ int text_checks::check_further(const merge_job &job, const tag_entry *d, const f
         if (read_facts(job, d, detail, why) != 0) return -1;
         for (int k = 0; k < check_kinds; k++)
             if (!detail[k].empty()) {
-                keep_finding(job, d, k, detail[k].data(), detail[k].size());
+                keep_finding(job, d, k, detail_at(detail[k].data(), detail[k].size()),
+                             detail[k].size());
                 failed = 1;
             }
     }

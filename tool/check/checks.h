@@ -48,10 +48,9 @@ class text_checks {
     // when a check failed, 0 when none did, or -1 with *why set when a read
     // failed.
     int check(const merge_job &job, const tag_entry *d, std::string *why) {
-        fact_sum c, r;
-        const bool summed = source_sums.get(d->match, &c) && dest_sums.get(d, &r);
-        if (summed && sums_pass(set, c, r)) return 0;
-        return check_further(job, d, summed ? &c : nullptr, &r, why);
+        const sum_core *c = source_sums.core_of(d->match), *r = dest_sums.core_of(d);
+        if (c && r && cores_pass(set, *c, *r)) return 0;
+        return check_further(job, d, why);
     }
 
     // The words of finding f. Cannot fail.
@@ -72,20 +71,17 @@ class text_checks {
     fact_table source_sums, dest_sums;
 
   private:
-    // check for a pair that its summaries (c and r, or c null when one of
-    // them was not taken) do not pass.
-    int check_further(const merge_job &job, const tag_entry *d, const fact_sum *c,
-                      const fact_sum *r, std::string *why);
+    // check for a pair that the cores of its summaries do not pass.
+    int check_further(const merge_job &job, const tag_entry *d, std::string *why);
 
     // What each check of the set finds in the texts of d and d->match,
     // read again, into detail[check]. Returns 0, or -1 with *why set.
     int read_facts(const merge_job &job, const tag_entry *d, std::string detail[],
                    std::string *why);
 
-    // Logs and keeps that check k finds the n bytes at detail in the text
-    // d->match gives d.
-    void keep_finding(const merge_job &job, const tag_entry *d, int k, const char *detail,
-                      size_t n);
+    // Logs and keeps that check k finds the n bytes at at in details_ in
+    // the text d->match gives d.
+    void keep_finding(const merge_job &job, const tag_entry *d, int k, size_t at, size_t n);
 
     // Where the n bytes at detail stand in details_: where they stood
     // before when they are the words of a recent finding, else behind the
@@ -102,6 +98,9 @@ class text_checks {
 
     const std::string ref_start_, ref_end_;
     std::string details_; // the words of the findings, one behind the other
+    // The files' names of the log lines, and their lengths.
+    const char *src_name_ = nullptr, *dst_name_ = nullptr;
+    size_t src_name_n_ = 0, dst_name_n_ = 0;
     // Where recent findings' words stand in details_, by a hash of their
     // bytes (len 0: none).
     struct words_at {

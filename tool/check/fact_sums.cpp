@@ -99,7 +99,7 @@ const bool wide = has_wide();
 
 // Whether the n bytes at p hold none of the starters: many bytes at a time
 // where the processor can.
-bool plain(const char *p, size_t n) {
+inline bool plain(const char *p, size_t n) {
 #if defined(RETEXTOR_WIDE_SCAN)
     if (wide && n >= 32) return plain_wide(p, n);
 #endif
@@ -169,7 +169,7 @@ fact_sum sum_facts(const text_facts &f, bool crc) {
     s.trail = edge_of(f.trail.data(), f.trail.size(), true);
     s.lead_len = capped(f.lead_len);
     s.trail_len = capped(f.trail_len);
-    s.flags = sum_taken;
+    s.flags = static_cast<uint8_t>(sum_taken | (s.shape ? sum_shaped : 0));
     for (const text_facts::directive &d : f.directives)
         if (d.pos) s.flags |= sum_positioned;
     if (!f.brace_fault.empty()) s.flags |= sum_brace_fault;
@@ -186,11 +186,18 @@ namespace {
 // starters, into *s. Without the starters the only whitespace is spaces
 // and tabs.
 inline void sum_plain(const char *p, size_t n, sum_core *s) {
+    const uint32_t len = n > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(n);
+    // Most texts neither start nor end with whitespace.
+    auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    if (n && !blank(p[0]) && !blank(p[n - 1])) {
+        *s = {len, 0, 0, 0, 0, sum_taken, 0};
+        return;
+    }
     size_t a = 0, b = n;
-    while (a < n && (p[a] == ' ' || p[a] == '\t')) a++;
-    while (b > a && (p[b - 1] == ' ' || p[b - 1] == '\t')) b--;
+    while (a < n && blank(p[a])) a++;
+    while (b > a && blank(p[b - 1])) b--;
     if (a == n) b = 0;
-    s->len = n > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(n);
+    s->len = len;
     s->lead = a ? edge_of(p, a, false) : 0;
     s->trail = b < n ? edge_of(p + b, n - b, true) : 0;
     s->lead_len = capped(static_cast<int64_t>(a));

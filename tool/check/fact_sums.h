@@ -24,6 +24,7 @@ enum {
     sum_markup_fault = 16, // the escaped markup is unbalanced
     sum_entity_fault = 32, // an '&' starts no reference, or a raw '<' stands in it
     sum_all_space = 64,    // the text is whitespace alone (or empty)
+    sum_shaped = 128,      // the text's shape is not 0 (it has directives, braces or tags)
 };
 
 // The longest leading or trailing whitespace whose bytes a summary holds.
@@ -74,7 +75,7 @@ sum_verdict sums_verdict(int k, const fact_sum &c, const fact_sum &r);
 // Whether the whitespace of c and r, held whole in the summaries, is the
 // same (sum_passes) or not (sum_fails); sum_open when an edge is longer
 // than a summary holds. Cannot fail.
-inline sum_verdict sums_spaces(const fact_sum &c, const fact_sum &r) {
+inline sum_verdict sums_spaces(const sum_core &c, const sum_core &r) {
     if (c.lead_len > sum_edge || r.lead_len > sum_edge || c.trail_len > sum_edge ||
         r.trail_len > sum_edge)
         return sum_open;
@@ -86,11 +87,13 @@ inline sum_verdict sums_spaces(const fact_sum &c, const fact_sum &r) {
     return sum_fails;
 }
 
-// Whether every check of set passes by the summaries c and r: what
-// sums_verdict says of each. Cannot fail.
-inline bool sums_pass(unsigned set, const fact_sum &c, const fact_sum &r) {
+// Whether every check of set passes by the cores of the summaries c and
+// r, told whether their shapes are the same and whether their checksums
+// are. Cannot fail.
+inline bool sums_pass_by(unsigned set, const sum_core &c, const sum_core &r, bool same_shape,
+                         bool same_crc) {
     if (set & (1u << check_untranslated)) {
-        const bool same = (r.flags & sum_reference) && c.len == r.len && c.crc == r.crc;
+        const bool same = (r.flags & sum_reference) && c.len == r.len && same_crc;
         if (c.len == 0 ? r.len != 0 : same) return false;
     }
     if ((set & (1u << check_entities)) && (c.flags & sum_entity_fault)) return false;
@@ -99,7 +102,20 @@ inline bool sums_pass(unsigned set, const fact_sum &c, const fact_sum &r) {
     const unsigned faults = (set & (1u << check_braces) ? sum_brace_fault : 0) |
                             (set & (1u << check_markup) ? sum_markup_fault : 0);
     if (c.flags & ~r.flags & faults) return false;
-    return c.shape == r.shape && !((c.flags ^ r.flags) & sum_positioned);
+    return same_shape && !((c.flags ^ r.flags) & sum_positioned);
+}
+
+// Whether every check of set passes by the summaries c and r: what
+// sums_verdict says of each. Cannot fail.
+inline bool sums_pass(unsigned set, const fact_sum &c, const fact_sum &r) {
+    return sums_pass_by(set, c, r, c.shape == r.shape, c.crc == r.crc);
+}
+
+// Whether the cores c and r alone tell that every check of set passes:
+// neither text has a shape, and their checksums would not count. When
+// true, sums_pass is true of the whole summaries. Cannot fail.
+inline bool cores_pass(unsigned set, const sum_core &c, const sum_core &r) {
+    return !((c.flags | r.flags) & sum_shaped) && sums_pass_by(set, c, r, true, true);
 }
 
 // The most bytes that sums_settle writes.
@@ -125,14 +141,22 @@ class fact_table : public text_observer {
     void seen(forward_window &w, const tag_entry *e, int64_t off, int64_t n,
               bool reference) override;
 
-    // The summary of e's text into *s; false when none was taken (its read
-    // failed).
-    bool get(const tag_entry *e, fact_sum *s) const {
+    // The core of the summary of e's text, or null when none was taken
+    // (its read failed).
+    const sum_core *core_of(const tag_entry *e) const {
         const size_t b = e->id / records_per_block, i = e->id % records_per_block;
-        if (b >= blocks_.size() || i >= blocks_[b].filled) return false;
-        const block &k = blocks_[b];
-        if (!(k.sums[i].flags & sum_taken)) return false;
-        static_cast<sum_core &>(*s) = k.sums[i];
+        if (b >= blocks_.size() || i >= blocks_[b].filled) return nullptr;
+        const sum_core &c = blocks_[b].sums[i];
+        return c.flags & sum_taken ? &c : nullptr;
+    }
+
+    // The summary of e's text into *s; false when none was taken.
+    bool get(const tag_entry *e, fact_sum *s) const {
+        const sum_core *c = core_of(e);
+        if (!c) return false;
+        const block &k = blocks_[e->id / records_per_block];
+        const size_t i = e->id % records_per_block;
+        static_cast<sum_core &>(*s) = *c;
         s->shape = k.shapes ? k.shapes[i] : 0;
         s->crc = k.crcs ? k.crcs[i] : 0;
         return true;
