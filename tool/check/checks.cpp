@@ -197,6 +197,12 @@ void text_checks::keep_finding(const merge_job &job, const tag_entry *d, int k, 
     counts[k]++;
 }
 
+int text_checks::check(const merge_job &job, const tag_entry *d, std::string *why) {
+    const sum_core *c = source_sums.core_of(d->match), *r = dest_sums.core_of(d);
+    if (c && r && cores_pass(set, *c, *r)) return 0;
+    return check_further(job, d, why);
+}
+
 int text_checks::check_further(const merge_job &job, const tag_entry *d, std::string *why) {
     fact_sum c, r;
     bool settled = source_sums.get(d->match, &c) && dest_sums.get(d, &r);

@@ -47,11 +47,9 @@ class text_checks {
     // <destination position> in dst.xml: <detail>") and keeps it. Returns 1
     // when a check failed, 0 when none did, or -1 with *why set when a read
     // failed.
-    int check(const merge_job &job, const tag_entry *d, std::string *why) {
-        const sum_core *c = source_sums.core_of(d->match), *r = dest_sums.core_of(d);
-        if (c && r && cores_pass(set, *c, *r)) return 0;
-        return check_further(job, d, why);
-    }
+    // Kept out of line: the plan's loop runs without checks too.
+    __attribute__((noinline)) int check(const merge_job &job, const tag_entry *d,
+                                        std::string *why);
 
     // The words of finding f. Cannot fail.
     const char *detail_of(const check_finding &f) const { return details_.data() + f.detail; }
