@@ -157,6 +157,30 @@ TEST(Checks, TheWordsNameTheChecksAndAllOfThem) {
     EXPECT_EQ(bad, "Printf");
 }
 
+// Each way of reading a text finds a starter wherever it stands, and
+// takes no other byte for one: every byte value at the ends and in the
+// middle of texts about the vectors' sizes, the starters at each place.
+TEST(Checks, EachWayOfReadingTellsTheTextsWithStarters) {
+    const std::string starters = "%{}&<\r\n";
+    for (size_t len : {1, 15, 16, 17, 31, 32, 33, 63, 64, 65, 95, 127, 128, 129, 300}) {
+        std::vector<std::pair<size_t, int>> places; // where, which byte
+        for (size_t at : {size_t{0}, len / 2, len - 1})
+            for (int b = 0; b < 256; b++) places.push_back({at, b});
+        for (size_t at = 0; at < len; at++)
+            for (char c : starters) places.push_back({at, static_cast<unsigned char>(c)});
+        for (const auto &pl : places) {
+            std::string t(len, 'y');
+            t[pl.first] = static_cast<char>(pl.second);
+            const bool want = starters.find(static_cast<char>(pl.second)) == std::string::npos;
+            for (read_way way : {way_widest, way_narrow, way_bytes})
+                ASSERT_EQ(starter_free(t.data(), t.size(), way), want)
+                    << "length " << len << ", byte " << pl.second << " at " << pl.first
+                    << ", way " << way;
+        }
+    }
+    EXPECT_TRUE(starter_free("", 0, way_widest));
+}
+
 // The summaries that a scan takes, in pieces of the work buffers' size so
 // that texts cross them, are those of the whole texts: of the reference
 // texts in place of the texts where the destination has them.
@@ -194,18 +218,18 @@ TEST(Checks, TheScansSummariesAreThoseOfTheWholeTexts) {
         for (const tag_entry *e = d.first; e; e = e->next, i++) {
             const bool ref = references && i % 3;
             const std::string &t = ref ? refs[i] : texts[i];
-            const fact_sum *got = sums.get(e);
-            ASSERT_NE(got, nullptr) << i;
+            fact_sum got;
+            ASSERT_TRUE(sums.get(e, &got)) << i;
             const fact_sum want = sum_text(all, true, t.data(), t.size());
-            EXPECT_EQ(got->shape, want.shape) << i;
-            EXPECT_EQ(got->crc, want.crc) << i;
-            EXPECT_EQ(got->len, want.len) << i;
-            EXPECT_EQ(got->lead, want.lead) << i;
-            EXPECT_EQ(got->trail, want.trail) << i;
-            EXPECT_EQ(got->lead_len, want.lead_len) << i;
-            EXPECT_EQ(got->trail_len, want.trail_len) << i;
-            EXPECT_EQ(got->ends, want.ends) << i;
-            EXPECT_EQ(got->flags, want.flags | (ref ? sum_reference : 0)) << i;
+            EXPECT_EQ(got.shape, want.shape) << i;
+            EXPECT_EQ(got.crc, want.crc) << i;
+            EXPECT_EQ(got.len, want.len) << i;
+            EXPECT_EQ(got.lead, want.lead) << i;
+            EXPECT_EQ(got.trail, want.trail) << i;
+            EXPECT_EQ(got.lead_len, want.lead_len) << i;
+            EXPECT_EQ(got.trail_len, want.trail_len) << i;
+            EXPECT_EQ(got.ends, want.ends) << i;
+            EXPECT_EQ(got.flags, want.flags | (ref ? sum_reference : 0)) << i;
         }
         EXPECT_EQ(i, 40);
         store_reset({&d});

@@ -85,9 +85,16 @@ void expect_summaries(const std::string &copied, const std::string &reference,
         bool pass = true;
         for (int k = 0; k < check_kinds; k++) pass = pass && sums_verdict(k, cs, rs) == sum_passes;
         FUZZ_REQUIRE(sums_pass(all, cs, rs) == pass, "sums_pass differs from the verdicts");
+        for (int k = 0; k <= check_kinds; k++) {
+            const unsigned set = k < check_kinds ? 1u << k : all;
+            FUZZ_REQUIRE(!cores_pass(set, cs, rs) || sums_pass(set, cs, rs),
+                         "the cores pass a pair that the summaries do not");
+        }
         for (int k = 0; k < check_kinds; k++) {
-            std::string got;
-            if (!sums_settle(k, cs, rs, &got)) continue;
+            char words[sum_words_max];
+            const int n = sums_settle(k, cs, rs, words);
+            if (n < 0) continue;
+            const std::string got(words, static_cast<size_t>(n));
             const std::string want = compare_facts(k, c, r, ref);
             FUZZ_REQUIRE(got == want, std::string("the summaries settle check ") + check_words[k] +
                                           " as '" + got + "' where the facts find '" + want + "'");

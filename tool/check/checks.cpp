@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <utility>
 
 namespace {
 const marker text_marker("<TEXT>");
@@ -114,36 +113,123 @@ int text_checks::read_facts(const merge_job &job, const tag_entry *d, std::strin
     return 0;
 }
 
-void text_checks::log_finding(const merge_job &job, const tag_entry *d, int k,
-                              const std::string &detail) {
-    // Built without a format, as the findings of a run can be many.
-    std::string &l = line_;
-    l.assign("Check ").append(check_words[k]).append(": tag '").append(d->name);
-    l.append("' at ").append(where(d->match->tag_off)).append(" in ").append(job.src.name);
-    l.append(", ").append(where(d->tag_off)).append(" in ").append(job.dst.name);
-    l.append(": ").append(detail).append("\n");
-    wrlog_text(l.data(), l.size());
+namespace {
+char *put(char *p, const char *s, size_t n) {
+    return static_cast<char *>(std::memcpy(p, s, n)) + n;
+}
+
+// The pieces of a finding's log line.
+struct line_parts {
+    const char *word, *name, *src, *dst, *detail;
+    size_t word_n, name_n, src_n, dst_n, detail_n;
+    int64_t src_at, dst_at;
+
+    // The room the line takes at the most.
+    size_t room() const { return word_n + name_n + src_n + dst_n + detail_n + 80; }
+};
+
+// Writes at p the log line of a finding (room for l.room() bytes): check
+// word, tag's name, positions and files, then its words.
+char *put_line(char *p, const line_parts &l) {
+    p = put(p, "Check ", 6);
+    p = put(p, l.word, l.word_n);
+    p = put(p, ": tag '", 7);
+    p = put(p, l.name, l.name_n);
+    p = put(p, "' at ", 5);
+    p = log_hex(p, static_cast<unsigned long long>(l.src_at));
+    p = put(p, " in ", 4);
+    p = put(p, l.src, l.src_n);
+    p = put(p, ", ", 2);
+    p = log_hex(p, static_cast<unsigned long long>(l.dst_at));
+    p = put(p, " in ", 4);
+    p = put(p, l.dst, l.dst_n);
+    p = put(p, ": ", 2);
+    p = put(p, l.detail, l.detail_n);
+    *p++ = '\n';
+    return p;
+}
+} // namespace
+
+size_t text_checks::detail_at(const char *detail, size_t n) {
+    uint64_t head = 0, tail = 0;
+    std::memcpy(&head, detail, std::min<size_t>(n, 8));
+    std::memcpy(&tail, detail + n - std::min<size_t>(n, 8), std::min<size_t>(n, 8));
+    const uint64_t h = (head * 0x9E3779B97F4A7C15u) ^ (tail * 0xBF58476D1CE4E5B9u) ^ n;
+    words_at &w = recent_[(h >> 40) % recent_words];
+    if (w.len == n && std::memcmp(details_.data() + w.at, detail, n) == 0) return w.at;
+    w.at = details_.size();
+    w.len = n;
+    details_.append(detail, n);
+    return w.at;
+}
+
+void text_checks::keep_finding(const merge_job &job, const tag_entry *d, int k, size_t at,
+                               size_t n) {
+    // Built in place, without a format, as the findings of a run can be many.
+    if (job.src.name != src_name_ || job.dst.name != dst_name_) {
+        src_name_ = job.src.name;
+        dst_name_ = job.dst.name;
+        src_name_n_ = std::strlen(src_name_);
+        dst_name_n_ = std::strlen(dst_name_);
+    }
+    const char *word = check_words[k];
+    line_parts l;
+    l.word = word;
+    l.word_n = std::strlen(word);
+    l.name = d->name;
+    l.name_n = std::strlen(d->name);
+    l.src = src_name_;
+    l.src_n = src_name_n_;
+    l.dst = dst_name_;
+    l.dst_n = dst_name_n_;
+    l.detail = details_.data() + at;
+    l.detail_n = n;
+    l.src_at = d->match->tag_off;
+    l.dst_at = d->tag_off;
+    if (char *at = log_room(l.room())) {
+        log_send(put_line(at, l));
+    } else {
+        std::string big(l.room(), '\0');
+        big.resize(static_cast<size_t>(put_line(&big[0], l) - big.data()));
+        wrlog_text(big.data(), big.size());
+    }
+    found.push_back({d, d->match, at, static_cast<uint32_t>(n), k});
+    counts[k]++;
 }
 
 int text_checks::check(const merge_job &job, const tag_entry *d, std::string *why) {
-    const tag_entry *s = d->match;
-    const fact_sum *cs = source_sums.get(s), *rs = dest_sums.get(d);
-    // Most pairs pass every check by their summaries alone.
-    if (cs && rs && sums_pass(set, *cs, *rs)) return 0;
-    bool settled = cs && rs;
+    const sum_core *c = source_sums.core_of(d->match), *r = dest_sums.core_of(d);
+    if (c && r && cores_pass(set, *c, *r)) return 0;
+    return check_further(job, d, why);
+}
+
+int text_checks::check_further(const merge_job &job, const tag_entry *d, std::string *why) {
+    fact_sum c, r;
+    bool settled = source_sums.get(d->match, &c) && dest_sums.get(d, &r);
+    if (settled && sums_pass(set, c, r)) return 0;
+    // The summaries settle most of the pairs they do not pass: the words
+    // of what they find are short.
+    char words[check_kinds][sum_words_max];
+    int len[check_kinds] = {};
     for (int k = 0; settled && k < check_kinds; k++)
-        if (set & (1u << k)) settled = sums_verdict(k, *cs, *rs) != sum_open;
-    std::string detail[check_kinds];
-    for (int k = 0; settled && k < check_kinds; k++)
-        if (set & (1u << k)) sums_settle(k, *cs, *rs, &detail[k]);
-    if (!settled && read_facts(job, d, detail, why) != 0) return -1;
+        if (set & (1u << k)) settled = (len[k] = sums_settle(k, c, r, words[k])) >= 0;
     int failed = 0;
-    for (int k = 0; k < check_kinds; k++) {
-        if (detail[k].empty()) continue;
-        log_finding(job, d, k, detail[k]);
-        found.push_back({d, s, k, std::move(detail[k])});
-        counts[k]++;
-        failed = 1;
+    if (settled) {
+        for (int k = 0; k < check_kinds; k++)
+            if (len[k] > 0) {
+                const size_t n = static_cast<size_t>(len[k]);
+                keep_finding(job, d, k, detail_at(words[k], n), n);
+                failed = 1;
+            }
+    } else {
+        std::string detail[check_kinds];
+        if (read_facts(job, d, detail, why) != 0) return -1;
+        for (int k = 0; k < check_kinds; k++)
+            if (!detail[k].empty()) {
+                keep_finding(job, d, k, detail_at(detail[k].data(), detail[k].size()),
+                             detail[k].size());
+                failed = 1;
+            }
     }
     if (failed) this->failed++;
     if (failed && keep) kept++;

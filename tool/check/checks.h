@@ -23,11 +23,13 @@
 #include <vector>
 
 // One finding of a check: the destination entry, its source entry, the
-// check and what differs.
+// check, and what differs: the len bytes at detail in the checks' details
+// (text_checks::detail_of).
 struct check_finding {
     const tag_entry *dst, *src;
+    size_t detail;
+    uint32_t len;
     int check;
-    std::string detail;
 };
 
 // The checks of a run over the pairs that the plan makes.
@@ -45,7 +47,12 @@ class text_checks {
     // <destination position> in dst.xml: <detail>") and keeps it. Returns 1
     // when a check failed, 0 when none did, or -1 with *why set when a read
     // failed.
-    int check(const merge_job &job, const tag_entry *d, std::string *why);
+    // Kept out of line: the plan's loop runs without checks too.
+    __attribute__((noinline)) int check(const merge_job &job, const tag_entry *d,
+                                        std::string *why);
+
+    // The words of finding f. Cannot fail.
+    const char *detail_of(const check_finding &f) const { return details_.data() + f.detail; }
 
     // Says one line for each check with findings. Cannot fail.
     void say_counts(bool dry) const;
@@ -62,13 +69,22 @@ class text_checks {
     fact_table source_sums, dest_sums;
 
   private:
+    // check for a pair that the cores of its summaries do not pass.
+    int check_further(const merge_job &job, const tag_entry *d, std::string *why);
+
     // What each check of the set finds in the texts of d and d->match,
     // read again, into detail[check]. Returns 0, or -1 with *why set.
     int read_facts(const merge_job &job, const tag_entry *d, std::string detail[],
                    std::string *why);
 
-    // Logs that check k finds detail in the text d->match gives d.
-    void log_finding(const merge_job &job, const tag_entry *d, int k, const std::string &detail);
+    // Logs and keeps that check k finds the n bytes at at in details_ in
+    // the text d->match gives d.
+    void keep_finding(const merge_job &job, const tag_entry *d, int k, size_t at, size_t n);
+
+    // Where the n bytes at detail stand in details_: where they stood
+    // before when they are the words of a recent finding, else behind the
+    // rest.
+    size_t detail_at(const char *detail, size_t n);
 
     // Feeds the n bytes at off of the source (or, dst, of the destination)
     // to *f and ends it. Returns 0, or -1 with *why set.
@@ -79,7 +95,17 @@ class text_checks {
     int same_bytes(int64_t a, int64_t b, int64_t n, const merge_job &job, std::string *why);
 
     const std::string ref_start_, ref_end_;
-    std::string line_; // the log line of a finding being made
+    std::string details_; // the words of the findings, one behind the other
+    // The files' names of the log lines, and their lengths.
+    const char *src_name_ = nullptr, *dst_name_ = nullptr;
+    size_t src_name_n_ = 0, dst_name_n_ = 0;
+    // Where recent findings' words stand in details_, by a hash of their
+    // bytes (len 0: none).
+    struct words_at {
+        size_t at, len;
+    };
+    enum { recent_words = 64 };
+    words_at recent_[recent_words] = {};
     std::unique_ptr<cached_reader> src_;
     std::unique_ptr<char[]> buf_;
     std::unique_ptr<forward_window> dst_;

@@ -4,6 +4,7 @@
 
 #include "console/console.h"
 
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -72,64 +73,96 @@ std::string compare_printf(const text_facts &c, const text_facts &r) {
     return told(differ(a, b, key, spelt_directive));
 }
 
-// Appends to out the whitespace s as a C string's contents would show it,
-// quoted, or "no whitespace".
-void put_shown(std::string *out, const std::string &s) {
-    if (s.empty()) {
-        out->append("no whitespace");
-        return;
+// Writes at p the n bytes of whitespace at s as a C string's contents
+// would show them, quoted, behind "..." (before) or followed by it
+// (after) when they are cut, or "no whitespace". Returns the end.
+char *put_shown(char *p, const char *s, size_t n, bool before, bool after) {
+    static const char none[] = "no whitespace";
+    if (n == 0 && !before && !after) return static_cast<char *>(std::memcpy(p, none, 13)) + 13;
+    *p++ = '"';
+    if (before) p = static_cast<char *>(std::memcpy(p, "...", 3)) + 3;
+    for (size_t i = 0; i < n; i++) {
+        const char c = s[i];
+        const char e = c == '\n' ? 'n' : c == '\r' ? 'r' : c == '\t' ? 't' : 0;
+        if (e) *p++ = '\\';
+        *p++ = e ? e : c;
     }
-    out->push_back('"');
-    for (char c : s) {
-        const char *e = c == '\n' ? "\\n" : c == '\r' ? "\\r" : c == '\t' ? "\\t" : nullptr;
-        if (e)
-            out->append(e);
-        else
-            out->push_back(c);
-    }
-    out->push_back('"');
+    if (after) p = static_cast<char *>(std::memcpy(p, "...", 3)) + 3;
+    *p++ = '"';
+    return p;
 }
 
-// "<what> <c's> where the reference <what> <r's>", the whitespace shown.
-std::string differs(const char *what, const std::string &c, const std::string &r) {
-    std::string out;
-    out.reserve(96);
-    out.append(what).push_back(' ');
-    put_shown(&out, c);
-    out.append(" where the reference ").append(what).push_back(' ');
-    put_shown(&out, r);
-    return out;
+char *put(char *p, const char *s) {
+    const size_t n = std::strlen(s);
+    return static_cast<char *>(std::memcpy(p, s, n)) + n;
 }
 
-// The line ends that f holds, in words.
-template <class F> std::string end_kinds(const F &f) {
+// Writes at p "<what> <c's> where the reference <what> <r's>", the
+// whitespace shown, of the edges lead (or else trail) of c and r.
+char *put_differs(char *p, const space_facts &c, const space_facts &r, bool lead) {
+    const char *what = lead ? "starts with" : "ends with";
+    p = put(p, what);
+    *p++ = ' ';
+    for (const space_facts *f : {&c, &r}) {
+        if (f == &r) {
+            p = put(p, " where the reference ");
+            p = put(p, what);
+            *p++ = ' ';
+        }
+        const bool cut = (lead ? f->lead_len : f->trail_len) > facts_cap;
+        p = lead ? put_shown(p, f->lead, f->lead_held, false, cut)
+                 : put_shown(p, f->trail, f->trail_held, cut, false);
+    }
+    return p;
+}
+
+// Writes at p the line ends that f holds, in words.
+char *put_end_kinds(char *p, const space_facts &f) {
     static const char *const names[] = {"CR LF", "LF", "CR"};
-    std::string k;
-    for (int i = 0; i < 3; i++)
-        if (f.ends[i]) k.append(k.empty() ? "" : " and ").append(names[i]);
-    return k;
+    const char *const from = p;
+    for (int i = 0; i < 3; i++) {
+        if (!f.ends[i]) continue;
+        if (p != from) p = put(p, " and ");
+        p = put(p, names[i]);
+    }
+    return p;
 }
 
-// The whitespace check of the facts c against r: text_facts, or the
-// space_facts that stand for them.
-template <class F> std::string compare_whitespace(const F &c, const F &r) {
-    auto lead = [](const F &f) { return f.lead_len > facts_cap ? f.lead + "..." : f.lead; };
-    auto trail = [](const F &f) { return f.trail_len > facts_cap ? "..." + f.trail : f.trail; };
-    if (c.lead != r.lead || (c.lead_len > facts_cap) != (r.lead_len > facts_cap))
-        return differs("starts with", lead(c), lead(r));
-    if (!c.all_space && !r.all_space &&
-        (c.trail != r.trail || (c.trail_len > facts_cap) != (r.trail_len > facts_cap)))
-        return differs("ends with", trail(c), trail(r));
-    if (c.ends[0] == r.ends[0] && c.ends[1] == r.ends[1] && c.ends[2] == r.ends[2]) return "";
-    const std::string kc = end_kinds(c), kr = end_kinds(r);
-    if (!kc.empty() && !kr.empty() && kc != kr)
-        return "its line ends are " + kc + " where the reference's are " + kr;
-    return "";
+bool same_edge(const char *a, size_t an, int64_t alen, const char *b, size_t bn, int64_t blen) {
+    return an == bn && std::memcmp(a, b, an) == 0 && (alen > facts_cap) == (blen > facts_cap);
+}
+
+// The whitespace facts that text_facts f holds.
+space_facts spaces_of(const text_facts &f) {
+    space_facts s;
+    s.length = f.length;
+    s.lead = f.lead.data();
+    s.lead_held = f.lead.size();
+    s.trail = f.trail.data();
+    s.trail_held = f.trail.size();
+    s.lead_len = f.lead_len;
+    s.trail_len = f.trail_len;
+    s.all_space = f.all_space;
+    for (int i = 0; i < 3; i++) s.ends[i] = f.ends[i] != 0;
+    return s;
 }
 } // namespace
 
-std::string compare_spaces(const space_facts &c, const space_facts &r) {
-    return c.length == 0 || r.length == 0 ? "" : compare_whitespace(c, r);
+char *word_spaces(const space_facts &c, const space_facts &r, char *out) {
+    if (c.length == 0 || r.length == 0) return out;
+    if (!same_edge(c.lead, c.lead_held, c.lead_len, r.lead, r.lead_held, r.lead_len))
+        return put_differs(out, c, r, true);
+    if (!c.all_space && !r.all_space &&
+        !same_edge(c.trail, c.trail_held, c.trail_len, r.trail, r.trail_held, r.trail_len))
+        return put_differs(out, c, r, false);
+    // Line ends of the same kinds pass, whatever their numbers.
+    if (c.ends[0] == r.ends[0] && c.ends[1] == r.ends[1] && c.ends[2] == r.ends[2]) return out;
+    if (!(c.ends[0] || c.ends[1] || c.ends[2]) || !(r.ends[0] || r.ends[1] || r.ends[2]))
+        return out;
+    char *p = put(out, "its line ends are ");
+    p = put_end_kinds(p, c);
+    p = put(p, " where the reference's are ");
+    return put_end_kinds(p, r);
 }
 
 std::string compare_facts(int k, const text_facts &c, const text_facts &r, bool reference) {
@@ -155,7 +188,8 @@ std::string compare_facts(int k, const text_facts &c, const text_facts &r, bool 
         if (!c.markup_fault.empty() && r.markup_fault.empty()) return c.markup_fault;
         d = told(differ(c.tags, r.tags, spelt_tag, spelt_tag));
     } else if (k == check_whitespace) {
-        return compare_whitespace(c, r);
+        char words[space_words_max];
+        return std::string(words, word_spaces(spaces_of(c), spaces_of(r), words));
     }
     return d.empty() ? d : d + cut_note(c, r);
 }

@@ -41,39 +41,53 @@ bool plain_bytes(const char *p, size_t n) {
 }
 
 #if defined(__SSE2__)
-// Whether the 16 bytes at p may hold a starter: they do, or a control
-// byte below CR stands among them.
-inline bool may_start(const char *p) {
+// The bytes among the 16 at p that may be starters: those that are, and
+// the control bytes up to CR.
+inline __m128i may_start(const char *p) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
     __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('%')),
                                _mm_cmpeq_epi8(x, _mm_set1_epi8('&')));
     hit = _mm_or_si128(hit, _mm_cmpeq_epi8(x, _mm_set1_epi8('<')));
     hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('{')),
                                          _mm_cmpeq_epi8(x, _mm_set1_epi8('}'))));
-    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8('\r')), x));
-    return _mm_movemask_epi8(hit) != 0;
+    return _mm_or_si128(hit, _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8('\r')), x));
+}
+
+// Whether the n bytes (16 at least) at p hold none of the starters: the
+// candidates of every 16 bytes gathered, the last ones in a load that
+// overlaps those before, and the bytes read one by one when there are any.
+bool plain_narrow(const char *p, size_t n) {
+    __m128i any = may_start(p + n - 16);
+    for (size_t i = 0; i + 16 < n; i += 16) any = _mm_or_si128(any, may_start(p + i));
+    return _mm_movemask_epi8(any) == 0 || plain_bytes(p, n);
 }
 #endif
 
 #if defined(RETEXTOR_WIDE_SCAN)
-// The same for 32 bytes, with the processor's wide vectors.
-__attribute__((target("avx2"))) inline bool may_start_wide(const char *p) {
+// The starters among the 32 bytes at p, exactly, by the two halves of each
+// byte: a bit of each half's table marks the starters that have that half
+// (bit 0: 0x0A and 0x0D, bit 1: 0x25 and 0x26, bit 2: 0x3C, bit 3: 0x7B
+// and 0x7D), and a byte is one where the bits of its halves meet. A byte
+// of 0x80 and above finds nothing in the low half's table.
+__attribute__((target("avx2"))) inline __m256i starters_in(const char *p) {
+    const __m256i low = _mm256_setr_epi8(0, 0, 0, 0, 0, 2, 2, 0, 0, 0, 1, 8, 4, 9, 0, 0, //
+                                         0, 0, 0, 0, 0, 2, 2, 0, 0, 0, 1, 8, 4, 9, 0, 0);
+    const __m256i high = _mm256_setr_epi8(1, 0, 2, 4, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, //
+                                          1, 0, 2, 4, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0);
     const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
-    __m256i hit = _mm256_or_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('%')),
-                                  _mm256_cmpeq_epi8(x, _mm256_set1_epi8('&')));
-    hit = _mm256_or_si256(hit, _mm256_cmpeq_epi8(x, _mm256_set1_epi8('<')));
-    hit = _mm256_or_si256(hit, _mm256_or_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('{')),
-                                               _mm256_cmpeq_epi8(x, _mm256_set1_epi8('}'))));
-    hit = _mm256_or_si256(
-        hit, _mm256_cmpeq_epi8(_mm256_min_epu8(x, _mm256_set1_epi8('\r')), x));
-    return _mm256_movemask_epi8(hit) != 0;
+    const __m256i h = _mm256_and_si256(_mm256_srli_epi16(x, 4), _mm256_set1_epi8(0x0F));
+    return _mm256_and_si256(_mm256_shuffle_epi8(low, x), _mm256_shuffle_epi8(high, h));
 }
 
+// The same for n bytes (32 at least), gathered over the whole text and
+// tested once, the last ones in a load that overlaps those before.
 __attribute__((target("avx2"))) bool plain_wide(const char *p, size_t n) {
+    __m256i any = starters_in(p + n - 32);
     size_t i = 0;
-    for (; i + 32 < n; i += 32)
-        if (may_start_wide(p + i)) return plain_bytes(p, n);
-    return !may_start_wide(p + n - 32) || plain_bytes(p, n);
+    for (; i + 64 < n; i += 64)
+        any = _mm256_or_si256(any, _mm256_or_si256(starters_in(p + i), starters_in(p + i + 32)));
+    if (i + 32 < n) any = _mm256_or_si256(any, starters_in(p + i));
+    return _mm256_testz_si256(any, any);
 }
 
 bool has_wide() {
@@ -84,19 +98,13 @@ const bool wide = has_wide();
 #endif
 
 // Whether the n bytes at p hold none of the starters: many bytes at a time
-// where the processor can, the last ones in a load that overlaps those
-// before, and a byte at a time where such a load finds one.
-bool plain(const char *p, size_t n) {
+// where the processor can.
+inline bool plain(const char *p, size_t n) {
 #if defined(RETEXTOR_WIDE_SCAN)
     if (wide && n >= 32) return plain_wide(p, n);
 #endif
 #if defined(__SSE2__)
-    if (n >= 16) {
-        size_t i = 0;
-        for (; i + 16 < n; i += 16)
-            if (may_start(p + i)) return plain_bytes(p, n);
-        return !may_start(p + n - 16) || plain_bytes(p, n);
-    }
+    if (n >= 16) return plain_narrow(p, n);
 #endif
     return plain_bytes(p, n);
 }
@@ -120,10 +128,9 @@ uint32_t edge_of(const char *s, size_t n, bool last) {
     return v;
 }
 
-std::string edge_bytes(uint32_t v, size_t n) {
-    std::string s;
-    for (size_t i = 0; i < n; i++) s += byte_of(v >> (2 * i));
-    return s;
+// The n bytes (at most sum_edge) of the edge v, into out.
+void edge_bytes(uint32_t v, size_t n, char *out) {
+    for (size_t i = 0; i < n; i++) out[i] = byte_of(v >> (2 * i));
 }
 
 uint8_t capped(int64_t n) {
@@ -162,7 +169,7 @@ fact_sum sum_facts(const text_facts &f, bool crc) {
     s.trail = edge_of(f.trail.data(), f.trail.size(), true);
     s.lead_len = capped(f.lead_len);
     s.trail_len = capped(f.trail_len);
-    s.flags = sum_taken;
+    s.flags = static_cast<uint8_t>(sum_taken | (s.shape ? sum_shaped : 0));
     for (const text_facts::directive &d : f.directives)
         if (d.pos) s.flags |= sum_positioned;
     if (!f.brace_fault.empty()) s.flags |= sum_brace_fault;
@@ -174,55 +181,59 @@ fact_sum sum_facts(const text_facts &f, bool crc) {
     return s;
 }
 
-fact_sum sum_text(unsigned set, bool crc, const char *p, size_t n) {
-    if (!plain(p, n)) {
-        text_facts f(set, 0);
-        f.feed(p, n);
-        f.end();
-        return sum_facts(f, crc);
-    }
-    // Without the starters the only whitespace is spaces and tabs.
-    size_t a = 0, b = n;
-    while (a < n && (p[a] == ' ' || p[a] == '\t')) a++;
-    while (b > 0 && (p[b - 1] == ' ' || p[b - 1] == '\t')) b--;
-    fact_sum s;
-    s.crc = crc ? crc32c(0, p, n) : 0;
-    s.len = n > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(n);
-    s.lead = edge_of(p, a, false);
-    s.trail = edge_of(p + b, n - b, true);
-    s.lead_len = capped(static_cast<int64_t>(a));
-    s.trail_len = capped(static_cast<int64_t>(n - b));
-    s.flags = static_cast<uint8_t>(sum_taken | (a == n ? sum_all_space : 0));
-    return s;
-}
-
 namespace {
-// The facts of the whitespace that summary s holds whole.
-space_facts spaces_of(const fact_sum &s) {
-    space_facts f;
-    f.length = s.len;
-    f.lead = edge_bytes(s.lead, s.lead_len);
-    f.trail = edge_bytes(s.trail, s.trail_len);
-    f.lead_len = s.lead_len;
-    f.trail_len = s.trail_len;
-    f.all_space = s.flags & sum_all_space;
-    for (int i = 0; i < 3; i++) f.ends[i] = (s.ends >> i) & 1;
-    return f;
-}
-
-// Whether the whitespace of c and r, held whole, is the same.
-sum_verdict whitespace_verdict(const fact_sum &c, const fact_sum &r) {
-    if (c.lead_len > sum_edge || r.lead_len > sum_edge || c.trail_len > sum_edge ||
-        r.trail_len > sum_edge)
-        return sum_open;
-    const bool spaces = (c.flags | r.flags) & sum_all_space;
-    if (c.lead_len == r.lead_len && c.lead == r.lead &&
-        (spaces || (c.trail_len == r.trail_len && c.trail == r.trail)) &&
-        (!c.ends || !r.ends || c.ends == r.ends))
-        return sum_passes;
-    return sum_fails;
+// The core of the summary of the n bytes at p, which hold none of the
+// starters, into *s. Without the starters the only whitespace is spaces
+// and tabs.
+inline void sum_plain(const char *p, size_t n, sum_core *s) {
+    const uint32_t len = n > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(n);
+    // Most texts neither start nor end with whitespace.
+    auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    if (n && !blank(p[0]) && !blank(p[n - 1])) {
+        *s = {len, 0, 0, 0, 0, sum_taken, 0};
+        return;
+    }
+    size_t a = 0, b = n;
+    while (a < n && blank(p[a])) a++;
+    while (b > a && blank(p[b - 1])) b--;
+    if (a == n) b = 0;
+    s->len = len;
+    s->lead = a ? edge_of(p, a, false) : 0;
+    s->trail = b < n ? edge_of(p + b, n - b, true) : 0;
+    s->lead_len = capped(static_cast<int64_t>(a));
+    s->trail_len = capped(static_cast<int64_t>(n - b));
+    s->flags = static_cast<uint8_t>(sum_taken | (a == n ? sum_all_space : 0));
+    s->ends = 0;
 }
 } // namespace
+
+fact_sum sum_text(unsigned set, bool crc, const char *p, size_t n) {
+    fact_sum s;
+    if (plain(p, n)) {
+        sum_plain(p, n, &s);
+        s.crc = crc ? crc32c(0, p, n) : 0;
+        return s;
+    }
+    text_facts f(set, 0);
+    f.feed(p, n);
+    f.end();
+    return sum_facts(f, crc);
+}
+
+bool starter_free(const char *p, size_t n, read_way way) {
+    switch (way) {
+    case way_widest:
+        return plain(p, n);
+    case way_narrow:
+#if defined(__SSE2__)
+        if (n >= 16) return plain_narrow(p, n);
+#endif
+        break;
+    case way_bytes:
+        break;
+    }
+    return plain_bytes(p, n);
+}
 
 sum_verdict sums_verdict(int k, const fact_sum &c, const fact_sum &r) {
     if (k == check_untranslated) {
@@ -232,7 +243,7 @@ sum_verdict sums_verdict(int k, const fact_sum &c, const fact_sum &r) {
     }
     if (k == check_entities) return c.flags & sum_entity_fault ? sum_open : sum_passes;
     if (c.len == 0 || r.len == 0) return sum_passes;
-    if (k == check_whitespace) return whitespace_verdict(c, r);
+    if (k == check_whitespace) return sums_spaces(c, r);
     if (c.shape != r.shape || ((c.flags ^ r.flags) & sum_positioned)) return sum_open;
     const unsigned fault = k == check_braces   ? sum_brace_fault
                            : k == check_markup ? sum_markup_fault
@@ -240,57 +251,91 @@ sum_verdict sums_verdict(int k, const fact_sum &c, const fact_sum &r) {
     return (c.flags & fault) && !(r.flags & fault) ? sum_open : sum_passes;
 }
 
-bool sums_pass(unsigned set, const fact_sum &c, const fact_sum &r) {
-    if (set & (1u << check_untranslated)) {
-        const bool same = (r.flags & sum_reference) && c.len == r.len && c.crc == r.crc;
-        if (c.len == 0 ? r.len != 0 : same) return false;
-    }
-    if ((set & (1u << check_entities)) && (c.flags & sum_entity_fault)) return false;
-    if (c.len == 0 || r.len == 0) return true;
-    if ((set & (1u << check_whitespace)) && whitespace_verdict(c, r) != sum_passes) return false;
-    const unsigned faults = (set & (1u << check_braces) ? sum_brace_fault : 0) |
-                            (set & (1u << check_markup) ? sum_markup_fault : 0);
-    if (c.flags & ~r.flags & faults) return false;
-    return c.shape == r.shape && !((c.flags ^ r.flags) & sum_positioned);
+namespace {
+// The facts of the whitespace that summary s holds whole, its edges'
+// bytes in lead and trail.
+space_facts spaces_of(const fact_sum &s, char lead[sum_edge], char trail[sum_edge]) {
+    space_facts f;
+    f.length = s.len;
+    edge_bytes(s.lead, s.lead_len, lead);
+    edge_bytes(s.trail, s.trail_len, trail);
+    f.lead = lead;
+    f.trail = trail;
+    f.lead_held = s.lead_len;
+    f.trail_held = s.trail_len;
+    f.lead_len = s.lead_len;
+    f.trail_len = s.trail_len;
+    f.all_space = s.flags & sum_all_space;
+    for (int i = 0; i < 3; i++) f.ends[i] = (s.ends >> i) & 1;
+    return f;
 }
+} // namespace
 
-bool sums_settle(int k, const fact_sum &c, const fact_sum &r, std::string *detail) {
-    detail->clear();
+int sums_settle(int k, const fact_sum &c, const fact_sum &r, char *out) {
     const sum_verdict v = sums_verdict(k, c, r);
-    if (v != sum_fails) return v == sum_passes;
+    if (v != sum_fails) return v == sum_passes ? 0 : -1;
     if (k == check_whitespace) {
-        *detail = compare_spaces(spaces_of(c), spaces_of(r));
-    } else {
-        text_facts fc(1u << k, 0), fr(1u << k, 0);
-        fr.length = r.len;
-        *detail = compare_facts(k, fc, fr, r.flags & sum_reference);
+        char edges[4][sum_edge];
+        const space_facts cf = spaces_of(c, edges[0], edges[1]),
+                          rf = spaces_of(r, edges[2], edges[3]);
+        return static_cast<int>(word_spaces(cf, rf, out) - out);
     }
-    return true;
+    text_facts fc(1u << k, 0), fr(1u << k, 0);
+    fr.length = r.len;
+    const std::string d = compare_facts(k, fc, fr, r.flags & sum_reference);
+    const size_t n = std::min<size_t>(d.size(), sum_words_max);
+    std::memcpy(out, d.data(), n);
+    return static_cast<int>(n);
 }
 
 fact_table::fact_table(unsigned set, bool crc, bool references)
     : set_(set), crc_(crc), references_(references) {}
 
-fact_sum &fact_table::slot(uint32_t id) {
-    const size_t b = id / records_per_block;
+fact_table::block &fact_table::new_block(size_t b) {
     if (b >= blocks_.size()) blocks_.resize(b + 1);
-    if (!blocks_[b]) blocks_[b].reset(new fact_sum[records_per_block]);
-    return blocks_[b][id % records_per_block];
+    block &k = blocks_[b];
+    // The cores are made as they are filled.
+    k.sums.reset(new sum_core[records_per_block]);
+    if (crc_) k.crcs.reset(new uint32_t[records_per_block]);
+    return k;
 }
 
-const fact_sum *fact_table::get(const tag_entry *e) const {
-    const size_t b = e->id / records_per_block;
-    if (b >= blocks_.size() || !blocks_[b]) return nullptr;
-    const fact_sum &s = blocks_[b][e->id % records_per_block];
-    return s.flags & sum_taken ? &s : nullptr;
+sum_core &fact_table::core(block &k, uint32_t i) {
+    if (i >= k.filled) {
+        std::fill(&k.sums[k.filled], &k.sums[i], sum_core());
+        k.filled = i + 1;
+    }
+    return k.sums[i];
+}
+
+void fact_table::put(block &k, uint32_t i, const fact_sum &s) {
+    if (s.shape && !k.shapes) k.shapes.reset(new uint64_t[records_per_block]());
+    if (k.shapes) k.shapes[i] = s.shape;
+    if (k.crcs) k.crcs[i] = s.crc;
+    core(k, i) = s;
 }
 
 void fact_table::seen(forward_window &w, const tag_entry *e, int64_t off, int64_t n,
                       bool reference) {
     if (reference && !references_) return;
-    fact_sum &s = slot(e->id);
-    if (!reference && (s.flags & sum_reference)) return;
+    block &k = block_of(e->id);
+    const uint32_t i = e->id % records_per_block;
+    if (!reference && i < k.filled && (k.sums[i].flags & sum_reference)) return;
+    // Most texts stand whole in the window that the scan read them
+    // through, and hold no starter.
+    const char *at = n >= 0 && w.w.holds(off, n) ? w.w.at(off) : nullptr;
+    if (!at || !plain(at, static_cast<size_t>(n))) return sum_pieces(w, k, i, off, n, reference);
+    sum_core &c = core(k, i);
+    sum_plain(at, static_cast<size_t>(n), &c);
+    if (reference) c.flags |= sum_reference;
+    if (k.shapes) k.shapes[i] = 0;
+    if (k.crcs) k.crcs[i] = crc32c(0, at, static_cast<size_t>(n));
+}
+
+void fact_table::sum_pieces(forward_window &w, block &k, uint32_t i, int64_t off, int64_t n,
+                            bool reference) {
     const char *at = nullptr;
+    fact_sum s;
     if (n >= 0 && static_cast<uint64_t>(n) <= w.w.cap &&
         w.get(off, static_cast<size_t>(n), &at) >= static_cast<size_t>(n)) {
         s = sum_text(set_, crc_, at, static_cast<size_t>(n));
@@ -303,7 +348,7 @@ void fact_table::seen(forward_window &w, const tag_entry *e, int64_t off, int64_
             if (held == 0) {
                 s = fact_sum();
                 s.flags = reference ? sum_reference : 0;
-                return;
+                return put(k, i, s);
             }
             held = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(held), end - p));
             f.feed(at, held);
@@ -313,4 +358,5 @@ void fact_table::seen(forward_window &w, const tag_entry *e, int64_t off, int64_
         s = sum_facts(f, crc_);
     }
     if (reference) s.flags |= sum_reference;
+    put(k, i, s);
 }

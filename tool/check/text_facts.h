@@ -105,17 +105,25 @@ class text_facts {
 // text (the untranslated check compares the two texts only then).
 std::string compare_facts(int k, const text_facts &c, const text_facts &r, bool reference);
 
-// The whitespace facts of a text alone, as text_facts holds them.
+// The whitespace facts of a text as the whitespace check reads them: the
+// bytes held of its leading and trailing whitespace (the first and the
+// last, at most facts_cap of them) and their lengths in all.
 struct space_facts {
     int64_t length = 0;
-    std::string lead, trail;
+    const char *lead = "", *trail = "";
+    size_t lead_held = 0, trail_held = 0;
     int64_t lead_len = 0, trail_len = 0;
     bool all_space = true;
-    int ends[3] = {0, 0, 0};
+    bool ends[3] = {false, false, false}; // line ends of each kind, as text_facts::ends
 };
 
-// What the whitespace check finds in the facts c against r, as
-// compare_facts says of text_facts that hold them.
-std::string compare_spaces(const space_facts &c, const space_facts &r);
+// The most bytes that word_spaces writes.
+enum { space_words_max = 320 };
+
+// Writes at out (room for space_words_max bytes) what the whitespace check
+// finds in the facts c against r, as compare_facts says of text_facts
+// that hold them. Returns the end of what it wrote: out when the check
+// passes. Cannot fail.
+char *word_spaces(const space_facts &c, const space_facts &r, char *out);
 
 #endif

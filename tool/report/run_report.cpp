@@ -210,7 +210,7 @@ void check_findings(json &w, const report_facts &f) {
             w.Key("check");
             w.String(check_words[x.check]);
             w.Key("detail");
-            json_text(w, x.detail.data(), x.detail.size());
+            json_text(w, f.checks->detail_of(x), x.len);
             w.EndObject();
         }
     w.EndArray();
