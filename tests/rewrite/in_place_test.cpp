@@ -56,6 +56,20 @@ TEST_F(InPlace, NothingIsComparedBehindALengthThatChanges) {
     EXPECT_EQ(seen.verdict(other), -1) << "no source entry of its name";
     EXPECT_EQ(seen.verdict(b), -1);
     EXPECT_EQ(seen.verdict(c), -1) << "the region moves";
+    EXPECT_FALSE(seen.listening()) << "the scan need tell it of no more texts";
+}
+
+TEST_F(InPlace, AnObserverBehindItIsToldOfEveryText) {
+    struct counter : text_observer {
+        void seen(forward_window &, const tag_entry *, int64_t, int64_t, bool) override { n++; }
+        int n = 0;
+    } behind;
+    in_place_texts seen(job, &behind);
+    prepare(entries_file({{"a", "long"}, {"b", "x"}, {"c", "y"}}),
+            entries_file({{"a", "short"}, {"b", "x"}, {"c", "y"}}), &seen);
+    EXPECT_EQ(behind.n, 3);
+    EXPECT_TRUE(seen.listening());
+    EXPECT_EQ(seen.verdict(dst_dir.last), -1);
 }
 
 TEST_F(InPlace, ASourceThatChangedAfterItsScanIsLeftToThePass) {

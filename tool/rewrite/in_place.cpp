@@ -23,6 +23,7 @@ void in_place_texts::look(forward_window &w, const tag_entry *e, int64_t off, in
     // A region whose length changes moves every one behind it.
     if (new_len(s, job_.style) != n) {
         done_ = true;
+        listening_ = next_ != nullptr;
         return;
     }
     const char *old = nullptr;

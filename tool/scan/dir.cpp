@@ -51,7 +51,8 @@ void take_reference(forward_window &w, tag_entry *e, int64_t next, const marker 
     if (t >= 0) {
         w.text_facts(s, t - s - static_cast<int64_t>(end.len), nullptr, nullptr, nullptr, &digest);
         e->flags |= tag_has_ref;
-        if (texts) texts->seen(w, e, s, t - s - static_cast<int64_t>(end.len), true);
+        if (texts && texts->listening())
+            texts->seen(w, e, s, t - s - static_cast<int64_t>(end.len), true);
     }
     refs->put(e, digest);
 }
@@ -246,7 +247,7 @@ bool dir_scan::take_text(tag_entry *e, uint32_t hash, const forward_window::mark
         e->extra = st.grown;
         if (st.invalid) e->flags |= tag_bad_text;
     }
-    if (opts.texts) opts.texts->seen(w, e, s, e->text_len, false);
+    if (opts.texts && opts.texts->listening()) opts.texts->seen(w, e, s, e->text_len, false);
     held = e;
     held_hash = hash;
     return true;

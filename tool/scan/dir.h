@@ -27,8 +27,13 @@ class text_observer {
     virtual void seen(forward_window &w, const tag_entry *e, int64_t off, int64_t n,
                       bool reference) = 0;
 
+    // Whether it is to be told of more texts: once it is not, the scan
+    // tells it of none. Cannot fail.
+    bool listening() const { return listening_; }
+
   protected:
     ~text_observer() = default;
+    bool listening_ = true;
 };
 
 // What a scan takes of every text besides its place.
