@@ -1,5 +1,5 @@
-// The form of texts in a code page: a byte is a character, and a table
-// holds what each byte becomes.
+// The form of texts in a code page: a byte is a character, and tables hold
+// what each byte becomes.
 #include "text/coded_form.h"
 
 #include <cstring>
@@ -11,52 +11,71 @@ class page_form final : public text_form {
         const char_writer writer(out);
         widest_ = 1;
         for (int c = 0; c < 256; c++) {
-            byte_form &f = table_[c];
+            char *text = text_[c];
+            int len = 1;
+            bool invalid = false, unmappable = false;
             if (c < 0x80) {
-                f.len = 1;
-                f.text[0] = static_cast<char>(c);
-                continue;
+                text[0] = static_cast<char>(c);
+            } else {
+                uint32_t cp = in.page->cp[c - 0x80];
+                invalid = cp == 0;
+                len = writer.emit(cp ? cp : replacement, text, &unmappable);
             }
-            uint32_t cp = in.page->cp[c - 0x80];
-            f.invalid = cp == 0;
-            f.len = static_cast<uint8_t>(writer.emit(cp ? cp : replacement, f.text, &f.unmappable));
-            if (f.len > widest_) widest_ = f.len;
+            len_[c] = static_cast<uint8_t>(len);
+            count_[c] = static_cast<uint64_t>(len - 1) | static_cast<uint64_t>(invalid) << invalid_shift;
+            unmappable_[c] = unmappable;
+            any_unmappable_ |= unmappable;
+            if (len > widest_) widest_ = len;
         }
     }
     bool verbatim() const override { return false; }
     int64_t widest() const override { return widest_; }
 
     void count(const char *p, size_t n, form_state *st) const override {
-        // A byte is a character: its form's length is in the table.
+        // A byte is a character: one table entry holds both what its form
+        // adds (the low bits) and whether it is none (the high bits), added
+        // up in one sum per block small enough that the low bits cannot
+        // overflow into the high ones.
         const unsigned char *b = reinterpret_cast<const unsigned char *>(p);
-        int64_t grown = 0;
-        for (size_t k = 0; k < n; k++) {
-            const byte_form &f = table_[b[k]];
-            grown += f.len - 1;
-            if (f.invalid) st->invalid = true;
+        const uint64_t low = (uint64_t(1) << invalid_shift) - 1;
+        while (n > 0) {
+            size_t block = n < block_max ? n : block_max;
+            uint64_t sum = 0;
+            for (size_t k = 0; k < block; k++) sum += count_[b[k]];
+            st->grown += static_cast<int64_t>(sum & low);
+            if (sum >> invalid_shift) st->invalid = true;
+            b += block;
+            n -= block;
         }
-        st->grown += grown;
     }
 
     void encode(const char *in, int64_t *i, int64_t n, char *out, int64_t *o, int64_t stop,
                 int64_t room, form_state *st) const override {
         int64_t ci = *i, co = *o;
-        // Whole table entries while they fit, then exact lengths.
+        // Whole table entries while they fit, then exact lengths. The
+        // entries go a stretch at a time: one whose forms cannot reach
+        // whole even at the widest, so that only its end is checked.
         const int64_t whole = stop < room - slot ? stop : room - slot;
         while (ci < n && co < whole) {
-            const byte_form &f = table_[static_cast<unsigned char>(in[ci++])];
-            std::memcpy(out + co, f.text, slot);
-            co += f.len;
-            st->unmappable += f.unmappable;
+            int64_t safe = (whole - co) / widest_;
+            if (safe < 1) safe = 1;
+            if (safe > n - ci) safe = n - ci;
+            for (const int64_t end = ci + safe; ci < end; ci++) {
+                unsigned c = static_cast<unsigned char>(in[ci]);
+                std::memcpy(out + co, text_[c], slot);
+                co += len_[c];
+            }
         }
         while (ci < n && co < stop) {
-            const byte_form &f = table_[static_cast<unsigned char>(in[ci])];
-            if (f.len > room - co) break;
-            std::memcpy(out + co, f.text, f.len);
-            co += f.len;
-            st->unmappable += f.unmappable;
+            unsigned c = static_cast<unsigned char>(in[ci]);
+            if (len_[c] > room - co) break;
+            std::memcpy(out + co, text_[c], len_[c]);
+            co += len_[c];
             ci++;
         }
+        // The characters written as references, when the set has any.
+        if (any_unmappable_)
+            for (int64_t k = *i; k < ci; k++) st->unmappable += unmappable_[static_cast<unsigned char>(in[k])];
         *i = ci;
         *o = co;
     }
@@ -64,14 +83,17 @@ class page_form final : public text_form {
   private:
     // A table entry's text, stored whole: room for the longest form.
     static constexpr int slot = 16;
-    struct byte_form {
-        char text[slot] = {};
-        uint8_t len = 0;
-        bool invalid = false, unmappable = false;
-    };
+    // Where count_ holds whether a byte is no character, and the most
+    // bytes one sum takes: at most 15 added a byte stay below that bit.
+    static constexpr int invalid_shift = 40;
+    static constexpr size_t block_max = size_t(1) << 32;
 
-    byte_form table_[256];
-    int64_t widest_;
+    char text_[256][slot] = {};
+    uint8_t len_[256] = {};
+    uint64_t count_[256] = {};
+    bool unmappable_[256] = {};
+    bool any_unmappable_ = false;
+    int widest_;
 };
 } // namespace
 

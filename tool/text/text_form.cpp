@@ -67,11 +67,19 @@ class byte_references final : public text_form {
                 int64_t room, form_state *) const override {
         int64_t ci = *i, co = *o;
         // Whole table entries while eight bytes fit, then exact lengths.
+        // The entries go a stretch at a time: one whose forms cannot reach
+        // whole even if every byte is a reference, so that only its end is
+        // checked.
         const int64_t whole = stop < room - 7 ? stop : room - 7;
         while (ci < n && co < whole) {
-            unsigned c = static_cast<unsigned char>(in[ci++]);
-            std::memcpy(out + co, text_[c], 8);
-            co += 1 + (ref_len - 1) * (c >> 7);
+            int64_t safe = (whole - co) / ref_len;
+            if (safe < 1) safe = 1;
+            if (safe > n - ci) safe = n - ci;
+            for (const int64_t end = ci + safe; ci < end; ci++) {
+                unsigned c = static_cast<unsigned char>(in[ci]);
+                std::memcpy(out + co, text_[c], 8);
+                co += 1 + (ref_len - 1) * (c >> 7);
+            }
         }
         while (ci < n && co < stop) {
             unsigned c = static_cast<unsigned char>(in[ci]);
