@@ -22,6 +22,7 @@ class page_form final : public text_form {
                 len = writer.emit(cp ? cp : replacement, text, &unmappable);
             }
             len_[c] = static_cast<uint8_t>(len);
+            text[slot - 1] = static_cast<char>(len);
             count_[c] = static_cast<uint64_t>(len - 1) | static_cast<uint64_t>(invalid) << invalid_shift;
             unmappable_[c] = unmappable;
             any_unmappable_ |= unmappable;
@@ -40,8 +41,14 @@ class page_form final : public text_form {
         const uint64_t low = (uint64_t(1) << invalid_shift) - 1;
         while (n > 0) {
             size_t block = n < block_max ? n : block_max;
-            uint64_t sum = 0;
-            for (size_t k = 0; k < block; k++) sum += count_[b[k]];
+            uint64_t sum = 0, sum2 = 0;
+            size_t k = 0;
+            for (; k + 4 <= block; k += 4) {
+                sum += count_[b[k]] + count_[b[k + 1]];
+                sum2 += count_[b[k + 2]] + count_[b[k + 3]];
+            }
+            for (; k < block; k++) sum += count_[b[k]];
+            sum += sum2;
             st->grown += static_cast<int64_t>(sum & low);
             if (sum >> invalid_shift) st->invalid = true;
             b += block;
@@ -60,11 +67,14 @@ class page_form final : public text_form {
             int64_t safe = (whole - co) / widest_;
             if (safe < 1) safe = 1;
             if (safe > n - ci) safe = n - ci;
-            for (const int64_t end = ci + safe; ci < end; ci++) {
-                unsigned c = static_cast<unsigned char>(in[ci]);
-                std::memcpy(out + co, text_[c], slot);
-                co += len_[c];
+            const int64_t end = ci + safe;
+            for (; ci + 4 <= end; ci += 4) {
+                co = put(out, co, in[ci]);
+                co = put(out, co, in[ci + 1]);
+                co = put(out, co, in[ci + 2]);
+                co = put(out, co, in[ci + 3]);
             }
+            for (; ci < end; ci++) co = put(out, co, in[ci]);
         }
         while (ci < n && co < stop) {
             unsigned c = static_cast<unsigned char>(in[ci]);
@@ -81,8 +91,17 @@ class page_form final : public text_form {
     }
 
   private:
-    // A table entry's text, stored whole: room for the longest form.
+    // A table entry's text, stored whole: room for the longest form, and
+    // its length in the entry's last byte.
     static constexpr int slot = 16;
+
+    // Stores the entry of the byte c whole at out[co]; returns where its
+    // form ends.
+    int64_t put(char *out, int64_t co, char c) const {
+        const char *text = text_[static_cast<unsigned char>(c)];
+        std::memcpy(out + co, text, slot);
+        return co + static_cast<unsigned char>(text[slot - 1]);
+    }
     // Where count_ holds whether a byte is no character, and the most
     // bytes one sum takes: at most 15 added a byte stay below that bit.
     static constexpr int invalid_shift = 40;

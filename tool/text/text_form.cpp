@@ -75,11 +75,14 @@ class byte_references final : public text_form {
             int64_t safe = (whole - co) / ref_len;
             if (safe < 1) safe = 1;
             if (safe > n - ci) safe = n - ci;
-            for (const int64_t end = ci + safe; ci < end; ci++) {
-                unsigned c = static_cast<unsigned char>(in[ci]);
-                std::memcpy(out + co, text_[c], 8);
-                co += 1 + (ref_len - 1) * (c >> 7);
+            const int64_t end = ci + safe;
+            for (; ci + 4 <= end; ci += 4) {
+                co = put(out, co, in[ci]);
+                co = put(out, co, in[ci + 1]);
+                co = put(out, co, in[ci + 2]);
+                co = put(out, co, in[ci + 3]);
             }
+            for (; ci < end; ci++) co = put(out, co, in[ci]);
         }
         while (ci < n && co < stop) {
             unsigned c = static_cast<unsigned char>(in[ci]);
@@ -94,6 +97,14 @@ class byte_references final : public text_form {
     }
 
   private:
+    // Stores the entry of the byte c whole at out[co]; returns where its
+    // form ends.
+    int64_t put(char *out, int64_t co, char c) const {
+        unsigned b = static_cast<unsigned char>(c);
+        std::memcpy(out + co, text_[b], 8);
+        return co + 1 + (ref_len - 1) * (b >> 7);
+    }
+
     // What each byte becomes, in eight bytes of which the first one (below
     // 0x80) or six (the reference) count, so that a byte can be stored
     // whole without a branch on its length.
