@@ -51,6 +51,34 @@ inline int utf8_bytes(uint32_t cp, char *out) {
     return 4;
 }
 
+// For a form in which a byte is a character: put(out, co, in[ci]) stores
+// the byte's table entry whole at out[co] and returns where its form ends.
+// Runs it from in[*ci] on, up to in[n], while *co is below whole, advancing
+// *ci and *co. The bytes go a stretch at a time, one whose forms cannot
+// reach whole even at widest bytes each, so that only a stretch's end is
+// checked, four bytes a step; a byte is taken exactly when it would be one
+// at a time.
+template <class put_fn>
+inline void put_stretches(const char *in, int64_t *ci, int64_t n, char *out, int64_t *co,
+                          int64_t whole, int64_t widest, put_fn put) {
+    int64_t k = *ci, at = *co;
+    while (k < n && at < whole) {
+        int64_t safe = (whole - at) / widest;
+        if (safe < 1) safe = 1;
+        if (safe > n - k) safe = n - k;
+        const int64_t end = k + safe;
+        for (; k + 4 <= end; k += 4) {
+            at = put(out, at, in[k]);
+            at = put(out, at, in[k + 1]);
+            at = put(out, at, in[k + 2]);
+            at = put(out, at, in[k + 3]);
+        }
+        for (; k < end; k++) at = put(out, at, in[k]);
+    }
+    *ci = k;
+    *co = at;
+}
+
 // Each character beyond ASCII written as its reference (out null) or in
 // the set out, as its reference when out cannot hold it.
 class char_writer {

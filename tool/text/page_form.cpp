@@ -59,23 +59,10 @@ class page_form final : public text_form {
     void encode(const char *in, int64_t *i, int64_t n, char *out, int64_t *o, int64_t stop,
                 int64_t room, form_state *st) const override {
         int64_t ci = *i, co = *o;
-        // Whole table entries while they fit, then exact lengths. The
-        // entries go a stretch at a time: one whose forms cannot reach
-        // whole even at the widest, so that only its end is checked.
+        // Whole table entries while they fit, then exact lengths.
         const int64_t whole = stop < room - slot ? stop : room - slot;
-        while (ci < n && co < whole) {
-            int64_t safe = (whole - co) / widest_;
-            if (safe < 1) safe = 1;
-            if (safe > n - ci) safe = n - ci;
-            const int64_t end = ci + safe;
-            for (; ci + 4 <= end; ci += 4) {
-                co = put(out, co, in[ci]);
-                co = put(out, co, in[ci + 1]);
-                co = put(out, co, in[ci + 2]);
-                co = put(out, co, in[ci + 3]);
-            }
-            for (; ci < end; ci++) co = put(out, co, in[ci]);
-        }
+        put_stretches(in, &ci, n, out, &co, whole, widest_,
+                      [this](char *to, int64_t at, char c) { return put(to, at, c); });
         while (ci < n && co < stop) {
             unsigned c = static_cast<unsigned char>(in[ci]);
             if (len_[c] > room - co) break;

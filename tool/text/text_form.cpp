@@ -67,23 +67,9 @@ class byte_references final : public text_form {
                 int64_t room, form_state *) const override {
         int64_t ci = *i, co = *o;
         // Whole table entries while eight bytes fit, then exact lengths.
-        // The entries go a stretch at a time: one whose forms cannot reach
-        // whole even if every byte is a reference, so that only its end is
-        // checked.
         const int64_t whole = stop < room - 7 ? stop : room - 7;
-        while (ci < n && co < whole) {
-            int64_t safe = (whole - co) / ref_len;
-            if (safe < 1) safe = 1;
-            if (safe > n - ci) safe = n - ci;
-            const int64_t end = ci + safe;
-            for (; ci + 4 <= end; ci += 4) {
-                co = put(out, co, in[ci]);
-                co = put(out, co, in[ci + 1]);
-                co = put(out, co, in[ci + 2]);
-                co = put(out, co, in[ci + 3]);
-            }
-            for (; ci < end; ci++) co = put(out, co, in[ci]);
-        }
+        put_stretches(in, &ci, n, out, &co, whole, ref_len,
+                      [this](char *to, int64_t at, char c) { return put(to, at, c); });
         while (ci < n && co < stop) {
             unsigned c = static_cast<unsigned char>(in[ci]);
             int64_t k = 1 + (ref_len - 1) * (c >> 7);
