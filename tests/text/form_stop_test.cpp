@@ -75,14 +75,15 @@ void check_call(const text_form &f, const byte_table &t, const std::string &text
         << what << " stop " << stop << " room " << room;
     ASSERT_EQ(st.unmappable, unmappable) << what << " stop " << stop << " room " << room;
     for (size_t k = static_cast<size_t>(room); k < out.size(); k++)
-        ASSERT_EQ(out[k], guard) << what << " wrote past the room, stop " << stop << " room " << room;
+        ASSERT_EQ(out[k], guard) << what << " wrote past the room, stop " << stop << " room "
+                                 << room;
 }
 
 struct stop_case {
     const char *what;
     const char *in, *out; // in null: every byte as its reference; out null: references
-    std::string highs;     // the high bytes between the runs, in turn
-    size_t per_run;        // how many follow each run
+    std::string highs;    // the high bytes between the runs, in turn
+    size_t per_run;       // how many follow each run
 };
 
 TEST(FormStop, EachCallStopsWhereOneByteAtATimeStops) {
@@ -103,7 +104,8 @@ TEST(FormStop, EachCallStopsWhereOneByteAtATimeStops) {
         if (c.in) {
             const charset *in = find_charset(c.in);
             ASSERT_NE(in, nullptr) << c.in;
-            owned = c.out ? transcoding_form(*in, *find_charset(c.out)) : character_reference_form(*in);
+            owned =
+                c.out ? transcoding_form(*in, *find_charset(c.out)) : character_reference_form(*in);
             f = owned.get();
         }
         const byte_table t = learn(*f);

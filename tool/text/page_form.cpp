@@ -23,7 +23,8 @@ class page_form final : public text_form {
             }
             len_[c] = static_cast<uint8_t>(len);
             text[slot - 1] = static_cast<char>(len);
-            count_[c] = static_cast<uint64_t>(len - 1) | static_cast<uint64_t>(invalid) << invalid_shift;
+            count_[c] = static_cast<uint64_t>(len - 1) | static_cast<uint64_t>(invalid)
+                                                             << invalid_shift;
             unmappable_[c] = unmappable;
             any_unmappable_ |= unmappable;
             if (len > widest_) widest_ = len;
@@ -72,7 +73,8 @@ class page_form final : public text_form {
         }
         // The characters written as references, when the set has any.
         if (any_unmappable_)
-            for (int64_t k = *i; k < ci; k++) st->unmappable += unmappable_[static_cast<unsigned char>(in[k])];
+            for (int64_t k = *i; k < ci; k++)
+                st->unmappable += unmappable_[static_cast<unsigned char>(in[k])];
         *i = ci;
         *o = co;
     }
