@@ -12,11 +12,17 @@
 namespace {
 class utf8_form final : public text_form {
   public:
-    explicit utf8_form(const charset *out) : writer_(out), pair_(new pair_form[pair_count]) {
-        for (uint32_t cp = 0x80; cp < 0x800; cp++) {
-            pair_form &f = pair_[cp - 0x80];
-            f.len = static_cast<uint8_t>(writer_.emit(cp, f.text, &f.unmappable));
-        }
+    explicit utf8_form(const charset *out)
+        : writer_(out), pair_(new pair_form[pair_count]()),
+          pair_unmappable_(new bool[pair_count]()) {
+        for (unsigned c = 0xC2; c <= 0xDF; c++)
+            for (unsigned d = 0x80; d <= 0xBF; d++) {
+                const uint32_t cp = (c - 0xC0) << 6 | (d - 0x80);
+                pair_form &f = pair_[pair_index(c, d)];
+                bool &unmappable = pair_unmappable_[pair_index(c, d)];
+                f.text[pair_slot - 1] = static_cast<char>(writer_.emit(cp, f.text, &unmappable));
+                any_unmappable_ |= unmappable;
+            }
     }
     bool verbatim() const override { return false; }
     int64_t widest() const override { return max_form; }
@@ -88,8 +94,9 @@ class utf8_form final : public text_form {
                 while (end - q >= 8 && (std::memcpy(&w, q, 8), (w & high_bits) == 0)) q += 8;
                 continue;
             }
-            if (!is_pair(c, q[1])) break;
-            added += pairs[pair_index(c, q[1])].len - 2;
+            const int len = len_of(pairs[pair_index(c, q[1])]);
+            if (!len) break;
+            added += len - 2;
             q += 2;
         }
         if (q == last && *q < 0x80) q++;
@@ -132,6 +139,7 @@ class utf8_form final : public text_form {
     bool encode_stretch(const unsigned char **q, const unsigned char *stretch, char **to,
                         int64_t *unmappable, bool single) const {
         const pair_form *pairs = pair_.get();
+        const bool *unmappables = any_unmappable_ ? pair_unmappable_.get() : nullptr;
         const unsigned char *p = *q;
         char *t = *to;
         while (p < stretch) {
@@ -141,12 +149,12 @@ class utf8_form final : public text_form {
                 p++;
                 continue;
             }
-            if (!is_pair(c, p[1])) break;
-            const pair_form &f = pairs[pair_index(c, p[1])];
-            std::memcpy(t, f.text, pair_slot);
-            t += f.len;
+            const size_t at = pair_index(c, p[1]);
+            if (!len_of(pairs[at])) break;
+            std::memcpy(t, pairs[at].text, pair_slot);
+            t += len_of(pairs[at]);
             p += 2;
-            *unmappable += f.unmappable;
+            if (unmappables) *unmappable += unmappables[at];
             if (single) break;
         }
         *q = p;
@@ -174,13 +182,14 @@ class utf8_form final : public text_form {
                      int64_t room, form_state *st) const {
         // A whole two-byte character, the commonest beyond ASCII.
         unsigned c = b[*ci];
-        if (!st->carry && *ci + 1 < n && is_pair(c, b[*ci + 1])) {
-            const pair_form &f = pair_[pair_index(c, b[*ci + 1])];
-            if (f.len > room - *co) return false;
-            std::memcpy(out + *co, f.text, f.len);
-            *co += f.len;
+        if (!st->carry && c >= 0x80 && *ci + 1 < n && len_of(pair_[pair_index(c, b[*ci + 1])])) {
+            const size_t at = pair_index(c, b[*ci + 1]);
+            const int len = len_of(pair_[at]);
+            if (len > room - *co) return false;
+            std::memcpy(out + *co, pair_[at].text, static_cast<size_t>(len));
+            *co += len;
             *ci += 2;
-            st->unmappable += f.unmappable;
+            st->unmappable += pair_unmappable_[at];
             return true;
         }
         char buf[max_form + 1];
@@ -245,25 +254,26 @@ class utf8_form final : public text_form {
 
     // The forms of the two-byte characters of UTF-8 (U+0080 to U+07FF),
     // stored whole as the code page's bytes are: the longest is seven
-    // bytes, "&#2047;".
+    // bytes, "&#2047;", and an entry's last byte holds its length. The
+    // table has an entry for any two bytes from a byte of 0x80 or above:
+    // length 0 where they are no whole two-byte character, so that one
+    // load both tells and finds it.
     static constexpr int pair_slot = 8;
-    static constexpr int pair_count = 0x800 - 0x80;
+    static constexpr int pair_count = 0x8000;
     struct pair_form {
         char text[pair_slot] = {};
-        uint8_t len = 0;
-        bool unmappable = false;
     };
-    // Whether the bytes c and d are a whole two-byte character.
-    static bool is_pair(unsigned c, unsigned d) {
-        return c - 0xC2 <= 0xDF - 0xC2 && (d & 0xC0) == 0x80;
+    static int len_of(const pair_form &f) {
+        return static_cast<unsigned char>(f.text[pair_slot - 1]);
     }
-    // The entry of the whole two-byte character of the lead byte c and the
-    // continuation d: its code point less 0x80, (c - 0xC0) << 6 | (d - 0x80).
-    static size_t pair_index(unsigned c, unsigned d) { return (c << 6) + d - 0x3100; }
+    // The entry of the bytes c (0x80 or above) and d.
+    static size_t pair_index(unsigned c, unsigned d) { return (c & 0x7F) << 8 | d; }
     static constexpr uint64_t high_bits = 0x8080808080808080u;
 
     const char_writer writer_;
     std::unique_ptr<pair_form[]> pair_;
+    std::unique_ptr<bool[]> pair_unmappable_; // whether each is written as a reference
+    bool any_unmappable_ = false;
 };
 } // namespace
 
