@@ -62,10 +62,7 @@ void send_big(const char *text, size_t len) {
 
 // The same for a message of the a bytes at head, the b at s and the c at
 // tail: kept out of line, so that a line that fits pays nothing for it.
-#if defined(__GNUC__)
-__attribute__((noinline))
-#endif
-void send_big_join(const char *head, size_t a, const char *s, size_t b, const char *tail,
+NEVER_INLINE void send_big_join(const char *head, size_t a, const char *s, size_t b, const char *tail,
                    size_t c) {
     std::string big = std::string(head, a) + std::string(s, b) + std::string(tail, c);
     send_big(big.data(), big.size());

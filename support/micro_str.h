@@ -13,6 +13,14 @@
 #define MICRO_PRINTF(f, a)
 #endif
 
+// Keeps a routine out of its callers: a rare or long path that would make
+// a hot loop keep less in registers.
+#if defined(__GNUC__)
+#define NEVER_INLINE __attribute__((noinline))
+#else
+#define NEVER_INLINE
+#endif
+
 // Shared string routines
 
 // Returns a newly allocated copy of s (strlen(s) + 1 bytes). The copy is

@@ -114,10 +114,6 @@ int text_checks::read_facts(const merge_job &job, const tag_entry *d, std::strin
 }
 
 namespace {
-char *put(char *p, const char *s, size_t n) {
-    return static_cast<char *>(std::memcpy(p, s, n)) + n;
-}
-
 // The pieces of a finding's log line.
 struct line_parts {
     const char *word, *name, *src, *dst, *detail;
@@ -131,20 +127,20 @@ struct line_parts {
 // Writes at p the log line of a finding (room for l.room() bytes): check
 // word, tag's name, positions and files, then its words.
 char *put_line(char *p, const line_parts &l) {
-    p = put(p, "Check ", 6);
-    p = put(p, l.word, l.word_n);
-    p = put(p, ": tag '", 7);
-    p = put(p, l.name, l.name_n);
-    p = put(p, "' at ", 5);
+    p = copy_bytes(p, "Check ", 6);
+    p = copy_bytes(p, l.word, l.word_n);
+    p = copy_bytes(p, ": tag '", 7);
+    p = copy_bytes(p, l.name, l.name_n);
+    p = copy_bytes(p, "' at ", 5);
     p = log_hex(p, static_cast<unsigned long long>(l.src_at));
-    p = put(p, " in ", 4);
-    p = put(p, l.src, l.src_n);
-    p = put(p, ", ", 2);
+    p = copy_bytes(p, " in ", 4);
+    p = copy_bytes(p, l.src, l.src_n);
+    p = copy_bytes(p, ", ", 2);
     p = log_hex(p, static_cast<unsigned long long>(l.dst_at));
-    p = put(p, " in ", 4);
-    p = put(p, l.dst, l.dst_n);
-    p = put(p, ": ", 2);
-    p = put(p, l.detail, l.detail_n);
+    p = copy_bytes(p, " in ", 4);
+    p = copy_bytes(p, l.dst, l.dst_n);
+    p = copy_bytes(p, ": ", 2);
+    p = copy_bytes(p, l.detail, l.detail_n);
     *p++ = '\n';
     return p;
 }

@@ -13,6 +13,7 @@
 #include "check/fact_sums.h"
 #include "check/text_facts.h"
 #include "io/window.h"
+#include "micro_str.h"
 #include "rewrite/job.h"
 #include "scan/entry.h"
 #include "scan/search.h"
@@ -48,8 +49,7 @@ class text_checks {
     // when a check failed, 0 when none did, or -1 with *why set when a read
     // failed.
     // Kept out of line: the plan's loop runs without checks too.
-    __attribute__((noinline)) int check(const merge_job &job, const tag_entry *d,
-                                        std::string *why);
+    NEVER_INLINE int check(const merge_job &job, const tag_entry *d, std::string *why);
 
     // The words of finding f. Cannot fail.
     const char *detail_of(const check_finding &f) const { return details_.data() + f.detail; }

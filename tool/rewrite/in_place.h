@@ -5,6 +5,7 @@
 #define IN_PLACE_H
 
 #include "io/window.h"
+#include "micro_str.h"
 #include "rewrite/job.h"
 #include "scan/dir.h"
 
@@ -34,8 +35,7 @@ class in_place_texts : public text_observer {
 
   private:
     // Kept out of seen, which most texts leave at once.
-    __attribute__((noinline)) void look(forward_window &w, const tag_entry *e, int64_t off,
-                                        int64_t n);
+    NEVER_INLINE void look(forward_window &w, const tag_entry *e, int64_t off, int64_t n);
     void compare(const tag_entry *s, const tag_entry *e, const char *old);
     void note(uint32_t id, bool held); // the verdict of record id
 

@@ -4,6 +4,7 @@
 #ifndef PIVOT_SCAN_H
 #define PIVOT_SCAN_H
 
+#include "micro_str.h"
 #include "scan/search.h"
 
 #include <algorithm>
@@ -19,10 +20,8 @@
 
 #if defined(__GNUC__)
 #define ALWAYS_INLINE inline __attribute__((always_inline))
-#define NEVER_INLINE __attribute__((noinline))
 #else
 #define ALWAYS_INLINE inline
-#define NEVER_INLINE
 #endif
 
 // A block tester: hits(q) gives as bits the positions of the 64 bytes from
